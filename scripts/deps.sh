@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs every Debian and npm package the build and the tests need. Idempotent and quiet when
+# everything is already there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+debian_packages=(
+    build-essential cmake ninja-build pkg-config git
+    qt6-base-dev qt6-base-dev-tools libgl-dev
+    libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-mysql libqt6sql6-ibase libqt6sql6-odbc
+    qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
+    libqrencode-dev libsodium-dev
+    unixodbc tdsodbc
+    postgresql mariadb-server firebird3.0-server
+    xvfb xauth fonts-dejavu-core
+)
+# The machine may carry its own Node.js with npm inside; Debian's npm would conflict with it.
+command -v npm >/dev/null || debian_packages+=(nodejs npm)
+
+missing=()
+for p in "${debian_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "deps: installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    # Package scripts try to start the servers through the init system; the tests start their own.
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# npm projects of the build (each pinned by its lock file, which npm checks against its integrity hashes).
+while IFS= read -r lock; do
+    dir=$(dirname "$lock")
+    stamp="$dir/node_modules/.package-lock.json"
+    if [ ! -f "$stamp" ] || [ "$lock" -nt "$stamp" ]; then
+        echo "deps: npm ci in $dir"
+        (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+    fi
+done < <(find src -name package-lock.json -not -path '*/node_modules/*')

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+class IniFile;
+
+// The program folder: the executable's folder with a trailing separator. Set once at process start
+// (tests set it to a folder of their own); attachments ("Anexos") and the link button's pictures
+// ("Assets/Img") are found below it, and an older installation kept Config.ini there.
+QString CaminhoAplicacao();
+void DefinirCaminhoAplicacao(const QString &folder);
+
+// Full path of Config.ini in the data folder ("Dravolen" under the common application-data folder,
+// or the folder named by DRAVOLEN_COMMON_APPDATA). Creates the data folder when missing and brings
+// a legacy Config.ini over from the program folder. Throws DravolenError with the system's text when
+// the folder cannot be created. Does not create the file.
+QString ObterCaminhoConfig();
+
+// Full path of the ID cache database DravolenCache.db in the data folder (created when missing).
+QString ObterCaminhoCache();
+
+// Writes each of the nine Mapeamento keys that does not exist yet, with its default, in order.
+void CompletarMapeamentoPadrao(IniFile &ini);

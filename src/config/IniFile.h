@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+// An INI file read and written with the rules of the Windows profile functions, which is what
+// business systems and administrators produce:
+// - section and key names match without regard to case; key order is kept as first written;
+// - a missing file, section or key gives the caller's default; a key present with an empty value
+//   gives an empty text; values are cut at 2047 characters; surrounding blanks and one pair of
+//   enclosing quotes are removed;
+// - integers: optional sign and decimal digits, or hexadecimal after "$" or "0x"; anything else
+//   (an empty text included) gives the default; booleans are integers, non-zero meaning true;
+// - files are UTF-16LE with a byte-order mark, or else the system code page; a file keeps its
+//   encoding when rewritten, and a new file is written in the system code page;
+// - every write reaches the file at once (the whole file is replaced atomically).
+// The object reads the file when it is created; it is meant to live for one operation.
+class IniFile
+{
+public:
+    explicit IniFile(const QString &fileName);
+
+    QString fileName() const;
+
+    QString ReadString(const QString &section, const QString &key, const QString &defaultValue) const;
+    int ReadInteger(const QString &section, const QString &key, int defaultValue) const;
+    bool ReadBool(const QString &section, const QString &key, bool defaultValue) const;
+    bool SectionExists(const QString &section) const;
+    bool ValueExists(const QString &section, const QString &key) const;
+    QStringList ReadSection(const QString &section) const; // key names in file order
+
+    // Throw DravolenError naming the file when it cannot be written; earlier writes stay written.
+    void WriteString(const QString &section, const QString &key, const QString &value);
+    void WriteInteger(const QString &section, const QString &key, int value);
+    void WriteBool(const QString &section, const QString &key, bool value);
+
+private:
+    struct Data;
+    std::shared_ptr<Data> d;
+};

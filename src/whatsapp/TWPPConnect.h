@@ -1,0 +1,96 @@
+#pragma once
+
+#include "WPPEngine.h"
+#include "WPPTypes.h"
+
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <memory>
+
+// The WhatsApp component (instance WPPConnect1 on the console window).
+//
+// Operations may be called from any thread and return at once: the work is queued, in call order,
+// to the engine's thread, and each operation the component carries out is preceded by a random
+// wait below Config.AutoDelay milliseconds (a timer, never a sleep). SendFileMessageEx and SendFile
+// return only after the whole file has been read into memory. Input the component refuses (an
+// address without "@", a blank text, a missing or empty file) is reported through OnErroAndWarning
+// with the message and the offending value, and no result event follows.
+//
+// Events are raised on the engine's thread (the sandbox's own thread, or the main thread for the
+// browser). Result objects are passed by pointer, may be null and are valid only during the call:
+// connect to these signals with Qt::DirectConnection and hand any widget work to the main thread.
+//
+// Event orders: connect: Status = Server_Connected, OnConnected, OnGetStatus. Disconnect: Status =
+// Server_Disconnected, OnDisconnected, OnGetStatus. Login: Status = Inject_Initialized, Authenticated
+// true, OnGetStatus. Number learned: MyNumber set, OnGetMyNumber. Phone removed the link:
+// OnDisconnectedBrute, page closed, Authenticated false.
+class TWPPConnect : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TWPPConnect(QObject *parent = nullptr);
+    ~TWPPConnect() override;
+
+    // Takes the engine; it must already live on the thread it will run on (the component calls it
+    // only there). Call once, before any operation.
+    void setEngine(std::unique_ptr<TWPPEngine> engine);
+    TWPPEngine *engine() const;
+
+    // Settings, as the console window sets them.
+    struct InjectJSSettings {
+        std::atomic<bool> AutoUpdate { false };
+        std::atomic<int> AutoUpdateTimeOut { 10 };
+    } InjectJS;
+    struct ConfigSettings {
+        std::atomic<int> AutoDelay { 1000 }; // ms; a random wait below it before each operation
+    } Config;
+    struct AjustNumberSettings {
+        std::atomic<int> DDIDefault { 55 };
+        std::atomic<int> LengthPhone { 8 };
+    } AjustNumber;
+
+    // State.
+    bool Auth(bool PRaise = true); // Authenticated; with PRaise true, a DravolenError when false
+    bool Authenticated() const;
+    TStatusType Status() const;
+    QString MyNumber() const; // "+55 (11) 9.9999-8888"
+    TFormQrCodeType FormQrCodeType() const;
+    void setFormQrCodeType(TFormQrCodeType type);
+    bool FormQrCodeShowing() const;
+    void setFormQrCodeShowing(bool showing);
+
+    // Operations.
+    void FormQrCodeStart(bool PViewForm = true);
+    void Logout();
+    void GetMe();
+    void GetPnLidEntry(const QString &vNumber);
+    void SendTextMessageEx(const QString &phoneNumber, const QString &content, const QString &options,
+                           const QString &xSeuID, const QString &xSeuID2 = {}, const QString &xSeuID3 = {},
+                           const QString &xSeuID4 = {});
+    void SendFileMessageEx(const QString &phoneNumber, const QString &PFileName, const QString &xSeuID,
+                           const QString &pMessage, bool pIsSticker = false, const QString &xSeuID2 = {},
+                           const QString &xSeuID3 = {}, const QString &xSeuID4 = {});
+    void Send(const QString &PNumberPhone, const QString &PMessage, const QString &PEtapa = {});
+    void SendFile(const QString &PNumberPhone, const QString &PFileName, const QString &PMessage = {});
+
+    // The number formatting used for MyNumber ("5511999998888@c.us" -> "+55 (11) 9.9999-8888").
+    static QString FormatarNumero(const QString &userId);
+
+Q_SIGNALS:
+    void OnGetQrCode(const TResultQRCodeClass *result);
+    void OnGetStatus();
+    void OnGetMyNumber();
+    void OnConnected();
+    void OnDisconnected();
+    void OnDisconnectedBrute();
+    void OnErroAndWarning(const QString &PError, const QString &PInfoAdc);
+    void OnGetPnLidEntry(const TPnLidEntryResponseClass *Response);
+    void OnGet_sendTextMessageEx(const TResponsesendTextMessage *RespMensagem);
+    void OnGet_sendFileMessageEx(const TResponsesendTextMessage *RespMensagem);
+    void OnGet_ErrorResponse(const TErrorResponseClass *Response);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QImage>
+#include <QMetaType>
+#include <QString>
+
+// Types of the WhatsApp component's contract, under the names the rest of the program uses.
+
+// The component's state. The order matters to nobody but is kept as WhatsApp integrations list it.
+enum class TStatusType {
+    Inject_Initialized,
+    Inject_Initializing,
+    Inject_Destroying,
+    Inject_Destroy,
+    Server_Disconnected,
+    Server_Disconnecting,
+    Server_Connected,
+    Server_ConnectedDown,
+    Server_Connecting,
+    Server_ConnectingNoPhone,
+    Server_ConnectingReaderCode,
+    Server_TimeOut,
+    Server_Rebooting,
+    Inject_IsReady,
+    Inject_IsWhatsAppWebReady,
+};
+
+enum class TFormQrCodeType { Ft_Desktop, Ft_Http, Ft_None };
+
+// A QR code as the component delivers it: a PNG in a base64 data URL and the decoded picture. Both
+// empty when WhatsApp Web has no code to show any more.
+struct TResultQRCodeClass {
+    QString AQrCode;
+    QImage AQrCodeImage;
+};
+
+// Result of SendTextMessageEx / SendFileMessageEx, carrying the correlation texts back.
+struct TResponsesendTextMessage {
+    QString SeuID; // xSeuID given at hand-over
+    QString Seuid2; // xSeuID2
+    QString Seuid3;
+    QString Seuid4;
+    double Ack = 0; // WhatsApp's acknowledgement level; 1 or more is confirmed, negative is an error
+    QString ID; // WhatsApp's identifier of the message
+    QString Telefone;
+    QString chatid;
+};
+
+// A send (or another request) that WhatsApp or the component rejected.
+struct TErrorResponseClass {
+    QString RetEvent; // the operation that failed, e.g. "sendTextMessageEx"
+    QString Seuid;
+    QString Seuid2;
+    QString Seuid3;
+    QString Seuid4;
+    QString chatid;
+    QString UniqueID;
+    QString Error;
+    int statusCode = 0;
+    QString widContacts;
+};
+
+// Answer to GetPnLidEntry. Every part may be absent (has* false).
+struct TPnLidEntryResponseClass {
+    struct Wid {
+        QString _serialized; // "5511999998888@c.us" or "123456789@lid"
+        QString id; // the user part: phone digits or the LID number
+    };
+    struct Contact {
+        QString pushname;
+        QString name;
+    };
+    bool hasLid = false;
+    Wid lid;
+    bool hasPhoneNumber = false;
+    Wid phoneNumber;
+    bool hasContact = false;
+    Contact contact;
+};
+
+Q_DECLARE_METATYPE(TStatusType)
+Q_DECLARE_METATYPE(TResponsesendTextMessage)
+Q_DECLARE_METATYPE(TErrorResponseClass)
+Q_DECLARE_METATYPE(TPnLidEntryResponseClass)
