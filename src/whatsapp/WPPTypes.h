@@ -82,3 +82,6 @@ Q_DECLARE_METATYPE(TStatusType)
 Q_DECLARE_METATYPE(TResponsesendTextMessage)
 Q_DECLARE_METATYPE(TErrorResponseClass)
 Q_DECLARE_METATYPE(TPnLidEntryResponseClass)
+
+// Registers the types above (and the engine request) for queued connections; idempotent.
+void registerWPPMetaTypes();

@@ -1,0 +1,13 @@
+#include "WPPEngine.h"
+#include "WPPTypes.h"
+
+void registerWPPMetaTypes()
+{
+    // Queued signals between an engine's thread and the component carry these by value.
+    qRegisterMetaType<TStatusType>();
+    qRegisterMetaType<TResponsesendTextMessage>();
+    qRegisterMetaType<TErrorResponseClass>();
+    qRegisterMetaType<TPnLidEntryResponseClass>();
+    qRegisterMetaType<TWPPSendRequest>();
+    qRegisterMetaType<TWPPSendRequest::Kind>();
+}
