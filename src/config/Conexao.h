@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+// A data-source connection owned by its caller, configured FireDAC-style (a driver identifier and
+// parameter lines) and opened through the Qt SQL driver that serves that identifier. Each object
+// opens its own uniquely named Qt connection on the thread that calls Open() and removes it when
+// closed or destroyed, so any thread may use its own object and nothing leaks on any path.
+class TFDConnection
+{
+public:
+    TFDConnection();
+    ~TFDConnection();
+    TFDConnection(const TFDConnection &) = delete;
+    TFDConnection &operator=(const TFDConnection &) = delete;
+
+    // Configuration, as ConfigurarConexao and the dialog's test build it.
+    void Close(); // closes and releases the Qt connection; configuration is kept
+    void ClearParams();
+    void setLoginPrompt(bool on);
+    void setDriverID(const QString &driverId); // "FB", "PG", "MySQL", "ODBC" ...
+    QString DriverID() const;
+    void setDatabase(const QString &database);
+    void setUserName(const QString &userName);
+    void setPassword(const QString &password);
+    void addParam(const QString &line); // "Name=Value", kept in order
+    QStringList Params() const; // every line: Database=, User_Name=, Password= and the added ones
+
+    // Opens the configured data source. False with the data-access layer's message on failure.
+    bool Open(QString &errorText);
+    bool Connected() const;
+
+    // The open Qt connection; only on the thread that opened it.
+    QSqlDatabase database() const;
+
+    // The driver identifier this connection was configured for (upper case: "FB", "PG", "SQLITE",
+    // "DBF" ...), used to pick SQL dialect details. Empty before configuration.
+    QString identificador() const;
+    void setIdentificador(const QString &identifier);
+
+private:
+    struct Private;
+    Private *d;
+};
+
+// Configures and opens `connection` from Config.ini (for INI: checks the drop folder only). True when
+// the data source is usable; otherwise false with the reason in errorText. Reports nothing itself.
+// Refreshes the console's side panel when called on the main thread. Any thread may call it.
+bool ConfigurarConexao(TFDConnection *connection, QString &errorText);
