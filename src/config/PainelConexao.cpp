@@ -1,0 +1,75 @@
+#include "PainelConexao.h"
+
+#include "IniFile.h"
+
+#include <QCoreApplication>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
+
+namespace {
+
+QMutex g_painelMutex;
+PainelConexaoFn g_painel;
+
+// The last element of a path as the panel shows it: Windows and POSIX separators and a drive colon
+// all count, since Config.ini may come from either kind of machine.
+QString UltimoElemento(const QString &path)
+{
+    qsizetype i = path.size() - 1;
+    while (i >= 0 && path.at(i) != u'\\' && path.at(i) != u'/' && path.at(i) != u':')
+        --i;
+    return path.mid(i + 1);
+}
+
+bool NaThreadPrincipal()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+} // namespace
+
+TextosPainelConexao MontarTextosPainelConexao(const IniFile &ini)
+{
+    const QString section = QStringLiteral("Banco");
+    const QString driver = ini.ReadString(section, QStringLiteral("DriverID"), QStringLiteral("FB")).toUpper();
+    const QString database = ini.ReadString(section, QStringLiteral("Database"), QStringLiteral("..."));
+
+    TextosPainelConexao textos;
+    textos.driver = QStringLiteral("DRIVER: ") + driver;
+    if (driver == QLatin1String("INI")) {
+        QString pasta = database;
+        if (pasta.endsWith(u'\\') || pasta.endsWith(u'/'))
+            pasta.chop(1);
+        textos.host = QStringLiteral("MODO: ARQUIVO");
+        textos.database = QStringLiteral("PASTA: ") + UltimoElemento(pasta);
+    } else {
+        textos.host
+            = QStringLiteral("HOST: ") + ini.ReadString(section, QStringLiteral("Server"), QStringLiteral("127.0.0.1"));
+        textos.porta
+            = QStringLiteral("PORTA: ") + ini.ReadString(section, QStringLiteral("Port"), QStringLiteral("3050"));
+        textos.database = QStringLiteral("DB: ") + UltimoElemento(database);
+    }
+    return textos;
+}
+
+void DefinirPainelConexao(PainelConexaoFn fn)
+{
+    QMutexLocker lock(&g_painelMutex);
+    g_painel = std::move(fn);
+}
+
+void AtualizarPainelConexao(const IniFile &ini)
+{
+    // Background callers (dispatch pass, time-outs, result events) must never touch the window.
+    if (!NaThreadPrincipal())
+        return;
+    PainelConexaoFn fn;
+    {
+        QMutexLocker lock(&g_painelMutex);
+        fn = g_painel;
+    }
+    if (fn)
+        fn(MontarTextosPainelConexao(ini));
+}
