@@ -1,0 +1,348 @@
+#include "Conexao.h"
+
+#include "FirebirdCliente.h"
+
+#include <QAtomicInteger>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QThread>
+#include <optional>
+
+namespace {
+
+QAtomicInteger<quint64> g_proximaConexao;
+
+QString NovoNomeConexao()
+{
+    return QStringLiteral("dravolen-%1-%2")
+        .arg(g_proximaConexao.fetchAndAddOrdered(1))
+        .arg(quintptr(QThread::currentThreadId()), 0, 16);
+}
+
+// A value for an ODBC connection string, always braced (a closing brace doubled), so a password or
+// folder name can never add attributes of its own.
+QString ValorOdbc(const QString &value)
+{
+    QString escaped = value;
+    escaped.replace(u'}', QStringLiteral("}}"));
+    return u'{' + escaped + u'}';
+}
+
+void AdicionarOdbc(QString &connectString, const QString &name, const QString &value)
+{
+    connectString += name + u'=' + ValorOdbc(value) + u';';
+}
+
+} // namespace
+
+struct TFDConnection::Private
+{
+    QString driverId;
+    QString identificador;
+    std::optional<QString> database;
+    std::optional<QString> userName;
+    std::optional<QString> password;
+    QStringList params;
+    bool loginPrompt = true;
+
+    QString connectionName;
+    QSqlDatabase db; // the only long-lived handle; dropped before the name is removed
+
+    QString param(const QString &name) const
+    {
+        const QString prefix = name + u'=';
+        for (const QString &line : params) {
+            if (line.startsWith(prefix, Qt::CaseInsensitive))
+                return line.mid(prefix.size());
+        }
+        return QString();
+    }
+    bool hasParam(const QString &name) const
+    {
+        const QString prefix = name + u'=';
+        for (const QString &line : params) {
+            if (line.startsWith(prefix, Qt::CaseInsensitive))
+                return true;
+        }
+        return false;
+    }
+
+    bool configure(QString &errorText);
+    bool configureFirebird();
+    bool configureSqlite(QString &errorText);
+    void configureOdbc(const QString &driver, bool sqlServer);
+    bool portOf(const QString &text, int &port, QString &errorText) const;
+    void release();
+};
+
+TFDConnection::TFDConnection()
+    : d(new Private)
+{ }
+
+TFDConnection::~TFDConnection()
+{
+    d->release();
+    delete d;
+}
+
+void TFDConnection::Close()
+{
+    d->release();
+}
+
+void TFDConnection::ClearParams()
+{
+    d->database.reset();
+    d->userName.reset();
+    d->password.reset();
+    d->params.clear();
+}
+
+void TFDConnection::setLoginPrompt(bool on)
+{
+    d->loginPrompt = on;
+}
+
+void TFDConnection::setDriverID(const QString &driverId)
+{
+    d->driverId = driverId;
+}
+
+QString TFDConnection::DriverID() const
+{
+    return d->driverId;
+}
+
+void TFDConnection::setDatabase(const QString &database)
+{
+    d->database = database;
+}
+
+void TFDConnection::setUserName(const QString &userName)
+{
+    d->userName = userName;
+}
+
+void TFDConnection::setPassword(const QString &password)
+{
+    d->password = password;
+}
+
+void TFDConnection::addParam(const QString &line)
+{
+    d->params.append(line);
+}
+
+QStringList TFDConnection::Params() const
+{
+    QStringList lines;
+    if (d->database)
+        lines.append(QStringLiteral("Database=") + *d->database);
+    if (d->userName)
+        lines.append(QStringLiteral("User_Name=") + *d->userName);
+    if (d->password)
+        lines.append(QStringLiteral("Password=") + *d->password);
+    lines.append(d->params);
+    return lines;
+}
+
+bool TFDConnection::Connected() const
+{
+    return d->db.isValid() && d->db.isOpen();
+}
+
+QSqlDatabase TFDConnection::database() const
+{
+    // Callers must drop their copy before Close(): the name can only be removed without live copies.
+    return d->db;
+}
+
+QString TFDConnection::identificador() const
+{
+    return d->identificador;
+}
+
+void TFDConnection::setIdentificador(const QString &identifier)
+{
+    d->identificador = identifier.toUpper();
+}
+
+bool TFDConnection::Open(QString &errorText)
+{
+    errorText.clear();
+    d->release();
+
+    if (!d->configure(errorText)) {
+        d->release();
+        return false;
+    }
+    if (!d->db.open()) {
+        const QSqlError error = d->db.lastError();
+        errorText = error.text().trimmed();
+        if (errorText.isEmpty())
+            errorText = QStringLiteral("Unable to open the database connection");
+        d->release();
+        return false;
+    }
+    return true;
+}
+
+void TFDConnection::Private::release()
+{
+    if (connectionName.isEmpty())
+        return;
+    if (db.isValid())
+        db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(connectionName);
+    connectionName.clear();
+}
+
+bool TFDConnection::Private::portOf(const QString &text, int &port, QString &errorText) const
+{
+    port = -1;
+    if (text.trimmed().isEmpty())
+        return true; // the driver's own default port
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok || value <= 0 || value > 65535) {
+        errorText = QStringLiteral("Invalid port number: \"%1\"").arg(text);
+        return false;
+    }
+    port = value;
+    return true;
+}
+
+bool TFDConnection::Private::configure(QString &errorText)
+{
+    const QString id = driverId.toUpper();
+    QString qtDriver;
+    if (id == QLatin1String("FB"))
+        qtDriver = QStringLiteral("QIBASE");
+    else if (id == QLatin1String("PG"))
+        qtDriver = QStringLiteral("QPSQL");
+    else if (id == QLatin1String("MYSQL"))
+        qtDriver = QStringLiteral("QMYSQL");
+    else if (id == QLatin1String("SQLITE"))
+        qtDriver = QStringLiteral("QSQLITE");
+    else if (id == QLatin1String("MSSQL") || id == QLatin1String("ODBC"))
+        qtDriver = QStringLiteral("QODBC");
+    else if (id == QLatin1String("ORA"))
+        qtDriver = QStringLiteral("QOCI");
+
+    if (qtDriver.isEmpty()) {
+        errorText = id.isEmpty() ? QStringLiteral("Driver not loaded: no driver ID was given")
+                                 : QStringLiteral("Driver not loaded: unknown driver ID \"%1\"").arg(driverId);
+        return false;
+    }
+    if (id == QLatin1String("FB"))
+        CarregarClienteFirebird();
+
+    connectionName = NovoNomeConexao();
+    db = QSqlDatabase::addDatabase(qtDriver, connectionName);
+    if (!db.isValid()) {
+        // Qt's own "Driver not loaded", naming the driver so the user knows which one is missing.
+        errorText = QStringLiteral("Driver not loaded: %1").arg(qtDriver);
+        return false;
+    }
+
+    // A login prompt has no meaning here: every value comes from the configuration.
+    db.setUserName(userName.value_or(QString()));
+    db.setPassword(password.value_or(QString()));
+
+    if (id == QLatin1String("FB"))
+        return configureFirebird();
+    if (id == QLatin1String("SQLITE"))
+        return configureSqlite(errorText);
+    if (id == QLatin1String("MSSQL")) {
+        configureOdbc(QString(), true);
+        return true;
+    }
+    if (id == QLatin1String("ODBC")) {
+        configureOdbc(param(QStringLiteral("ODBCDriver")), false);
+        return true;
+    }
+
+    db.setDatabaseName(database.value_or(QString()));
+    int port = -1;
+    if (!portOf(param(QStringLiteral("Port")), port, errorText))
+        return false;
+    db.setHostName(param(QStringLiteral("Server")));
+    db.setPort(port);
+    // PostgreSQL and MySQL clients of Qt already talk UTF-8; SSLMode=DISABLED is the default of the
+    // MariaDB client library, and this Qt release has no option to force it.
+    return true;
+}
+
+bool TFDConnection::Private::configureFirebird()
+{
+    // host[/port]:path as the Firebird client expects; no server means a local database file.
+    // The port goes through as written (a service name is valid too).
+    const QString server = param(QStringLiteral("Server"));
+    const QString port = param(QStringLiteral("Port"));
+    QString target;
+    if (!server.trimmed().isEmpty()) {
+        target = server;
+        if (!port.trimmed().isEmpty())
+            target += u'/' + port;
+        target += u':';
+    }
+    target += database.value_or(QString());
+    db.setDatabaseName(target);
+    // The driver always attaches with the UTF8 character set and dialect 3.
+    return true;
+}
+
+bool TFDConnection::Private::configureSqlite(QString &errorText)
+{
+    const QString path = database.value_or(QString());
+    const QString openMode = param(QStringLiteral("OpenMode")).trimmed();
+    const bool readOnly = openMode.compare(QLatin1String("ReadOnly"), Qt::CaseInsensitive) == 0;
+    const bool mustExist = readOnly || openMode.compare(QLatin1String("ReadWrite"), Qt::CaseInsensitive) == 0;
+    // SQLite creates a missing file on open; in the modes that only open, a wrong path must fail
+    // rather than leave an empty database behind that has no integration table.
+    if (mustExist && (path.isEmpty() || !QFileInfo(path).isFile())) {
+        errorText = QStringLiteral("Error opening database: unable to open database file \"%1\"").arg(path);
+        return false;
+    }
+    QStringList options { QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000") };
+    if (readOnly)
+        options.append(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    db.setConnectOptions(options.join(u';'));
+    db.setDatabaseName(path);
+    return true;
+}
+
+void TFDConnection::Private::configureOdbc(const QString &driver, bool sqlServer)
+{
+    QString cs;
+    if (sqlServer) {
+        const QString server = param(QStringLiteral("Server"));
+        const QString port = param(QStringLiteral("Port"));
+#ifdef Q_OS_WIN
+        AdicionarOdbc(cs, QStringLiteral("DRIVER"), QStringLiteral("SQL Server"));
+        AdicionarOdbc(cs, QStringLiteral("SERVER"), port.trimmed().isEmpty() ? server : server + u',' + port);
+        if (param(QStringLiteral("OSAuthent")).compare(QLatin1String("Yes"), Qt::CaseInsensitive) == 0)
+            AdicionarOdbc(cs, QStringLiteral("Trusted_Connection"), QStringLiteral("Yes"));
+#else
+        AdicionarOdbc(cs, QStringLiteral("DRIVER"), QStringLiteral("FreeTDS"));
+        AdicionarOdbc(cs, QStringLiteral("SERVER"), server);
+        if (!port.trimmed().isEmpty())
+            AdicionarOdbc(cs, QStringLiteral("PORT"), port);
+        AdicionarOdbc(cs, QStringLiteral("ClientCharset"), QStringLiteral("UTF-8"));
+#endif
+        AdicionarOdbc(cs, QStringLiteral("DATABASE"), database.value_or(QString()));
+    } else {
+        AdicionarOdbc(cs, QStringLiteral("DRIVER"), driver);
+        // The desktop drivers take the folder as DefaultDir; DBQ names it for the same drivers.
+        AdicionarOdbc(cs, QStringLiteral("DefaultDir"), database.value_or(QString()));
+        AdicionarOdbc(cs, QStringLiteral("DBQ"), database.value_or(QString()));
+    }
+    if (userName)
+        AdicionarOdbc(cs, QStringLiteral("UID"), *userName);
+    if (password)
+        AdicionarOdbc(cs, QStringLiteral("PWD"), *password);
+    db.setUserName(QString());
+    db.setPassword(QString());
+    db.setDatabaseName(cs);
+}
