@@ -1,0 +1,48 @@
+#pragma once
+
+#include "LogFunction.h"
+
+#include <QDateTime>
+#include <functional>
+
+// The status protocol of the integration table: 0 pending, 2 handed to WhatsApp and awaiting its
+// confirmation, 1 processed. Every operation reads Config.ini afresh, opens a connection of its own on
+// the calling thread and releases the reader, the connection and the query on every path, so any
+// thread may call any operation at any time. Records are kept consistent by conditional updates only.
+//
+// Copies are cheap and independent; a copy may be handed to a background task.
+class StatusRegistro
+{
+public:
+    using Relogio = std::function<QDateTime()>;
+
+    explicit StatusRegistro(LogConsoleFn log, Relogio relogio = {});
+
+    // Sets the status of record Id to NovoStatus; with StatusEsperado 0 or more only when the record
+    // still has that status. True when a row changed. An unreachable data source is logged and gives
+    // false; a failing statement throws DravolenError.
+    bool AtualizarStatusRegistro(int Id, int NovoStatus, int StatusEsperado) const;
+
+    // Status 1 with the database's current date and time, whatever the current status. Logs its
+    // outcome; never throws for a failing statement.
+    void MarcarProcessado(int Id) const;
+
+    // Deletes the record whatever its status. Logs its outcome; never throws for a failing statement.
+    void ApagarRegistro(int Id) const;
+
+    // Deletes records processed before today minus Dias days (by the injected clock). Silent.
+    void LimparProcessadosAntigos(int Dias) const;
+
+    // Start-up: every record left at 2 goes back to 0. Nothing in drop-folder mode. A failing
+    // statement throws DravolenError.
+    void RecuperarEnviosSemConfirmacao() const;
+
+    // The cut-off date of the cleanup for a given day.
+    static QDate DataCorte(const QDate &hoje, int Dias);
+
+private:
+    LogConsoleFn m_log;
+    Relogio m_relogio;
+
+    void log(const QString &msg, bool isError) const;
+};
