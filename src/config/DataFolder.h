@@ -10,6 +10,12 @@ class IniFile;
 QString CaminhoAplicacao();
 void DefinirCaminhoAplicacao(const QString &folder);
 
+// The data folder itself, created with its parents when missing (throws DravolenError with the
+// system's text when it cannot be). Also where the password key lives.
+QString ObterPastaDados();
+// The same for a given common application-data folder; an empty one gives the relative "Dravolen".
+QString ObterPastaDados(const QString &commonFolder);
+
 // Full path of Config.ini in the data folder ("Dravolen" under the common application-data folder,
 // or the folder named by DRAVOLEN_COMMON_APPDATA). Creates the data folder when missing and brings
 // a legacy Config.ini over from the program folder. Throws DravolenError with the system's text when

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <array>
+
+class IniFile;
+
+// Table and column names of the integration table, as section Mapeamento of Config.ini gives them.
+// Each value is pasted into SQL as an identifier exactly as stored.
+struct MapeamentoCampos
+{
+    QString Tabela;
+    QString CampoID;
+    QString CampoDestino;
+    QString CampoTexto;
+    QString CampoArquivo;
+    QString CampoNomeArq;
+    QString CampoStatus;
+    QString CampoDataProc;
+    QString CampoHoraProc;
+};
+
+// One key of the mapping: its name in the file, its default and the field it fills.
+struct CampoMapeamento
+{
+    QLatin1String chave;
+    QLatin1String padrao;
+    QString MapeamentoCampos::*campo;
+};
+
+inline constexpr QLatin1String SecaoMapeamento("Mapeamento");
+
+// The nine keys in the order in which they are written to a new file; the one table of defaults
+// used by every reader and by CompletarMapeamentoPadrao.
+inline constexpr std::array<CampoMapeamento, 9> CamposMapeamento = { {
+    { QLatin1String("Tabela"), QLatin1String("INTEGRACAO"), &MapeamentoCampos::Tabela },
+    { QLatin1String("CampoID"), QLatin1String("ID"), &MapeamentoCampos::CampoID },
+    { QLatin1String("CampoDestino"), QLatin1String("DESTINO"), &MapeamentoCampos::CampoDestino },
+    { QLatin1String("CampoTexto"), QLatin1String("TEXTO"), &MapeamentoCampos::CampoTexto },
+    { QLatin1String("CampoArquivo"), QLatin1String("ARQUIVO"), &MapeamentoCampos::CampoArquivo },
+    { QLatin1String("CampoNomeArq"), QLatin1String("NOME_ARQUIVO"), &MapeamentoCampos::CampoNomeArq },
+    { QLatin1String("CampoStatus"), QLatin1String("STATUS"), &MapeamentoCampos::CampoStatus },
+    { QLatin1String("CampoDataProc"), QLatin1String("DATA_PROCESSADO"), &MapeamentoCampos::CampoDataProc },
+    { QLatin1String("CampoHoraProc"), QLatin1String("HORA_PROCESSADO"), &MapeamentoCampos::CampoHoraProc },
+} };
+
+// Reads the nine names, each with its default when the key is missing (an empty value stays empty).
+MapeamentoCampos LerMapeamento(const IniFile &ini);
