@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Settings of the sandbox engine (section Simulador of Config.ini), with their defaults.
+struct SimuladorConfig
+{
+    int ConectarAposMs = 3000; // from showing its QR code to "scanning" it itself
+    int AckAposMs = 500; // from a hand-over to its acknowledgement or error
+    int Ack = 1; // acknowledgement level reported; 0: never acknowledges
+    QStringList DestinosComErro; // digits of addresses whose sends get an error response
+    QString Saida; // JSON Lines file of the hand-overs; empty: none written
+    QString Numero = QStringLiteral("5511900000000"); // the sandbox account's number
+
+    // Reads section Simulador of the given Config.ini. A relative Saida, and the default
+    // SimuladorSaida.jsonl, are taken in the folder of that file.
+    static SimuladorConfig LerDoIni(const QString &caminhoConfig);
+};

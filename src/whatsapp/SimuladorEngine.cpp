@@ -1,0 +1,277 @@
+#include "SimuladorEngine.h"
+#include "WPPEnvio.h"
+#include "WPPLog.h"
+#include "WPPNumero.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QTimer>
+
+namespace {
+
+QString txtNaoAutenticado()
+{
+    return QStringLiteral("WhatsApp não autenticado");
+}
+
+} // namespace
+
+SimuladorEngine::SimuladorEngine(const SimuladorConfig &config)
+    : m_config(config)
+    , m_thread(std::make_unique<QThread>())
+{
+    registerWPPMetaTypes();
+    m_escaneamento = new QTimer(this);
+    m_escaneamento->setSingleShot(true);
+    connect(m_escaneamento, &QTimer::timeout, this, &SimuladorEngine::escanear);
+    m_thread->setObjectName(QStringLiteral("SimuladorWhatsApp"));
+    moveToThread(m_thread.get());
+    m_thread->start();
+}
+
+SimuladorEngine::~SimuladorEngine()
+{
+    if (!m_thread->isRunning())
+        return;
+    QThread *chamador = QThread::currentThread();
+    Q_ASSERT(chamador != m_thread.get());
+    // Stop on our own thread, then come over to the caller's so the object and its timer are
+    // destroyed where they live.
+    QMetaObject::invokeMethod(
+        this,
+        [this, chamador] {
+            stop();
+            moveToThread(chamador);
+        },
+        Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+}
+
+void SimuladorEngine::start()
+{
+    if (m_parado)
+        return;
+    Q_EMIT initializing();
+    Q_EMIT statusHint(TStatusType::Server_Connecting);
+}
+
+void SimuladorEngine::requestQrCode()
+{
+    if (m_parado || m_logado)
+        return;
+    // A code of its own, new on every request, as WhatsApp Web refreshes its code.
+    ++m_qrNumero;
+    const QString codigo = QStringLiteral("2@dravolen-simulador,%1,%2,%3")
+                               .arg(m_config.Numero)
+                               .arg(m_qrNumero)
+                               .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+    m_qrVisivel = true;
+    Q_EMIT statusHint(TStatusType::Server_ConnectingReaderCode);
+    Q_EMIT qrCodeChanged(codigo);
+    m_escaneamento->start(qMax(0, m_config.ConectarAposMs));
+}
+
+void SimuladorEngine::escanear()
+{
+    if (m_parado || m_logado)
+        return;
+    m_logado = true;
+    m_qrVisivel = false;
+    ++m_geracao;
+    Q_EMIT qrCodeChanged(QString());
+    Q_EMIT loggedIn();
+    Q_EMIT connected();
+    Q_EMIT myUserId(m_config.Numero + QStringLiteral("@c.us"));
+}
+
+void SimuladorEngine::logout()
+{
+    if (m_parado)
+        return;
+    m_escaneamento->stop();
+    if (m_qrVisivel) {
+        m_qrVisivel = false;
+        Q_EMIT qrCodeChanged(QString());
+    }
+    m_logado = false;
+    ++m_geracao;
+    Q_EMIT disconnected();
+}
+
+void SimuladorEngine::simularRemocaoPeloAparelho()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_parado || !m_logado)
+                return;
+            m_logado = false;
+            ++m_geracao;
+            Q_EMIT loggedOutByPhone();
+        },
+        Qt::QueuedConnection);
+}
+
+void SimuladorEngine::getMe()
+{
+    if (!m_parado && m_logado)
+        Q_EMIT myUserId(m_config.Numero + QStringLiteral("@c.us"));
+}
+
+void SimuladorEngine::getPnLidEntry(const QString &address)
+{
+    if (m_parado)
+        return;
+    if (!m_logado) {
+        Q_EMIT warning(txtNaoAutenticado(), address);
+        return;
+    }
+    const QString digitos = DigitosDoEndereco(address);
+    if (digitos.isEmpty() || !address.endsWith(QStringLiteral("@c.us"))) {
+        Q_EMIT warning(QStringLiteral("Número não encontrado no WhatsApp"), address);
+        return;
+    }
+    // A stable LID a number, so repeated lookups agree.
+    const QByteArray hash = QCryptographicHash::hash(digitos.toUtf8(), QCryptographicHash::Sha1);
+    quint64 valor = 0;
+    for (int i = 0; i < 8; ++i)
+        valor = (valor << 8) | quint8(hash.at(i));
+    const QString lid = QString::number(100000000000000ULL + valor % 900000000000000ULL);
+
+    TPnLidEntryResponseClass entrada;
+    entrada.hasLid = true;
+    entrada.lid = { lid + QStringLiteral("@lid"), lid };
+    entrada.hasPhoneNumber = true;
+    entrada.phoneNumber = { digitos + QStringLiteral("@c.us"), digitos };
+    entrada.hasContact = true;
+    entrada.contact.pushname = QStringLiteral("Contato Simulado ") + digitos.right(4);
+    Q_EMIT pnLidEntry(entrada);
+}
+
+void SimuladorEngine::send(const TWPPSendRequest &request)
+{
+    if (m_parado)
+        return;
+    TErrorResponseClass erro;
+    erro.RetEvent = NomeRetornoEnvio(request.kind);
+    erro.Seuid = request.seuID;
+    erro.Seuid2 = request.seuID2;
+    erro.Seuid3 = request.seuID3;
+    erro.Seuid4 = request.seuID4;
+    erro.chatid = request.address;
+    erro.widContacts = request.address;
+
+    if (!m_logado) {
+        erro.Error = txtNaoAutenticado();
+        erro.statusCode = 401;
+        gravarSaida(request, QString(), erro.Error);
+        Q_EMIT sendError(erro);
+        return;
+    }
+
+    const int geracao = m_geracao;
+    if (destinoComErro(request.address)) {
+        erro.Error = QStringLiteral("Número de destino não existe no WhatsApp");
+        erro.statusCode = 404;
+        gravarSaida(request, QString(), erro.Error);
+        depois(m_config.AckAposMs, [this, geracao, erro] {
+            if (!m_parado && geracao == m_geracao)
+                Q_EMIT sendError(erro);
+        });
+        return;
+    }
+
+    const QString mensagemId = novoIdMensagem(request.address);
+    gravarSaida(request, mensagemId, QString());
+    // Ack 0 never settles: the program's own time-out has to deal with it.
+    if (!request.followedUp() || m_config.Ack == 0)
+        return;
+    TResponsesendTextMessage resposta;
+    resposta.SeuID = request.seuID;
+    resposta.Seuid2 = request.seuID2;
+    resposta.Seuid3 = request.seuID3;
+    resposta.Seuid4 = request.seuID4;
+    resposta.Ack = m_config.Ack;
+    resposta.ID = mensagemId;
+    resposta.Telefone = DigitosDoEndereco(request.address);
+    resposta.chatid = request.address;
+    const TWPPSendRequest::Kind kind = request.kind;
+    depois(m_config.AckAposMs, [this, geracao, kind, resposta] {
+        if (!m_parado && geracao == m_geracao)
+            Q_EMIT sendResult(kind, resposta);
+    });
+}
+
+void SimuladorEngine::stop()
+{
+    m_parado = true;
+    for (QTimer *timer : findChildren<QTimer *>(Qt::FindDirectChildrenOnly))
+        timer->stop();
+    m_saida.reset();
+}
+
+void SimuladorEngine::depois(int ms, std::function<void()> acao)
+{
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [timer, acao = std::move(acao)] {
+        timer->deleteLater();
+        acao();
+    });
+    timer->start(qMax(0, ms));
+}
+
+bool SimuladorEngine::destinoComErro(const QString &address) const
+{
+    const QString digitos = DigitosDoEndereco(address);
+    for (const QString &destino : m_config.DestinosComErro) {
+        if (!digitos.isEmpty() && DigitosDoEndereco(destino) == digitos)
+            return true;
+    }
+    return false;
+}
+
+QString SimuladorEngine::novoIdMensagem(const QString &address) const
+{
+    // Shaped like WhatsApp Web's identifiers of own messages.
+    return QStringLiteral("true_") + address + QStringLiteral("_3EB0")
+        + QString::number(QRandomGenerator::global()->generate64(), 16).toUpper().rightJustified(16, u'0');
+}
+
+void SimuladorEngine::gravarSaida(const TWPPSendRequest &pedido, const QString &mensagemId, const QString &erro)
+{
+    if (m_config.Saida.isEmpty())
+        return;
+    if (!m_saida) {
+        QDir().mkpath(QFileInfo(m_config.Saida).absolutePath());
+        auto arquivo = std::make_unique<QFile>(m_config.Saida);
+        if (!arquivo->open(QIODevice::WriteOnly | QIODevice::Append)) {
+            Q_EMIT warning(QStringLiteral("Não foi possível gravar a saída do simulador"), m_config.Saida);
+            return;
+        }
+        m_saida = std::move(arquivo);
+    }
+    QJsonObject linha {
+        { QStringLiteral("hora"), QDateTime::currentDateTime().toString(Qt::ISODateWithMs) },
+        { QStringLiteral("operacao"), NomeOperacaoEnvio(pedido.kind) },
+        { QStringLiteral("destino"), pedido.address },
+        { QStringLiteral("texto"), pedido.text },
+        { QStringLiteral("arquivo"), pedido.fileName },
+        { QStringLiteral("tamanho"), double(pedido.fileData.size()) },
+        { QStringLiteral("seuID"), pedido.seuID },
+        { QStringLiteral("seuID2"), pedido.seuID2 },
+        { QStringLiteral("seuID3"), pedido.seuID3 },
+        { QStringLiteral("seuID4"), pedido.seuID4 },
+        { QStringLiteral("mensagemId"), mensagemId },
+    };
+    if (!erro.isEmpty())
+        linha.insert(QStringLiteral("erro"), erro);
+    m_saida->write(QJsonDocument(linha).toJson(QJsonDocument::Compact) + '\n');
+    m_saida->flush();
+}

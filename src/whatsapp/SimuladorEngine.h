@@ -1,0 +1,62 @@
+#pragma once
+
+#include "SimuladorConfig.h"
+#include "WPPEngine.h"
+
+#include <QFile>
+#include <QThread>
+#include <functional>
+#include <memory>
+
+class QTimer;
+
+// Engine SIMULADOR: a sandbox WhatsApp account for integration tests, demonstrations and business
+// systems that want to try their integration without a phone. It shows a QR code of its own and
+// "scans" it itself after ConectarAposMs, acknowledges followed-up sends after AckAposMs with the
+// level Ack, answers errors for DestinosComErro and appends every hand-over to Saida as one JSON
+// object a line. It lives on a thread of its own, created with it and stopped when it is destroyed
+// (destroy it from another thread, e.g. the one that created it).
+class SimuladorEngine : public TWPPEngine
+{
+    Q_OBJECT
+public:
+    explicit SimuladorEngine(const SimuladorConfig &config);
+    ~SimuladorEngine() override;
+
+    void start() override;
+    void requestQrCode() override;
+    void logout() override;
+    void getMe() override;
+    void getPnLidEntry(const QString &address) override;
+    void send(const TWPPSendRequest &request) override;
+    void stop() override;
+
+    // Test aid, callable from any thread: the phone removes the link, as if the user unlinked the
+    // device on the phone.
+    void simularRemocaoPeloAparelho();
+
+private:
+    void escanear();
+    void depois(int ms, std::function<void()> acao); // on this thread, dropped by stop()
+    void gravarSaida(const TWPPSendRequest &pedido, const QString &mensagemId, const QString &erro);
+    bool destinoComErro(const QString &address) const;
+    QString novoIdMensagem(const QString &address) const;
+
+    SimuladorConfig m_config;
+    std::unique_ptr<QThread> m_thread;
+    QTimer *m_escaneamento = nullptr;
+    std::unique_ptr<QFile> m_saida; // opened at the first hand-over, on the engine's thread
+    bool m_logado = false;
+    bool m_parado = false;
+    bool m_qrVisivel = false;
+    int m_geracao = 0; // a logout or stop drops the acknowledgements still pending
+    int m_qrNumero = 0;
+};
+
+// The sandbox engine with the settings of section Simulador of Config.ini (data folder), already
+// running on its own thread.
+std::unique_ptr<TWPPEngine> CriarMotorSimulador();
+
+// Whether section WhatsApp of Config.ini chooses the sandbox (Motor=SIMULADOR, any case); WEB or no
+// value chooses the browser engine.
+bool MotorSimuladorEscolhido();

@@ -1,0 +1,500 @@
+#include "TWPPConnect.h"
+#include "DravolenError.h"
+#include "WPPEnvio.h"
+#include "WPPLog.h"
+#include "WPPNumero.h"
+#include "WPPQrCode.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QMutex>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QTimer>
+#include <deque>
+#include <functional>
+
+namespace {
+
+// The component's own messages, as OnErroAndWarning and error responses carry them.
+QString txtNumeroInvalido()
+{
+    return QStringLiteral("Número de telefone inválido");
+}
+QString txtMensagemEmBranco()
+{
+    return QStringLiteral("Mensagem em branco");
+}
+QString txtArquivoNaoEncontrado()
+{
+    return QStringLiteral("Arquivo não encontrado");
+}
+QString txtArquivoIlegivel()
+{
+    return QStringLiteral("Não foi possível ler o arquivo");
+}
+QString txtArquivoVazio()
+{
+    return QStringLiteral("Arquivo vazio");
+}
+QString txtNaoAutenticado()
+{
+    return QStringLiteral("WhatsApp não autenticado");
+}
+QString txtSemMotor()
+{
+    return QStringLiteral("Motor do WhatsApp não definido");
+}
+
+struct Operacao
+{
+    bool executada = true; // carried out, so preceded by the random wait; false for refusals
+    std::function<void()> executar;
+};
+
+} // namespace
+
+struct TWPPConnect::Private
+{
+    explicit Private(TWPPConnect *owner)
+        : q(owner)
+    { }
+
+    TWPPConnect *q;
+    std::unique_ptr<TWPPEngine> engine;
+    // Lives on the engine's thread: receives the engine's signals and runs the queue there.
+    QObject *contexto = nullptr;
+    QTimer *espera = nullptr;
+
+    QMutex filaMutex;
+    std::deque<Operacao> fila;
+
+    // Touched on the engine's thread only.
+    bool aguardando = false;
+    bool encerrado = false;
+    bool motorIniciado = false;
+    Operacao emEspera;
+
+    std::atomic<bool> authenticated { false };
+    std::atomic<TStatusType> status { TStatusType::Server_Disconnected };
+    std::atomic<TFormQrCodeType> formQrCodeType { TFormQrCodeType::Ft_Http };
+    std::atomic<bool> formQrCodeShowing { false };
+    mutable QMutex numeroMutex;
+    QString myNumber;
+
+    void enfileirar(Operacao op)
+    {
+        if (!contexto) {
+            Q_EMIT q->OnErroAndWarning(txtSemMotor(), QString());
+            return;
+        }
+        {
+            QMutexLocker trava(&filaMutex);
+            fila.push_back(std::move(op));
+        }
+        QMetaObject::invokeMethod(
+            contexto, [this] { processarFila(); }, Qt::QueuedConnection);
+    }
+
+    // Refusals keep their place among the operations, so events come out in call order.
+    void recusar(const QString &erro, const QString &valor)
+    {
+        enfileirar({ false, [this, erro, valor] { Q_EMIT q->OnErroAndWarning(erro, valor); } });
+    }
+
+    void processarFila()
+    {
+        if (aguardando || encerrado)
+            return;
+        for (;;) {
+            Operacao op;
+            {
+                QMutexLocker trava(&filaMutex);
+                if (fila.empty())
+                    return;
+                op = std::move(fila.front());
+                fila.pop_front();
+            }
+            const int limite = q->Config.AutoDelay.load();
+            if (op.executada && limite > 0) {
+                emEspera = std::move(op);
+                aguardando = true;
+                espera->start(int(QRandomGenerator::global()->bounded(limite)));
+                return;
+            }
+            op.executar();
+            if (encerrado)
+                return;
+        }
+    }
+
+    void esperaTerminada()
+    {
+        aguardando = false;
+        Operacao op = std::move(emEspera);
+        emEspera = {};
+        op.executar();
+        processarFila();
+    }
+
+    void garantirIniciado()
+    {
+        if (!motorIniciado) {
+            motorIniciado = true;
+            engine->start();
+        }
+    }
+
+    void enviar(TWPPSendRequest pedido)
+    {
+        enfileirar({ true, [this, pedido = std::move(pedido)] {
+                        if (!authenticated.load()) {
+                            recusarEnvioSemLogin(pedido);
+                            return;
+                        }
+                        garantirIniciado();
+                        engine->send(pedido);
+                    } });
+    }
+
+    // A followed-up send gets an error response, so its record does not wait for a time-out.
+    void recusarEnvioSemLogin(const TWPPSendRequest &pedido)
+    {
+        if (!pedido.followedUp()) {
+            Q_EMIT q->OnErroAndWarning(txtNaoAutenticado(), pedido.address);
+            return;
+        }
+        TErrorResponseClass erro;
+        erro.RetEvent = NomeRetornoEnvio(pedido.kind);
+        erro.Seuid = pedido.seuID;
+        erro.Seuid2 = pedido.seuID2;
+        erro.Seuid3 = pedido.seuID3;
+        erro.Seuid4 = pedido.seuID4;
+        erro.chatid = pedido.address;
+        erro.Error = txtNaoAutenticado();
+        erro.statusCode = 401;
+        Q_EMIT q->OnGet_ErrorResponse(&erro);
+    }
+
+    // Reads the whole attachment now: the caller may delete the file once the call returns.
+    bool lerAnexo(const QString &caminho, TWPPSendRequest &pedido)
+    {
+        const QFileInfo info(caminho);
+        if (caminho.trimmed().isEmpty() || !info.isFile()) {
+            recusar(txtArquivoNaoEncontrado(), caminho);
+            return false;
+        }
+        QFile arquivo(caminho);
+        if (!arquivo.open(QIODevice::ReadOnly)) {
+            recusar(txtArquivoIlegivel(), caminho);
+            return false;
+        }
+        pedido.fileData = arquivo.readAll();
+        if (arquivo.error() != QFileDevice::NoError) {
+            recusar(txtArquivoIlegivel(), caminho);
+            return false;
+        }
+        if (pedido.fileData.isEmpty()) {
+            recusar(txtArquivoVazio(), caminho);
+            return false;
+        }
+        pedido.fileName = info.fileName();
+        pedido.mimeType = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension).name();
+        return true;
+    }
+
+    void definirStatus(TStatusType novo) { status.store(novo); }
+
+    void aoDesconectar()
+    {
+        if (status.load() == TStatusType::Server_Disconnected && !authenticated.load())
+            return; // already reported
+        authenticated.store(false);
+        definirStatus(TStatusType::Server_Disconnected);
+        Q_EMIT q->OnDisconnected();
+        Q_EMIT q->OnGetStatus();
+    }
+
+    void conectarMotor()
+    {
+        TWPPEngine *m = engine.get();
+        QObject::connect(m, &TWPPEngine::initializing, contexto, [this] {
+            definirStatus(TStatusType::Inject_Initializing);
+            Q_EMIT q->OnGetStatus();
+        });
+        QObject::connect(m, &TWPPEngine::qrCodeChanged, contexto, [this](const QString &codigo) {
+            const TResultQRCodeClass resultado = RenderizarQrCode(codigo);
+            Q_EMIT q->OnGetQrCode(&resultado);
+        });
+        QObject::connect(m, &TWPPEngine::loggedIn, contexto, [this] {
+            definirStatus(TStatusType::Inject_Initialized);
+            authenticated.store(true);
+            Q_EMIT q->OnGetStatus();
+        });
+        QObject::connect(m, &TWPPEngine::connected, contexto, [this] {
+            // A session that comes back online without a new login is authenticated again.
+            authenticated.store(true);
+            formQrCodeShowing.store(false);
+            definirStatus(TStatusType::Server_Connected);
+            Q_EMIT q->OnConnected();
+            Q_EMIT q->OnGetStatus();
+        });
+        QObject::connect(m, &TWPPEngine::disconnected, contexto, [this] { aoDesconectar(); });
+        QObject::connect(m, &TWPPEngine::loggedOutByPhone, contexto, [this] {
+            Q_EMIT q->OnDisconnectedBrute();
+            authenticated.store(false);
+            // The account is offline now: report it like any disconnection, once.
+            if (status.load() != TStatusType::Server_Disconnected) {
+                definirStatus(TStatusType::Server_Disconnected);
+                Q_EMIT q->OnDisconnected();
+                Q_EMIT q->OnGetStatus();
+            }
+        });
+        QObject::connect(m, &TWPPEngine::statusHint, contexto, [this](TStatusType novo) {
+            definirStatus(novo);
+            Q_EMIT q->OnGetStatus();
+        });
+        QObject::connect(m, &TWPPEngine::myUserId, contexto, [this](const QString &userId) {
+            {
+                QMutexLocker trava(&numeroMutex);
+                myNumber = FormatarNumeroWhatsApp(userId);
+            }
+            Q_EMIT q->OnGetMyNumber();
+        });
+        QObject::connect(m, &TWPPEngine::sendResult, contexto,
+            [this](TWPPSendRequest::Kind kind, const TResponsesendTextMessage &r) {
+                const TResponsesendTextMessage resposta = r;
+                if (kind == TWPPSendRequest::Kind::TextEx)
+                    Q_EMIT q->OnGet_sendTextMessageEx(&resposta);
+                else if (kind == TWPPSendRequest::Kind::FileEx)
+                    Q_EMIT q->OnGet_sendFileMessageEx(&resposta);
+            });
+        QObject::connect(m, &TWPPEngine::sendError, contexto, [this](const TErrorResponseClass &e) {
+            const TErrorResponseClass erro = e;
+            Q_EMIT q->OnGet_ErrorResponse(&erro);
+        });
+        QObject::connect(m, &TWPPEngine::pnLidEntry, contexto, [this](const TPnLidEntryResponseClass &e) {
+            const TPnLidEntryResponseClass entrada = e;
+            Q_EMIT q->OnGetPnLidEntry(&entrada);
+        });
+        QObject::connect(m, &TWPPEngine::warning, contexto,
+            [this](const QString &erro, const QString &info) { Q_EMIT q->OnErroAndWarning(erro, info); });
+    }
+
+    // On the engine's thread: nothing queued runs and no event is raised after this.
+    void encerrar()
+    {
+        encerrado = true;
+        delete contexto; // drops the queue's pending calls and the engine connections
+        contexto = nullptr;
+        espera = nullptr;
+        engine->stop();
+    }
+};
+
+TWPPConnect::TWPPConnect(QObject *parent)
+    : QObject(parent)
+    , d(std::make_unique<Private>(this))
+{
+    registerWPPMetaTypes();
+}
+
+TWPPConnect::~TWPPConnect()
+{
+    if (!d->engine)
+        return;
+    QThread *linha = d->engine->thread();
+    if (!linha || linha == QThread::currentThread() || !linha->isRunning())
+        d->encerrar();
+    else
+        QMetaObject::invokeMethod(
+            d->engine.get(), [this] { d->encerrar(); }, Qt::BlockingQueuedConnection);
+    d->engine.reset();
+}
+
+void TWPPConnect::setEngine(std::unique_ptr<TWPPEngine> engine)
+{
+    Q_ASSERT(!d->engine);
+    if (!engine || d->engine)
+        return;
+    d->engine = std::move(engine);
+    d->contexto = new QObject;
+    d->espera = new QTimer(d->contexto);
+    d->espera->setSingleShot(true);
+    connect(d->espera, &QTimer::timeout, d->contexto, [this] { d->esperaTerminada(); });
+    d->conectarMotor();
+    d->contexto->moveToThread(d->engine->thread());
+}
+
+TWPPEngine *TWPPConnect::engine() const
+{
+    return d->engine.get();
+}
+
+bool TWPPConnect::Auth(bool PRaise)
+{
+    const bool autenticado = d->authenticated.load();
+    if (!autenticado && PRaise)
+        throw DravolenError(txtNaoAutenticado());
+    return autenticado;
+}
+
+bool TWPPConnect::Authenticated() const
+{
+    return d->authenticated.load();
+}
+
+TStatusType TWPPConnect::Status() const
+{
+    return d->status.load();
+}
+
+QString TWPPConnect::MyNumber() const
+{
+    QMutexLocker trava(&d->numeroMutex);
+    return d->myNumber;
+}
+
+TFormQrCodeType TWPPConnect::FormQrCodeType() const
+{
+    return d->formQrCodeType.load();
+}
+
+void TWPPConnect::setFormQrCodeType(TFormQrCodeType type)
+{
+    d->formQrCodeType.store(type);
+}
+
+bool TWPPConnect::FormQrCodeShowing() const
+{
+    return d->formQrCodeShowing.load();
+}
+
+void TWPPConnect::setFormQrCodeShowing(bool showing)
+{
+    d->formQrCodeShowing.store(showing);
+}
+
+void TWPPConnect::FormQrCodeStart(bool PViewForm)
+{
+    d->formQrCodeShowing.store(PViewForm);
+    d->enfileirar({ true, [this] {
+                       d->garantirIniciado();
+                       d->engine->requestQrCode();
+                   } });
+}
+
+void TWPPConnect::Logout()
+{
+    d->enfileirar({ true, [this] {
+                       d->garantirIniciado();
+                       d->engine->logout();
+                   } });
+}
+
+void TWPPConnect::GetMe()
+{
+    d->enfileirar({ true, [this] {
+                       d->garantirIniciado();
+                       d->engine->getMe();
+                   } });
+}
+
+void TWPPConnect::GetPnLidEntry(const QString &vNumber)
+{
+    const QString endereco = AjustarNumeroWhatsApp(vNumber, AjustNumber.DDIDefault, AjustNumber.LengthPhone);
+    if (endereco.isEmpty()) {
+        d->recusar(txtNumeroInvalido(), vNumber);
+        return;
+    }
+    d->enfileirar({ true, [this, endereco] {
+                       d->garantirIniciado();
+                       d->engine->getPnLidEntry(endereco);
+                   } });
+}
+
+void TWPPConnect::SendTextMessageEx(const QString &phoneNumber, const QString &content, const QString &options,
+    const QString &xSeuID, const QString &xSeuID2, const QString &xSeuID3, const QString &xSeuID4)
+{
+    // The Ex sends take an address ("...@c.us") and no bare number.
+    if (!phoneNumber.contains(u'@')) {
+        d->recusar(txtNumeroInvalido(), phoneNumber);
+        return;
+    }
+    if (content.trimmed().isEmpty()) {
+        d->recusar(txtMensagemEmBranco(), phoneNumber);
+        return;
+    }
+    TWPPSendRequest pedido;
+    pedido.kind = TWPPSendRequest::Kind::TextEx;
+    pedido.address = phoneNumber.trimmed();
+    pedido.text = content;
+    pedido.options = options;
+    pedido.seuID = xSeuID;
+    pedido.seuID2 = xSeuID2;
+    pedido.seuID3 = xSeuID3;
+    pedido.seuID4 = xSeuID4;
+    d->enviar(std::move(pedido));
+}
+
+void TWPPConnect::SendFileMessageEx(const QString &phoneNumber, const QString &PFileName, const QString &xSeuID,
+    const QString &pMessage, bool pIsSticker, const QString &xSeuID2, const QString &xSeuID3, const QString &xSeuID4)
+{
+    Q_UNUSED(pIsSticker); // files always go as documents or media, never as stickers
+    if (!phoneNumber.contains(u'@')) {
+        d->recusar(txtNumeroInvalido(), phoneNumber);
+        return;
+    }
+    TWPPSendRequest pedido;
+    if (!d->lerAnexo(PFileName, pedido))
+        return;
+    pedido.kind = TWPPSendRequest::Kind::FileEx;
+    pedido.address = phoneNumber.trimmed();
+    pedido.text = pMessage;
+    pedido.seuID = xSeuID;
+    pedido.seuID2 = xSeuID2;
+    pedido.seuID3 = xSeuID3;
+    pedido.seuID4 = xSeuID4;
+    d->enviar(std::move(pedido));
+}
+
+void TWPPConnect::Send(const QString &PNumberPhone, const QString &PMessage, const QString &PEtapa)
+{
+    Q_UNUSED(PEtapa); // a label of the caller's own, not sent
+    const QString endereco = AjustarNumeroWhatsApp(PNumberPhone, AjustNumber.DDIDefault, AjustNumber.LengthPhone);
+    if (endereco.isEmpty()) {
+        d->recusar(txtNumeroInvalido(), PNumberPhone);
+        return;
+    }
+    if (PMessage.trimmed().isEmpty()) {
+        d->recusar(txtMensagemEmBranco(), endereco);
+        return;
+    }
+    TWPPSendRequest pedido;
+    pedido.kind = TWPPSendRequest::Kind::Text;
+    pedido.address = endereco;
+    pedido.text = PMessage;
+    d->enviar(std::move(pedido));
+}
+
+void TWPPConnect::SendFile(const QString &PNumberPhone, const QString &PFileName, const QString &PMessage)
+{
+    const QString endereco = AjustarNumeroWhatsApp(PNumberPhone, AjustNumber.DDIDefault, AjustNumber.LengthPhone);
+    if (endereco.isEmpty()) {
+        d->recusar(txtNumeroInvalido(), PNumberPhone);
+        return;
+    }
+    TWPPSendRequest pedido;
+    if (!d->lerAnexo(PFileName, pedido))
+        return;
+    pedido.kind = TWPPSendRequest::Kind::File;
+    pedido.address = endereco;
+    pedido.text = PMessage;
+    d->enviar(std::move(pedido));
+}
+
+QString TWPPConnect::FormatarNumero(const QString &userId)
+{
+    return FormatarNumeroWhatsApp(userId);
+}

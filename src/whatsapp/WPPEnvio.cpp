@@ -1,0 +1,31 @@
+#include "WPPEnvio.h"
+
+QString NomeRetornoEnvio(TWPPSendRequest::Kind kind)
+{
+    switch (kind) {
+    case TWPPSendRequest::Kind::TextEx:
+        return QStringLiteral("sendTextMessageEx");
+    case TWPPSendRequest::Kind::FileEx:
+        return QStringLiteral("sendFileMessageEx");
+    case TWPPSendRequest::Kind::Text:
+        return QStringLiteral("sendTextMessage");
+    case TWPPSendRequest::Kind::File:
+        return QStringLiteral("sendFileMessage");
+    }
+    return {};
+}
+
+QString NomeOperacaoEnvio(TWPPSendRequest::Kind kind)
+{
+    switch (kind) {
+    case TWPPSendRequest::Kind::TextEx:
+        return QStringLiteral("SendTextMessageEx");
+    case TWPPSendRequest::Kind::FileEx:
+        return QStringLiteral("SendFileMessageEx");
+    case TWPPSendRequest::Kind::Text:
+        return QStringLiteral("Send");
+    case TWPPSendRequest::Kind::File:
+        return QStringLiteral("SendFile");
+    }
+    return {};
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "WPPEngine.h"
+
+// Name of a send operation as error responses report it in RetEvent ("sendTextMessageEx" ...).
+QString NomeRetornoEnvio(TWPPSendRequest::Kind kind);
+
+// Name of the component operation that handed a send over ("SendTextMessageEx" ...).
+QString NomeOperacaoEnvio(TWPPSendRequest::Kind kind);

@@ -1,0 +1,3 @@
+#include "WPPLog.h"
+
+Q_LOGGING_CATEGORY(lcWhatsApp, "dravolen.whatsapp", QtWarningMsg)
