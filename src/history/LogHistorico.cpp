@@ -1,0 +1,3 @@
+#include "LogHistorico.h"
+
+Q_LOGGING_CATEGORY(lcHistorico, "dravolen.history", QtWarningMsg)

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// Developer diagnostics of the history listing and resend (off by default).
+Q_DECLARE_LOGGING_CATEGORY(lcHistorico)

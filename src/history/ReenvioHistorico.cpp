@@ -1,0 +1,96 @@
+#include "ReenvioHistorico.h"
+
+#include "DravolenError.h"
+#include "LogHistorico.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+QString TextoErro(const QSqlError &erro)
+{
+    const QString texto = erro.text().trimmed();
+    return texto.isEmpty() ? QStringLiteral("Unknown database error") : texto;
+}
+
+} // namespace
+
+int TamanhoLoteReenvio(const QString &identificador)
+{
+    const QString id = identificador.toUpper();
+    if (id == QLatin1String("FB"))
+        return 1500;
+    if (id == QLatin1String("ORA"))
+        return 1000;
+    if (id == QLatin1String("MSSQL"))
+        return 2000;
+    if (id == QLatin1String("SQLITE"))
+        return 999;
+    if (id == QLatin1String("PG") || id == QLatin1String("MYSQL"))
+        return 5000;
+    // The desktop ODBC drivers and anything unknown: a size every engine accepts.
+    return 250;
+}
+
+QString MontarSqlReenvio(const QString &tabela, const QString &campoStatus, const QString &campoId, int quantidade)
+{
+    QString marcadores;
+    marcadores.reserve(quantidade * 3);
+    for (int i = 0; i < quantidade; ++i) {
+        if (i > 0)
+            marcadores += QStringLiteral(", ");
+        marcadores += u'?';
+    }
+    return QStringLiteral("UPDATE ") + tabela + QStringLiteral(" SET ") + campoStatus + QStringLiteral(" = 0 WHERE ")
+        + campoId + QStringLiteral(" IN (") + marcadores + u')';
+}
+
+QList<QVariantList> DividirEmLotes(const QVariantList &ids, int tamanho)
+{
+    tamanho = qMax(1, tamanho);
+    QList<QVariantList> lotes;
+    lotes.reserve((ids.size() + tamanho - 1) / tamanho);
+    for (qsizetype inicio = 0; inicio < ids.size(); inicio += tamanho)
+        lotes.append(ids.mid(inicio, tamanho));
+    return lotes;
+}
+
+void RecolocarNaFila(const QSqlDatabase &db, const QString &identificador, const QString &tabela,
+    const QString &campoStatus, const QString &campoId, const QVariantList &ids)
+{
+    if (ids.isEmpty())
+        return;
+    QSqlDatabase conexao = db;
+    const QList<QVariantList> lotes = DividirEmLotes(ids, TamanhoLoteReenvio(identificador));
+
+    // Without transactions (the desktop ODBC drivers) the statements commit one by one.
+    const bool transacao = conexao.driver() && conexao.driver()->hasFeature(QSqlDriver::Transactions);
+    if (transacao && !conexao.transaction())
+        throw DravolenError(TextoErro(conexao.lastError()));
+
+    try {
+        QSqlQuery query(conexao);
+        qsizetype preparado = -1; // every full group reuses one prepared statement
+        for (const QVariantList &lote : lotes) {
+            if (lote.size() != preparado) {
+                if (!query.prepare(MontarSqlReenvio(tabela, campoStatus, campoId, int(lote.size()))))
+                    throw DravolenError(TextoErro(query.lastError()));
+                preparado = lote.size();
+            }
+            for (int i = 0; i < lote.size(); ++i)
+                query.bindValue(i, lote.at(i));
+            if (!query.exec())
+                throw DravolenError(TextoErro(query.lastError()));
+            qCDebug(lcHistorico) << "resend group of" << lote.size() << "IDs," << query.numRowsAffected() << "rows";
+        }
+        query.finish();
+        if (transacao && !conexao.commit())
+            throw DravolenError(TextoErro(conexao.lastError()));
+    } catch (const DravolenError &) {
+        if (transacao)
+            conexao.rollback();
+        throw;
+    }
+}
