@@ -1,0 +1,601 @@
+#include "WebEngine.h"
+
+#include "WebBridge.h"
+#include "WebLog.h"
+#include "WebPayload.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <qtwebenginecoreversion.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QString readResource(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcWhatsappWeb) << "missing resource" << path;
+        return {};
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+// The page answers with any JSON value, scalars included.
+QJsonValue parseValue(const QString &json)
+{
+    return QJsonDocument::fromJson(QByteArray("[") + json.toUtf8() + QByteArray("]")).array().at(0);
+}
+
+QWebEngineScript makeScript(const QString &name, const QString &source)
+{
+    QWebEngineScript script;
+    script.setName(name);
+    script.setSourceCode(source);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    return script;
+}
+
+const QString kPageLost = QStringLiteral("A página do WhatsApp Web foi recarregada antes de responder");
+const QString kNotReady = QStringLiteral("O WhatsApp Web não ficou pronto a tempo");
+const QString kQueueFull = QStringLiteral("Fila de pedidos ao WhatsApp Web cheia");
+const QString kNeverSettled = QStringLiteral("O WhatsApp Web não confirmou o envio a tempo");
+
+} // namespace
+
+TWPPWebEngine::TWPPWebEngine(const Options &options, QObject *parent)
+    : TWPPEngine(parent)
+    , m_options(options)
+    , m_followUp(options.followUpTimeout)
+{
+    registerWPPMetaTypes();
+    const auto shortest = std::min(m_options.readyTimeout, m_options.followUpTimeout);
+    m_sweepTimer.setInterval(std::clamp<std::chrono::milliseconds>(shortest / 4, 20ms, 1000ms));
+    connect(&m_sweepTimer, &QTimer::timeout, this, &TWPPWebEngine::sweep);
+}
+
+TWPPWebEngine::~TWPPWebEngine()
+{
+    stop();
+}
+
+QString TWPPWebEngine::defaultUserAgent()
+{
+#if defined(Q_OS_WIN)
+    return QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                          "Chrome/138.0.0.0 Safari/537.36");
+#elif defined(Q_OS_MACOS)
+    return QStringLiteral("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) "
+                          "Chrome/138.0.0.0 Safari/537.36");
+#else
+    return QStringLiteral("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                          "Chrome/138.0.0.0 Safari/537.36");
+#endif
+}
+
+QString TWPPWebEngine::libraryScript()
+{
+    return readResource(QStringLiteral(":/dravolen/web/wppconnect-wa.js"));
+}
+
+QString TWPPWebEngine::bridgeScript()
+{
+    // One script, so the channel's client library is always defined before the glue uses it.
+    return readResource(QStringLiteral(":/qtwebchannel/qwebchannel.js")) % QStringLiteral("\n")
+        % readResource(QStringLiteral(":/dravolen/web/bridge.js"));
+}
+
+QWebEnginePage *TWPPWebEngine::page() const
+{
+    return m_page;
+}
+
+void TWPPWebEngine::createPage()
+{
+    // A named profile keeps its storage on disk (the default profile is off the record), so the
+    // link survives a restart.
+    m_profile = new QWebEngineProfile(QStringLiteral("Dravolen"), this);
+    if (!m_options.profileFolder.isEmpty()) {
+        QDir().mkpath(m_options.profileFolder);
+        m_profile->setPersistentStoragePath(m_options.profileFolder);
+        m_profile->setCachePath(QDir(m_options.profileFolder).filePath(QStringLiteral("cache")));
+    }
+    m_profile->setHttpUserAgent(m_options.userAgent);
+
+    m_page = new QWebEnginePage(m_profile, this);
+    m_bridge = new TWPPWebBridge(this);
+    m_channel = new QWebChannel(this);
+    m_channel->registerObject(QStringLiteral("dravolen"), m_bridge);
+    m_page->setWebChannel(m_channel, QWebEngineScript::MainWorld);
+    installScripts();
+
+    connect(m_bridge, &TWPPWebBridge::answered, this, &TWPPWebEngine::onAnswered);
+    connect(m_bridge, &TWPPWebBridge::notified, this, &TWPPWebEngine::onNotified);
+    connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
+        if (live())
+            pageLost(kPageLost);
+    });
+    connect(m_page, &QWebEnginePage::loadFinished, this, &TWPPWebEngine::onLoadFinished);
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
+        [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+            onRenderProcessTerminated(int(status), exitCode);
+        });
+}
+
+void TWPPWebEngine::installScripts()
+{
+    // The library reports usage to an analytics service unless told not to before it loads.
+    const QString config
+        = QStringLiteral("window.WPPConfig = Object.assign({}, window.WPPConfig || {}, "
+                         "{disableGoogleAnalytics: true, googleAnalyticsId: null, deviceName: 'Dravolen'});");
+    QWebEngineScriptCollection &scripts = m_page->scripts();
+    scripts.insert(makeScript(QStringLiteral("dravolen-config"), config));
+    if (m_options.injectLibrary)
+        scripts.insert(makeScript(QStringLiteral("dravolen-wajs"), libraryScript()));
+    scripts.insert(makeScript(QStringLiteral("dravolen-bridge"), bridgeScript()));
+}
+
+void TWPPWebEngine::start()
+{
+    if (m_started || m_stopped)
+        return;
+    m_started = true;
+    createPage();
+    Q_EMIT initializing();
+    qCDebug(lcWhatsappWeb) << "loading" << m_options.address << "with QtWebEngine" << QTWEBENGINECORE_VERSION_STR;
+    m_page->load(m_options.address);
+}
+
+void TWPPWebEngine::stop()
+{
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    m_sweepTimer.stop();
+    m_calls.clear();
+    m_followUp = TWPPAckFollowUp(m_options.followUpTimeout);
+    if (m_bridge)
+        disconnect(m_bridge, nullptr, this, nullptr);
+    if (m_page) {
+        disconnect(m_page, nullptr, this, nullptr);
+        // The page must be gone before its profile, or the profile's storage is not released.
+        delete m_page;
+        m_page = nullptr;
+    }
+    delete m_channel;
+    m_channel = nullptr;
+    delete m_bridge;
+    m_bridge = nullptr;
+    delete m_profile;
+    m_profile = nullptr;
+}
+
+void TWPPWebEngine::requestQrCode()
+{
+    if (!m_started) {
+        start(); // the page shows its code by itself once loaded
+        return;
+    }
+    if (!live() || m_loggedIn)
+        return;
+    Call c;
+    c.kind = CallKind::AuthCode;
+    c.method = QStringLiteral("getAuthCode");
+    call(c);
+}
+
+void TWPPWebEngine::logout()
+{
+    if (!live() || (!m_loggedIn && !m_connected))
+        return;
+    m_logoutRequested = true;
+    Call c;
+    c.kind = CallKind::Logout;
+    c.method = QStringLiteral("logout");
+    call(c);
+}
+
+void TWPPWebEngine::getMe()
+{
+    Call c;
+    c.kind = CallKind::MyUserId;
+    c.method = QStringLiteral("getMyUserId");
+    call(c);
+}
+
+void TWPPWebEngine::getPnLidEntry(const QString &address)
+{
+    Call c;
+    c.kind = CallKind::PnLidEntry;
+    c.method = QStringLiteral("getPnLidEntry");
+    c.args.insert(QStringLiteral("id"), address);
+    c.address = address;
+    call(c);
+}
+
+void TWPPWebEngine::send(const TWPPSendRequest &request)
+{
+    Call c;
+    c.kind = CallKind::Send;
+    c.method = WPPWebPayload::sendMethod(request);
+    c.args = WPPWebPayload::sendArguments(request);
+    c.request = request;
+    call(c);
+}
+
+void TWPPWebEngine::call(Call c)
+{
+    if (m_stopped)
+        return;
+    const auto queued = std::count_if(m_calls.cbegin(), m_calls.cend(), [](const Call &q) { return !q.dispatched; });
+    if (!m_ready && queued >= m_options.maxQueued) {
+        // Failures are reported after the call returns, as every other outcome is.
+        QMetaObject::invokeMethod(
+            this,
+            [this, c] {
+                if (live())
+                    failCall(c, kQueueFull, 503);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    const int id = m_nextId++;
+    c.deadline = TWPPAckFollowUp::Clock::now() + m_options.readyTimeout;
+    Call &stored = m_calls.insert(id, c).value();
+    if (m_ready)
+        dispatch(id, stored);
+    scheduleSweep();
+}
+
+void TWPPWebEngine::dispatch(int id, Call &c)
+{
+    c.dispatched = true;
+    c.deadline = TWPPAckFollowUp::Clock::now() + m_options.followUpTimeout;
+    Q_EMIT m_bridge->request(id, c.method, QString::fromUtf8(QJsonDocument(c.args).toJson(QJsonDocument::Compact)));
+}
+
+void TWPPWebEngine::flushQueue()
+{
+    for (auto it = m_calls.begin(); it != m_calls.end() && m_ready; ++it) {
+        if (!it->dispatched)
+            dispatch(it.key(), it.value());
+    }
+}
+
+void TWPPWebEngine::scheduleSweep()
+{
+    if (!m_sweepTimer.isActive() && (!m_calls.isEmpty() || !m_followUp.isEmpty()))
+        m_sweepTimer.start();
+}
+
+void TWPPWebEngine::sweep()
+{
+    const auto now = TWPPAckFollowUp::Clock::now();
+    QList<Call> expired;
+    for (auto it = m_calls.begin(); it != m_calls.end();) {
+        if (it->deadline <= now) {
+            expired.append(it.value());
+            it = m_calls.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const Call &c : std::as_const(expired)) {
+        if (!c.dispatched) {
+            failCall(c, kNotReady, 503);
+        } else if (c.kind == CallKind::Send) {
+            // WhatsApp Web may still deliver it: an error here would put the record back in the queue
+            // and risk a second copy, while the dispatch's own time-out already settles the record.
+            if (c.request.followedUp())
+                Q_EMIT warning(kNeverSettled, QStringLiteral("ID ") + c.request.seuID);
+            else
+                Q_EMIT warning(kNeverSettled, c.request.address);
+        } else if (c.kind == CallKind::PnLidEntry || c.kind == CallKind::Logout) {
+            if (c.kind == CallKind::Logout)
+                m_logoutRequested = false;
+            failCall(c, QStringLiteral("O WhatsApp Web não respondeu a tempo"), 504);
+        }
+        if (m_stopped)
+            return;
+    }
+    const QList<TWPPSendRequest> unsettled = m_followUp.expire();
+    for (const TWPPSendRequest &request : unsettled)
+        Q_EMIT warning(kNeverSettled, QStringLiteral("ID ") + request.seuID);
+    if (m_calls.isEmpty() && m_followUp.isEmpty())
+        m_sweepTimer.stop();
+}
+
+void TWPPWebEngine::failCall(const Call &c, const QString &error, int statusCode)
+{
+    switch (c.kind) {
+    case CallKind::Send:
+        if (c.request.followedUp())
+            Q_EMIT sendError(WPPWebPayload::errorResponse(c.request, error, statusCode));
+        else
+            Q_EMIT warning(error, c.request.address);
+        break;
+    case CallKind::PnLidEntry:
+        Q_EMIT warning(error, c.address);
+        break;
+    case CallKind::Logout:
+        Q_EMIT warning(error, QStringLiteral("logout"));
+        break;
+    case CallKind::MyUserId:
+    case CallKind::AuthCode:
+        qCDebug(lcWhatsappWeb) << c.method << "failed:" << error;
+        break;
+    }
+}
+
+void TWPPWebEngine::failInFlight(const QString &error)
+{
+    QList<Call> lost;
+    for (auto it = m_calls.begin(); it != m_calls.end();) {
+        if (it->dispatched) {
+            lost.append(it.value());
+            it = m_calls.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const Call &c : std::as_const(lost)) {
+        // A logout whose page reloaded is finished by the next page's state, not failed.
+        if (c.kind == CallKind::Logout)
+            continue;
+        failCall(c, error, 503);
+        if (m_stopped)
+            return;
+    }
+}
+
+void TWPPWebEngine::pageLost(const QString &reason)
+{
+    m_ready = false;
+    m_mainReady = false;
+    failInFlight(reason);
+    if (live())
+        markDisconnected();
+}
+
+void TWPPWebEngine::onLoadFinished(bool ok)
+{
+    if (!live() || ok)
+        return;
+    Q_EMIT statusHint(TStatusType::Server_TimeOut);
+    Q_EMIT warning(QStringLiteral("Falha ao carregar o WhatsApp Web"), m_options.address.toString());
+}
+
+void TWPPWebEngine::onRenderProcessTerminated(int status, int exitCode)
+{
+    if (!live())
+        return;
+    Q_EMIT warning(QStringLiteral("O processo do navegador terminou; recarregando o WhatsApp Web"),
+        QStringLiteral("status %1, código %2").arg(status).arg(exitCode));
+    if (!live())
+        return;
+    pageLost(QStringLiteral("O processo do navegador terminou antes de responder"));
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (live())
+                m_page->load(m_options.address);
+        },
+        Qt::QueuedConnection);
+}
+
+void TWPPWebEngine::onAnswered(int id, bool ok, const QString &resultJson)
+{
+    const auto it = m_calls.find(id);
+    if (it == m_calls.end() || !it->dispatched)
+        return; // expired, or asked of an earlier page
+    const Call c = it.value();
+    m_calls.erase(it);
+    const QJsonValue value = parseValue(resultJson);
+
+    if (!ok) {
+        const QString error = WPPWebPayload::errorText(value);
+        if (c.kind == CallKind::Logout)
+            m_logoutRequested = false;
+        failCall(c, error.isEmpty() ? QStringLiteral("Erro desconhecido do WhatsApp Web") : error, 400);
+        return;
+    }
+    switch (c.kind) {
+    case CallKind::Send:
+        onSendAnswered(c, value.toObject());
+        break;
+    case CallKind::MyUserId:
+        Q_EMIT myUserId(value.toString());
+        break;
+    case CallKind::PnLidEntry:
+        Q_EMIT pnLidEntry(WPPWebPayload::pnLidEntry(value));
+        break;
+    case CallKind::Logout:
+        if (m_logoutRequested)
+            onLogout();
+        break;
+    case CallKind::AuthCode:
+        if (!m_loggedIn && !value.toString().isEmpty())
+            Q_EMIT qrCodeChanged(value.toString());
+        break;
+    }
+}
+
+void TWPPWebEngine::onSendAnswered(const Call &c, const QJsonObject &result)
+{
+    if (!c.request.followedUp())
+        return;
+    const QString messageId = result.value(QStringLiteral("id")).toString();
+    const QString chatId = result.value(QStringLiteral("to")).toString();
+    double ack = result.value(QStringLiteral("ack")).toDouble();
+    if (!TWPPAckFollowUp::settles(ack) && !messageId.isEmpty()) {
+        const auto early = m_followUp.track(messageId, c.request);
+        if (!early) {
+            scheduleSweep();
+            return;
+        }
+        ack = *early;
+    }
+    Q_EMIT sendResult(c.request.kind, WPPWebPayload::sendResponse(c.request, messageId, ack, chatId));
+}
+
+void TWPPWebEngine::onAck(const QJsonObject &payload)
+{
+    const double ack = payload.value(QStringLiteral("ack")).toDouble();
+    // An ack can overtake the send's own answer only while a followed-up send is in flight.
+    const bool remember = std::any_of(m_calls.cbegin(), m_calls.cend(),
+        [](const Call &c) { return c.dispatched && c.kind == CallKind::Send && c.request.followedUp(); });
+    const QJsonArray ids = payload.value(QStringLiteral("ids")).toArray();
+    for (const QJsonValue &idValue : ids) {
+        const QString messageId = idValue.toString();
+        const auto request = m_followUp.acknowledge(messageId, ack, remember);
+        if (request) {
+            Q_EMIT sendResult(request->kind, WPPWebPayload::sendResponse(*request, messageId, ack, {}));
+            if (m_stopped)
+                return;
+        }
+    }
+    if (remember)
+        scheduleSweep();
+}
+
+void TWPPWebEngine::onNotified(const QString &name, const QString &payloadJson)
+{
+    if (!live())
+        return;
+    const QJsonValue payload = parseValue(payloadJson);
+    qCDebug(lcWhatsappWeb) << "page event" << name << payloadJson.left(200);
+
+    if (name == QLatin1String("hello")) {
+        // A fresh document: whatever the previous one was asked is lost.
+        if (m_ready)
+            pageLost(kPageLost);
+    } else if (name == QLatin1String("ready")) {
+        onReady(payload.toObject());
+    } else if (name == QLatin1String("auth_code_change")) {
+        Q_EMIT qrCodeChanged(payload[QStringLiteral("fullCode")].toString());
+    } else if (name == QLatin1String("authenticated")) {
+        markLoggedIn();
+    } else if (name == QLatin1String("main_ready")) {
+        m_mainReady = true;
+        markLoggedIn();
+        markConnected();
+    } else if (name == QLatin1String("logout")) {
+        onLogout();
+    } else if (name == QLatin1String("online")) {
+        if (!payload.toBool())
+            markDisconnected();
+        else if (m_loggedIn && m_mainReady)
+            markConnected();
+    } else if (name == QLatin1String("stream_info")) {
+        const QString info = payload.toString();
+        if (info == QLatin1String("PAIRING"))
+            Q_EMIT statusHint(TStatusType::Server_ConnectingReaderCode);
+        else if (info == QLatin1String("OPENING") || info == QLatin1String("CONNECTING")
+            || info == QLatin1String("RESUMING") || info == QLatin1String("SYNCING"))
+            Q_EMIT statusHint(TStatusType::Server_Connecting);
+    } else if (name == QLatin1String("stream_mode")) {
+        const QString mode = payload.toString();
+        if (mode == QLatin1String("DEPRECATED_VERSION"))
+            Q_EMIT warning(QStringLiteral("O WhatsApp Web recusou esta versão do navegador"),
+                QStringLiteral("QtWebEngine ") + QStringLiteral(QTWEBENGINECORE_VERSION_STR));
+        else if (mode == QLatin1String("CONFLICT"))
+            Q_EMIT warning(QStringLiteral("O WhatsApp Web foi aberto em outro lugar"), mode);
+        else if (mode == QLatin1String("TOS_BLOCK") || mode == QLatin1String("SMB_TOS_BLOCK")
+            || mode == QLatin1String("PROXYBLOCK"))
+            Q_EMIT warning(QStringLiteral("O WhatsApp bloqueou esta conexão"), mode);
+    } else if (name == QLatin1String("ack")) {
+        onAck(payload.toObject());
+    }
+}
+
+void TWPPWebEngine::onReady(const QJsonObject &state)
+{
+    m_ready = true;
+    m_libraryVersion = state.value(QStringLiteral("version")).toString();
+    Q_EMIT pageReady(m_libraryVersion);
+    if (!live())
+        return;
+
+    if (state.value(QStringLiteral("authenticated")).toBool()) {
+        markLoggedIn();
+    } else if (m_loggedIn || m_connected) {
+        // The new page has no session: ours (a logout that reloaded the page) or the phone's doing.
+        onLogout();
+    }
+    if (state.value(QStringLiteral("mainReady")).toBool()) {
+        m_mainReady = true;
+        markLoggedIn();
+        markConnected();
+    }
+    const QString code = state.value(QStringLiteral("fullCode")).toString();
+    if (!m_loggedIn && !code.isEmpty())
+        Q_EMIT qrCodeChanged(code);
+    if (live())
+        flushQueue();
+}
+
+void TWPPWebEngine::onLogout()
+{
+    const bool requested = m_logoutRequested;
+    const bool wasLoggedIn = m_loggedIn || m_connected;
+    const bool wasConnected = m_connected;
+    m_logoutRequested = false;
+    m_loggedIn = false;
+    m_connected = false;
+    m_mainReady = false;
+    if (!wasLoggedIn)
+        return; // the same logout seen a second time
+    if (requested) {
+        Q_EMIT disconnected();
+        return;
+    }
+    if (wasConnected)
+        Q_EMIT disconnected();
+    if (live())
+        Q_EMIT loggedOutByPhone();
+}
+
+void TWPPWebEngine::markLoggedIn()
+{
+    if (m_loggedIn)
+        return;
+    m_loggedIn = true;
+    Q_EMIT loggedIn();
+}
+
+void TWPPWebEngine::markConnected()
+{
+    if (m_connected || !live())
+        return;
+    m_connected = true;
+    Q_EMIT connected();
+    if (live())
+        getMe(); // the number is learned on every connect
+}
+
+void TWPPWebEngine::markDisconnected()
+{
+    if (!m_connected)
+        return;
+    m_connected = false;
+    Q_EMIT disconnected();
+}
+
+std::unique_ptr<TWPPEngine> CriarMotorWeb(const QString &profileFolder, const QUrl &address)
+{
+    TWPPWebEngine::Options options;
+    options.profileFolder = profileFolder;
+    if (address.isValid() && !address.isEmpty())
+        options.address = address;
+    return std::make_unique<TWPPWebEngine>(options);
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "AckFollowUp.h"
+#include "WPPEngine.h"
+
+#include <QJsonObject>
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <chrono>
+#include <memory>
+
+class QWebChannel;
+class QWebEnginePage;
+class QWebEngineProfile;
+class TWPPWebBridge;
+
+// Engine WEB: WhatsApp Web in a QtWebEngine page with the wa-js library injected into it. Lives on
+// the main thread (QtWebEngine allows no other) and needs a QGuiApplication or QApplication.
+//
+// Calls reach the page as requests with an identifier and JSON arguments over the web channel; the
+// page answers with the same identifier. Calls made before the page is ready wait for it (a bounded
+// queue, for at most readyTimeout) and fail when it does not come. A followed-up send raises one
+// result when it settles: at once when WhatsApp Web answers with ack 1 or more (or negative),
+// otherwise on the first acknowledgement change that brings one; a send that settles within
+// followUpTimeout by neither way is dropped with a warning only, since the dispatch's own time-out
+// already returns its record. A renderer crash or a reload fails the calls in flight.
+class TWPPWebEngine : public TWPPEngine
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        QString profileFolder; // persistent browser profile: storage and cache live here
+        QUrl address { QStringLiteral("https://web.whatsapp.com/") };
+        QString userAgent = defaultUserAgent();
+        bool injectLibrary = true; // false: the page brings its own WPP object (stand-in pages)
+        std::chrono::milliseconds readyTimeout { std::chrono::seconds(60) };
+        std::chrono::milliseconds followUpTimeout { std::chrono::minutes(10) };
+        int maxQueued = 500;
+    };
+
+    explicit TWPPWebEngine(const Options &options, QObject *parent = nullptr);
+    ~TWPPWebEngine() override;
+
+    void start() override;
+    void requestQrCode() override;
+    void logout() override;
+    void getMe() override;
+    void getPnLidEntry(const QString &address) override;
+    void send(const TWPPSendRequest &request) override;
+    void stop() override;
+
+    QWebEnginePage *page() const; // null before start() and after stop()
+    bool isPageReady() const { return m_ready; }
+    QString libraryVersion() const { return m_libraryVersion; }
+    int pendingCalls() const { return int(m_calls.size()); }
+    int followedSends() const { return m_followUp.trackedCount(); }
+
+    static QString defaultUserAgent(); // a current desktop Chrome
+    static QString libraryScript(); // the embedded wa-js bundle
+    static QString bridgeScript(); // qwebchannel.js and our page glue
+
+Q_SIGNALS:
+    void pageReady(const QString &libraryVersion); // the page glue and WPP are up (after every load)
+
+private:
+    enum class CallKind { Send, Logout, MyUserId, PnLidEntry, AuthCode };
+    struct Call
+    {
+        CallKind kind = CallKind::Send;
+        QString method;
+        QJsonObject args;
+        TWPPSendRequest request; // sends
+        QString address; // look-ups
+        TWPPAckFollowUp::Clock::time_point deadline;
+        bool dispatched = false;
+    };
+
+    void createPage();
+    void installScripts();
+    void call(Call c);
+    void dispatch(int id, Call &c);
+    void flushQueue();
+    void sweep();
+    void scheduleSweep();
+    void failCall(const Call &c, const QString &error, int statusCode);
+    void failInFlight(const QString &error);
+    void pageLost(const QString &reason);
+
+    void onAnswered(int id, bool ok, const QString &resultJson);
+    void onNotified(const QString &name, const QString &payloadJson);
+    void onReady(const QJsonObject &state);
+    void onSendAnswered(const Call &c, const QJsonObject &result);
+    void onAck(const QJsonObject &payload);
+    void onLogout();
+    void onLoadFinished(bool ok);
+    void onRenderProcessTerminated(int status, int exitCode);
+
+    void markLoggedIn();
+    void markConnected();
+    void markDisconnected();
+    bool live() const { return m_started && !m_stopped; }
+
+    Options m_options;
+    QWebEngineProfile *m_profile = nullptr;
+    QWebEnginePage *m_page = nullptr;
+    QWebChannel *m_channel = nullptr;
+    TWPPWebBridge *m_bridge = nullptr;
+
+    bool m_started = false;
+    bool m_stopped = false;
+    bool m_ready = false;
+    bool m_loggedIn = false;
+    bool m_connected = false;
+    bool m_mainReady = false;
+    bool m_logoutRequested = false;
+    QString m_libraryVersion;
+
+    int m_nextId = 1;
+    QMap<int, Call> m_calls; // by identifier, so queued calls leave in call order
+    TWPPAckFollowUp m_followUp;
+    QTimer m_sweepTimer;
+};
+
+// The engine the program uses by default: the browser profile in profileFolder (the data folder's
+// browser subfolder) and WhatsApp Web at address. Call on the main thread.
+std::unique_ptr<TWPPEngine> CriarMotorWeb(const QString &profileFolder, const QUrl &address);

@@ -1,0 +1,3 @@
+#include "WebLog.h"
+
+Q_LOGGING_CATEGORY(lcWhatsappWeb, "dravolen.whatsapp.web", QtWarningMsg)

@@ -1,0 +1,129 @@
+#include "WebPayload.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+
+namespace WPPWebPayload {
+
+QString sendMethod(const TWPPSendRequest &request)
+{
+    return request.isFile() ? QStringLiteral("sendFile") : QStringLiteral("sendText");
+}
+
+QJsonObject sendArguments(const TWPPSendRequest &request)
+{
+    QJsonObject args { { QStringLiteral("to"), request.address } };
+    if (request.isFile()) {
+        const QString mime = request.mimeType.isEmpty() ? QStringLiteral("application/octet-stream") : request.mimeType;
+        args.insert(QStringLiteral("dataUrl"),
+            QString(QStringLiteral("data:") % mime % QStringLiteral(";base64,")
+                % QString::fromLatin1(request.fileData.toBase64())));
+        args.insert(QStringLiteral("fileName"), request.fileName);
+        args.insert(QStringLiteral("mimeType"), mime);
+        args.insert(QStringLiteral("caption"), request.text);
+    } else {
+        args.insert(QStringLiteral("text"), request.text);
+        args.insert(QStringLiteral("options"), textOptions(request.options));
+    }
+    return args;
+}
+
+QJsonObject textOptions(const QString &options)
+{
+    static const QStringList known { QStringLiteral("createChat"), QStringLiteral("markIsRead"),
+        QStringLiteral("detectMentioned"), QStringLiteral("linkPreview") };
+    static const QRegularExpression pair(
+        QStringLiteral("^\\s*(\\w+)\\s*:\\s*(true|false)\\s*$"), QRegularExpression::CaseInsensitiveOption);
+    QJsonObject result;
+    const auto parts = options.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        const auto match = pair.match(part);
+        if (!match.hasMatch())
+            continue;
+        for (const QString &name : known) {
+            if (name.compare(match.captured(1), Qt::CaseInsensitive) == 0)
+                result.insert(name, match.captured(2).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0);
+        }
+    }
+    return result;
+}
+
+QString retEvent(TWPPSendRequest::Kind kind)
+{
+    switch (kind) {
+    case TWPPSendRequest::Kind::TextEx:
+        return QStringLiteral("sendTextMessageEx");
+    case TWPPSendRequest::Kind::FileEx:
+        return QStringLiteral("sendFileMessageEx");
+    case TWPPSendRequest::Kind::Text:
+        return QStringLiteral("send");
+    case TWPPSendRequest::Kind::File:
+        return QStringLiteral("sendFile");
+    }
+    return {};
+}
+
+TResponsesendTextMessage sendResponse(
+    const TWPPSendRequest &request, const QString &messageId, double ack, const QString &chatId)
+{
+    TResponsesendTextMessage r;
+    r.SeuID = request.seuID;
+    r.Seuid2 = request.seuID2;
+    r.Seuid3 = request.seuID3;
+    r.Seuid4 = request.seuID4;
+    r.Ack = ack;
+    r.ID = messageId;
+    r.chatid = chatId.isEmpty() ? request.address : chatId;
+    r.Telefone = request.address.section(QLatin1Char('@'), 0, 0);
+    return r;
+}
+
+TErrorResponseClass errorResponse(const TWPPSendRequest &request, const QString &error, int statusCode)
+{
+    TErrorResponseClass e;
+    e.RetEvent = retEvent(request.kind);
+    e.Seuid = request.seuID;
+    e.Seuid2 = request.seuID2;
+    e.Seuid3 = request.seuID3;
+    e.Seuid4 = request.seuID4;
+    e.chatid = request.address;
+    e.Error = error;
+    e.statusCode = statusCode;
+    return e;
+}
+
+QString errorText(const QJsonValue &error)
+{
+    if (error.isString())
+        return error.toString();
+    const QJsonObject o = error.toObject();
+    const QString code = o.value(QStringLiteral("code")).toString();
+    const QString message = o.value(QStringLiteral("message")).toString();
+    if (code.isEmpty() || message == code)
+        return message.isEmpty() ? code : message;
+    return message.isEmpty() ? code : code % QStringLiteral(" - ") % message;
+}
+
+TPnLidEntryResponseClass pnLidEntry(const QJsonValue &answer)
+{
+    const QJsonObject o = answer.toObject();
+    TPnLidEntryResponseClass entry;
+    const auto wid = [](const QJsonValue &v, bool &has, TPnLidEntryResponseClass::Wid &out) {
+        has = v.isObject();
+        if (has) {
+            out.id = v[QStringLiteral("id")].toString();
+            out._serialized = v[QStringLiteral("_serialized")].toString();
+        }
+    };
+    wid(o.value(QStringLiteral("lid")), entry.hasLid, entry.lid);
+    wid(o.value(QStringLiteral("phoneNumber")), entry.hasPhoneNumber, entry.phoneNumber);
+    const QJsonValue contact = o.value(QStringLiteral("contact"));
+    entry.hasContact = contact.isObject();
+    if (entry.hasContact) {
+        entry.contact.pushname = contact[QStringLiteral("pushname")].toString();
+        entry.contact.name = contact[QStringLiteral("name")].toString();
+    }
+    return entry;
+}
+
+} // namespace WPPWebPayload

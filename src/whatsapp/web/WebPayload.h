@@ -1,0 +1,32 @@
+#pragma once
+
+#include "WPPEngine.h"
+#include "WPPTypes.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+// Translation between the engine's requests and results and the JSON the page glue speaks.
+namespace WPPWebPayload {
+
+QString sendMethod(const TWPPSendRequest &request); // "sendText" or "sendFile"
+QJsonObject sendArguments(const TWPPSendRequest &request);
+
+// SendTextMessageEx's options text ("createChat: true, markIsRead: false") as library options. Only
+// known flags with a true/false value pass; anything else is dropped.
+QJsonObject textOptions(const QString &options);
+
+QString retEvent(TWPPSendRequest::Kind kind); // "sendTextMessageEx", "sendFileMessageEx" ...
+
+TResponsesendTextMessage sendResponse(
+    const TWPPSendRequest &request, const QString &messageId, double ack, const QString &chatId);
+// statusCode: 400 when WhatsApp Web refused the send, 503 when the page lost or never took it.
+TErrorResponseClass errorResponse(const TWPPSendRequest &request, const QString &error, int statusCode);
+
+// The page's error object {code, message} as one text: "code - message", or whichever is there.
+QString errorText(const QJsonValue &error);
+
+TPnLidEntryResponseClass pnLidEntry(const QJsonValue &answer);
+
+} // namespace WPPWebPayload

@@ -1,0 +1,209 @@
+// Page side of the WEB engine: carries requests from the program to the WPP library and reports
+// the library's events back, over the web channel object "dravolen". Every argument arrives as JSON
+// data; nothing received is ever evaluated as code.
+(function () {
+    'use strict';
+
+    var bridge = null;
+    var readyReported = false;
+
+    function notify(name, payload) {
+        if (bridge)
+            bridge.notify(name, JSON.stringify(payload === undefined ? null : payload));
+    }
+
+    function reply(id, ok, value) {
+        var text;
+        try {
+            text = JSON.stringify(value === undefined ? null : value);
+        } catch (e) {
+            ok = false;
+            text = JSON.stringify({ code: 'unserializable_result', message: String(e) });
+        }
+        bridge.respond(id, ok, text);
+    }
+
+    function widText(w) {
+        if (!w)
+            return '';
+        if (typeof w === 'string')
+            return w;
+        if (w._serialized)
+            return String(w._serialized);
+        return String(w);
+    }
+
+    function widObject(w) {
+        if (!w)
+            return null;
+        if (typeof w === 'string')
+            return { id: w.split('@')[0], _serialized: w };
+        var user = w.id !== undefined ? w.id : w.user;
+        return { id: user === undefined || user === null ? '' : String(user), _serialized: widText(w) };
+    }
+
+    function errorOf(e) {
+        if (!e)
+            return { code: '', message: 'unknown error' };
+        var message = e.message !== undefined ? String(e.message) : String(e);
+        return { code: e.code !== undefined ? String(e.code) : '', message: message };
+    }
+
+    function sendReturn(r) {
+        r = r || {};
+        return { id: widText(r.id), ack: typeof r.ack === 'number' ? r.ack : 0, to: widText(r.to) };
+    }
+
+    function authCodeText(code) {
+        return code && code.fullCode ? String(code.fullCode) : '';
+    }
+
+    var methods = {
+        sendText: function (a) {
+            return WPP.chat.sendTextMessage(a.to, a.text, a.options || {}).then(sendReturn);
+        },
+        sendFile: function (a) {
+            var options = { type: 'auto-detect', filename: a.fileName, mimetype: a.mimeType };
+            if (a.caption)
+                options.caption = a.caption;
+            return WPP.chat.sendFileMessage(a.to, a.dataUrl, options).then(sendReturn);
+        },
+        getMyUserId: function () {
+            return widText(WPP.conn.getMyUserId());
+        },
+        logout: function () {
+            return WPP.conn.logout();
+        },
+        getPnLidEntry: function (a) {
+            return WPP.contact.getPnLidEntry(a.id).then(function (r) {
+                r = r || {};
+                var contact = null;
+                if (r.contact) {
+                    contact = {};
+                    if (r.contact.pushname !== undefined && r.contact.pushname !== null)
+                        contact.pushname = String(r.contact.pushname);
+                    if (r.contact.name !== undefined && r.contact.name !== null)
+                        contact.name = String(r.contact.name);
+                }
+                return { lid: widObject(r.lid), phoneNumber: widObject(r.phoneNumber), contact: contact };
+            });
+        },
+        getAuthCode: function () {
+            return Promise.resolve(WPP.conn.getAuthCode()).then(authCodeText);
+        },
+    };
+
+    function onRequest(id, method, argsJson) {
+        if (!Object.prototype.hasOwnProperty.call(methods, method)) {
+            reply(id, false, { code: 'unknown_method', message: String(method) });
+            return;
+        }
+        var args;
+        try {
+            args = JSON.parse(argsJson || '{}') || {};
+        } catch (e) {
+            reply(id, false, { code: 'bad_arguments', message: String(e) });
+            return;
+        }
+        Promise.resolve()
+            .then(function () {
+                return methods[method](args);
+            })
+            .then(
+                function (result) {
+                    reply(id, true, result);
+                },
+                function (e) {
+                    reply(id, false, errorOf(e));
+                });
+    }
+
+    function subscribe() {
+        WPP.on('conn.auth_code_change', function (code) {
+            notify('auth_code_change', { fullCode: authCodeText(code) });
+        });
+        WPP.on('conn.authenticated', function () {
+            notify('authenticated');
+        });
+        WPP.on('conn.main_ready', function () {
+            notify('main_ready');
+        });
+        WPP.on('conn.logout', function () {
+            notify('logout');
+        });
+        WPP.on('conn.online', function (online) {
+            notify('online', !!online);
+        });
+        WPP.on('conn.stream_info_changed', function (info) {
+            notify('stream_info', String(info));
+        });
+        WPP.on('conn.stream_mode_changed', function (mode) {
+            notify('stream_mode', String(mode));
+        });
+        WPP.on('chat.msg_ack_change', function (e) {
+            if (!e || !e.ids)
+                return;
+            notify('ack', { ack: e.ack, ids: e.ids.map(widText) });
+        });
+    }
+
+    function reportReady() {
+        if (readyReported)
+            return;
+        readyReported = true;
+        var state = { version: String(WPP.version || ''), authenticated: false, mainReady: false, fullCode: '' };
+        try {
+            state.authenticated = !!WPP.conn.isAuthenticated();
+            state.mainReady = !!WPP.conn.isMainReady();
+        } catch (e) {
+            // Not every state is readable this early; the events bring it later.
+        }
+        if (state.authenticated) {
+            notify('ready', state);
+            return;
+        }
+        Promise.resolve()
+            .then(function () {
+                return WPP.conn.getAuthCode();
+            })
+            .then(
+                function (code) {
+                    state.fullCode = authCodeText(code);
+                    notify('ready', state);
+                },
+                function () {
+                    notify('ready', state);
+                });
+    }
+
+    // The library may be injected ahead of this script or defined by the page itself later on.
+    function whenLibraryLoaded(callback) {
+        if (window.WPP && typeof window.WPP.on === 'function' && window.WPP.loader) {
+            callback();
+            return;
+        }
+        setTimeout(function () {
+            whenLibraryLoaded(callback);
+        }, 100);
+    }
+
+    function start() {
+        new QWebChannel(qt.webChannelTransport, function (channel) {
+            bridge = channel.objects.dravolen;
+            bridge.request.connect(onRequest);
+            notify('hello');
+            whenLibraryLoaded(function () {
+                subscribe();
+                if (WPP.isReady)
+                    reportReady();
+                else
+                    WPP.loader.onReady(reportReady);
+            });
+        });
+    }
+
+    if (window.qt && window.qt.webChannelTransport)
+        start();
+    else
+        document.addEventListener('DOMContentLoaded', start);
+})();
