@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <system_error>
 
-Q_LOGGING_CATEGORY(lcDataFolder, "dravolen.config.folder", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcDataFolder, "dravolen.config.folder", QtInfoMsg)
 
 namespace {
 

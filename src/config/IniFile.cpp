@@ -9,7 +9,7 @@
 #include <QStringEncoder>
 #include <vector>
 
-Q_LOGGING_CATEGORY(lcIni, "dravolen.config.ini", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcIni, "dravolen.config.ini", QtInfoMsg)
 
 namespace {
 
@@ -161,6 +161,7 @@ struct IniFile::Data
     QString fileName;
     Encoding encoding = Encoding::System;
     std::vector<Line> lines;
+    bool unreadable = false; // the file exists but could not be read
 
     void load();
     void save() const;
@@ -172,11 +173,13 @@ void IniFile::Data::load()
 {
     lines.clear();
     encoding = Encoding::System;
+    unreadable = false;
 
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        if (file.exists())
-            qCWarning(lcIni) << "cannot read" << fileName << file.errorString();
+        unreadable = file.exists();
+        if (unreadable)
+            qCDebug(lcIni) << "cannot read" << fileName << file.errorString();
         return;
     }
     QByteArray bytes = file.readAll();
@@ -328,8 +331,11 @@ QStringList IniFile::ReadSection(const QString &section) const
 
 void IniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
-    // Like the profile functions, each write starts from the file as it is now.
+    // Like the profile functions, each write starts from the file as it is now. A file that exists
+    // but cannot be read is not replaced by one holding only this key.
     d->load();
+    if (d->unreadable)
+        throw DravolenError(QStringLiteral("Não foi possível ler o arquivo \"%1\".").arg(d->fileName));
 
     // A line break inside a value would end the line there and turn the rest into lines of their
     // own (even into other keys); the value stays on its line.

@@ -1,5 +1,6 @@
 #include "TestDataFolder.h"
 #include "TestIniFile.h"
+#include "TestSenha.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -15,6 +16,10 @@ int main(int argc, char *argv[])
     }
     {
         TestDataFolder test;
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    {
+        TestSenha test;
         failures += QTest::qExec(&test, argc, argv);
     }
     return failures;
