@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+#include <QTemporaryDir>
+
+// Opening on the real test servers (PostgreSQL, MariaDB, Firebird by server and as a local file) and
+// SQLite files: success, the layer's message on failure, INI mode, threads, date/time expressions.
+class TestAberturaConexao : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+
+    void abreEmCadaServidor_data();
+    void abreEmCadaServidor();
+    void falhaComMensagemDaCamada_data();
+    void falhaComMensagemDaCamada();
+    void sqliteAusenteNaoECriado();
+    void conexaoAbertaEReconfigurada();
+
+    void modoIni_data();
+    void modoIni();
+
+    void vinteThreadsAoMesmoTempo_data();
+    void vinteThreadsAoMesmoTempo();
+
+    void dataEHoraAtuaisNoUpdate_data();
+    void dataEHoraAtuaisNoUpdate();
+
+private:
+    void servidores();
+    QTemporaryDir m_dados;
+    QTemporaryDir m_arquivos;
+};
