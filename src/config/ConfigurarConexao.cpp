@@ -3,6 +3,7 @@
 #include "DataFolder.h"
 #include "IniFile.h"
 #include "PainelConexao.h"
+#include "Senha.h"
 
 #include <QDir>
 
@@ -42,8 +43,7 @@ bool ConfigurarConexao(TFDConnection *connection, QString &errorText)
     connection->setIdentificador(driver);
     connection->setDatabase(Ler(ini, "Database"));
     connection->setUserName(Ler(ini, "User_Name"));
-    // TODO: RevelarSenha(stored) once the password protection lands.
-    connection->setPassword(Ler(ini, "Password"));
+    connection->setPassword(RevelarSenha(Ler(ini, "Password")));
 
     // Defaults only for a missing key; a key present and empty passes an empty value.
     const auto servidorEPorta = [&](const char *portaPadrao) {

@@ -1,6 +1,7 @@
 #include "TestAberturaConexao.h"
 
 #include "Conexao.h"
+#include "Senha.h"
 #include "SqlDialeto.h"
 #include "TestServers.h"
 
@@ -149,6 +150,19 @@ void TestAberturaConexao::falhaComMensagemDaCamada()
     QVERIFY2(erro.contains(trecho, Qt::CaseInsensitive), qPrintable(erro));
     // The password never shows in the message.
     QVERIFY2(servidor.senha.isEmpty() || !erro.contains(servidor.senha), qPrintable(erro));
+}
+
+void TestAberturaConexao::senhaProtegida()
+{
+    TestServers::Servidor pg = TestServers::postgres();
+    pg.senha = ProtegerSenha(pg.senha);
+    QVERIFY(pg.senha != TestServers::postgres().senha);
+    QVERIFY(TestServers::escreverBanco(m_dados.path(), QStringLiteral("PG"), pg));
+
+    TFDConnection con;
+    QString erro;
+    QVERIFY2(ConfigurarConexao(&con, erro), qPrintable(TestServers::falha(QStringLiteral("PostgreSQL"), erro)));
+    QVERIFY(con.Params().contains(QStringLiteral("Password=") + TestServers::postgres().senha));
 }
 
 void TestAberturaConexao::sqliteAusenteNaoECriado()

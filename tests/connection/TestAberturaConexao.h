@@ -17,6 +17,7 @@ private Q_SLOTS:
     void abreEmCadaServidor();
     void falhaComMensagemDaCamada_data();
     void falhaComMensagemDaCamada();
+    void senhaProtegida();
     void sqliteAusenteNaoECriado();
     void conexaoAbertaEReconfigurada();
 
