@@ -4,38 +4,20 @@
 #include "DataFolder.h"
 #include "DravolenError.h"
 #include "IniFile.h"
+#include "Mapeamento.h"
 #include "SqlDialeto.h"
 
 #include <QLoggingCategory>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
 
 #include <initializer_list>
 
 Q_LOGGING_CATEGORY(lcStatus, "dravolen.dispatch.status", QtWarningMsg)
 
 namespace {
-
-struct Nomes
-{
-    QString tabela;
-    QString id;
-    QString status;
-    QString dataProc;
-    QString horaProc;
-};
-
-Nomes lerNomes(const IniFile &ini)
-{
-    const QString s = QStringLiteral("Mapeamento");
-    return {
-        ini.ReadString(s, QStringLiteral("Tabela"), QStringLiteral("INTEGRACAO")),
-        ini.ReadString(s, QStringLiteral("CampoID"), QStringLiteral("ID")),
-        ini.ReadString(s, QStringLiteral("CampoStatus"), QStringLiteral("STATUS")),
-        ini.ReadString(s, QStringLiteral("CampoDataProc"), QStringLiteral("DATA_PROCESSADO")),
-        ini.ReadString(s, QStringLiteral("CampoHoraProc"), QStringLiteral("HORA_PROCESSADO")),
-    };
-}
 
 // Mapping names are pasted into the statement, so each one must be a plain or quoted identifier
 // before anything runs.
@@ -48,24 +30,44 @@ void exigirIdentificadores(std::initializer_list<QString> nomes)
     }
 }
 
-QString textoErro(const QSqlQuery &q)
+QString textoErro(const QSqlError &e)
 {
-    const QSqlError e = q.lastError();
     const QString t = e.text().trimmed();
     return t.isEmpty() ? e.nativeErrorCode() : t;
 }
 
-void preparar(QSqlQuery &q, const QString &sql)
+// Firebird 3 runs each statement in a snapshot transaction: an update that meets a row another
+// transaction has just changed fails ("update conflicts with concurrent update") instead of judging
+// its condition again on the committed row, as the other servers do. Such a statement runs again in
+// a fresh transaction, so the database still decides the race and the loser simply changes nothing.
+// MySQL's and PostgreSQL's deadlock codes are treated alike.
+bool conflitoConcorrente(const QSqlError &e)
 {
-    qCDebug(lcStatus) << sql;
-    if (!q.prepare(sql))
-        throw DravolenError(textoErro(q));
+    static const QStringList codigos { QStringLiteral("-913"), QStringLiteral("1213"), QStringLiteral("40001"),
+        QStringLiteral("40P01") };
+    return codigos.contains(e.nativeErrorCode());
 }
 
-void executar(QSqlQuery &q)
+using Parametros = QList<std::pair<QString, QVariant>>;
+
+// Runs one statement with named parameters on the connection's automatic commit; rows affected.
+int executar(const TFDConnection &conexao, const QString &sql, const Parametros &parametros)
 {
-    if (!q.exec())
-        throw DravolenError(textoErro(q));
+    constexpr int tentativas = 10;
+    qCDebug(lcStatus) << sql << parametros;
+    for (int tentativa = 1;; ++tentativa) {
+        QSqlQuery q(conexao.database());
+        if (!q.prepare(sql))
+            throw DravolenError(textoErro(q.lastError()));
+        for (const auto &[nome, valor] : parametros)
+            q.bindValue(QLatin1Char(':') + nome, valor);
+        if (q.exec())
+            return q.numRowsAffected();
+        const QSqlError erro = q.lastError();
+        if (!conflitoConcorrente(erro) || tentativa == tentativas)
+            throw DravolenError(textoErro(erro));
+        qCDebug(lcStatus) << "concurrent update, running again:" << erro.text();
+    }
 }
 
 } // namespace
@@ -91,7 +93,7 @@ bool StatusRegistro::AtualizarStatusRegistro(int Id, int NovoStatus, int StatusE
     if (Id <= 0)
         return false;
 
-    const Nomes n = lerNomes(IniFile(ObterCaminhoConfig()));
+    const MapeamentoCampos n = LerMapeamento(IniFile(ObterCaminhoConfig()));
 
     TFDConnection conexao;
     QString erro;
@@ -101,20 +103,15 @@ bool StatusRegistro::AtualizarStatusRegistro(int Id, int NovoStatus, int StatusE
         return false;
     }
 
-    exigirIdentificadores({ n.tabela, n.id, n.status });
-    QString sql = QStringLiteral("UPDATE ") + n.tabela + QStringLiteral(" SET ") + n.status
-        + QStringLiteral(" = :NovoStatus WHERE ") + n.id + QStringLiteral(" = :ParID");
-    if (StatusEsperado >= 0)
-        sql += QStringLiteral("\nAND ") + n.status + QStringLiteral(" = :StatusEsperado");
-
-    QSqlQuery q(conexao.database());
-    preparar(q, sql);
-    q.bindValue(QStringLiteral(":NovoStatus"), NovoStatus);
-    q.bindValue(QStringLiteral(":ParID"), Id);
-    if (StatusEsperado >= 0)
-        q.bindValue(QStringLiteral(":StatusEsperado"), StatusEsperado);
-    executar(q);
-    return q.numRowsAffected() > 0;
+    exigirIdentificadores({ n.Tabela, n.CampoID, n.CampoStatus });
+    QString sql = QStringLiteral("UPDATE ") + n.Tabela + QStringLiteral(" SET ") + n.CampoStatus
+        + QStringLiteral(" = :NovoStatus WHERE ") + n.CampoID + QStringLiteral(" = :ParID");
+    Parametros parametros { { QStringLiteral("NovoStatus"), NovoStatus }, { QStringLiteral("ParID"), Id } };
+    if (StatusEsperado >= 0) {
+        sql += QStringLiteral("\nAND ") + n.CampoStatus + QStringLiteral(" = :StatusEsperado");
+        parametros.append({ QStringLiteral("StatusEsperado"), StatusEsperado });
+    }
+    return executar(conexao, sql, parametros) > 0;
 }
 
 void StatusRegistro::MarcarProcessado(int Id) const
@@ -122,7 +119,7 @@ void StatusRegistro::MarcarProcessado(int Id) const
     if (Id <= 0)
         return;
 
-    const Nomes n = lerNomes(IniFile(ObterCaminhoConfig()));
+    const MapeamentoCampos n = LerMapeamento(IniFile(ObterCaminhoConfig()));
 
     TFDConnection conexao;
     QString erro;
@@ -132,18 +129,16 @@ void StatusRegistro::MarcarProcessado(int Id) const
     }
 
     try {
-        exigirIdentificadores({ n.tabela, n.id, n.status, n.dataProc, n.horaProc });
+        exigirIdentificadores({ n.Tabela, n.CampoID, n.CampoStatus, n.CampoDataProc, n.CampoHoraProc });
         // The moment of processing is the database's own, in the form its dialect knows: a keyword
         // that one dialect lacks would fail every marking and have the message sent again and again.
         const QString driver = conexao.identificador();
-        const QString sql = QStringLiteral("UPDATE ") + n.tabela + QStringLiteral(" SET ") + n.dataProc
-            + QStringLiteral(" = ") + ExpressaoDataAtual(driver) + QStringLiteral(", ") + n.horaProc
-            + QStringLiteral(" = ") + ExpressaoHoraAtual(driver) + QStringLiteral(", ") + n.status
-            + QStringLiteral(" = 1 WHERE ") + n.id + QStringLiteral(" = :ParID");
-        QSqlQuery q(conexao.database());
-        preparar(q, sql);
-        q.bindValue(QStringLiteral(":ParID"), Id);
-        executar(q);
+        executar(conexao,
+            QStringLiteral("UPDATE ") + n.Tabela + QStringLiteral(" SET ") + n.CampoDataProc + QStringLiteral(" = ")
+                + ExpressaoDataAtual(driver) + QStringLiteral(", ") + n.CampoHoraProc + QStringLiteral(" = ")
+                + ExpressaoHoraAtual(driver) + QStringLiteral(", ") + n.CampoStatus + QStringLiteral(" = 1 WHERE ")
+                + n.CampoID + QStringLiteral(" = :ParID"),
+            { { QStringLiteral("ParID"), Id } });
     } catch (const DravolenError &e) {
         log(QStringLiteral("Erro ao marcar registro ID ") + QString::number(Id) + QStringLiteral(": ") + e.message(),
             true);
@@ -157,7 +152,7 @@ void StatusRegistro::ApagarRegistro(int Id) const
     if (Id <= 0)
         return;
 
-    const Nomes n = lerNomes(IniFile(ObterCaminhoConfig()));
+    const MapeamentoCampos n = LerMapeamento(IniFile(ObterCaminhoConfig()));
 
     TFDConnection conexao;
     QString erro;
@@ -165,12 +160,11 @@ void StatusRegistro::ApagarRegistro(int Id) const
         return;
 
     try {
-        exigirIdentificadores({ n.tabela, n.id });
-        QSqlQuery q(conexao.database());
-        preparar(q,
-            QStringLiteral("DELETE FROM ") + n.tabela + QStringLiteral(" WHERE ") + n.id + QStringLiteral(" = :ParID"));
-        q.bindValue(QStringLiteral(":ParID"), Id);
-        executar(q);
+        exigirIdentificadores({ n.Tabela, n.CampoID });
+        executar(conexao,
+            QStringLiteral("DELETE FROM ") + n.Tabela + QStringLiteral(" WHERE ") + n.CampoID
+                + QStringLiteral(" = :ParID"),
+            { { QStringLiteral("ParID"), Id } });
     } catch (const DravolenError &e) {
         log(QStringLiteral("Erro ao apagar registro ID ") + QString::number(Id) + QStringLiteral(": ") + e.message(),
             true);
@@ -184,7 +178,7 @@ void StatusRegistro::LimparProcessadosAntigos(int Dias) const
     if (Dias <= 0)
         return;
 
-    const Nomes n = lerNomes(IniFile(ObterCaminhoConfig()));
+    const MapeamentoCampos n = LerMapeamento(IniFile(ObterCaminhoConfig()));
 
     TFDConnection conexao;
     QString erro;
@@ -192,13 +186,11 @@ void StatusRegistro::LimparProcessadosAntigos(int Dias) const
         return;
 
     try {
-        exigirIdentificadores({ n.tabela, n.status, n.dataProc });
-        QSqlQuery q(conexao.database());
-        preparar(q,
-            QStringLiteral("DELETE FROM ") + n.tabela + QStringLiteral(" WHERE ") + n.status
-                + QStringLiteral(" = 1 AND ") + n.dataProc + QStringLiteral(" < :DataCorte"));
-        q.bindValue(QStringLiteral(":DataCorte"), DataCorte(m_relogio().date(), Dias));
-        executar(q);
+        exigirIdentificadores({ n.Tabela, n.CampoStatus, n.CampoDataProc });
+        executar(conexao,
+            QStringLiteral("DELETE FROM ") + n.Tabela + QStringLiteral(" WHERE ") + n.CampoStatus
+                + QStringLiteral(" = 1 AND ") + n.CampoDataProc + QStringLiteral(" < :DataCorte"),
+            { { QStringLiteral("DataCorte"), DataCorte(m_relogio().date(), Dias) } });
     } catch (const DravolenError &e) {
         // The next pass tries again; a failed cleanup harms nothing.
         qCDebug(lcStatus) << "cleanup failed:" << e.message();
@@ -207,14 +199,14 @@ void StatusRegistro::LimparProcessadosAntigos(int Dias) const
 
 void StatusRegistro::RecuperarEnviosSemConfirmacao() const
 {
-    Nomes n;
+    MapeamentoCampos n;
     {
         const IniFile ini(ObterCaminhoConfig());
         if (ini.ReadString(QStringLiteral("Banco"), QStringLiteral("DriverID"), QStringLiteral("FB"))
                 .compare(QLatin1String("INI"), Qt::CaseInsensitive)
             == 0)
             return;
-        n = lerNomes(ini);
+        n = LerMapeamento(ini);
     }
 
     TFDConnection conexao;
@@ -222,13 +214,11 @@ void StatusRegistro::RecuperarEnviosSemConfirmacao() const
     if (!ConfigurarConexao(&conexao, erro))
         return;
 
-    exigirIdentificadores({ n.tabela, n.status });
-    QSqlQuery q(conexao.database());
-    preparar(q,
-        QStringLiteral("UPDATE ") + n.tabela + QStringLiteral(" SET ") + n.status + QStringLiteral(" = 0 WHERE ")
-            + n.status + QStringLiteral(" = 2"));
-    executar(q);
-    const int recuperados = q.numRowsAffected();
+    exigirIdentificadores({ n.Tabela, n.CampoStatus });
+    const int recuperados = executar(conexao,
+        QStringLiteral("UPDATE ") + n.Tabela + QStringLiteral(" SET ") + n.CampoStatus + QStringLiteral(" = 0 WHERE ")
+            + n.CampoStatus + QStringLiteral(" = 2"),
+        {});
     if (recuperados > 0)
         log(QString::number(recuperados) + QStringLiteral(" envio(s) sem confirmação recuperado(s) para a fila."),
             false);
