@@ -1,0 +1,58 @@
+#pragma once
+
+#include "LogFunction.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <cstdio>
+#include <deque>
+#include <memory>
+
+// The event console's lines. LogConsole may be called from any thread: on the thread that owns the
+// console (the main thread) the line is added before the call returns; elsewhere it is queued and
+// added in call order, with the time read when it is added. Calls that arrive after the console is
+// gone are dropped. Every line added is also written, unchanged, to an echo stream (standard error
+// by default) so the program can be followed from a terminal or a service manager.
+//
+// The store keeps the first line and the newest ones up to Limite lines in all: a tray program runs
+// for months, and 5000 lines (well under a megabyte of text) cover days of traffic on screen while
+// keeping memory flat.
+class EventConsole : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int LimitePadrao = 5000;
+
+    explicit EventConsole(const QString &primeiraLinha, QObject *parent = nullptr);
+    ~EventConsole() override;
+
+    void LogConsole(const QString &Msg, bool IsError);
+
+    // The console as the core takes it; safe to keep and call after this object is gone.
+    LogConsoleFn funcao() const;
+
+    // Lines held now, the first one included (owning thread only).
+    QStringList linhas() const;
+    int limite() const { return m_limite; }
+    void setLimite(int limite); // at least 2: the first line and the newest one
+    void setEco(FILE *eco); // nullptr: no echo
+
+    // "[hh:nn:ss] [INFO] text" / "[hh:nn:ss] [ERRO] text".
+    static QString MontarLinha(const QString &hora, const QString &Msg, bool IsError);
+
+Q_SIGNALS:
+    // `novas` were added at the end after `removidas` lines following the first one were dropped.
+    void linhasAdicionadas(const QStringList &novas, int removidas);
+
+private:
+    struct Porta;
+    static void Encaminhar(const std::shared_ptr<Porta> &porta, const QString &Msg, bool IsError);
+    void Adicionar(const QString &Msg, bool IsError);
+
+    std::shared_ptr<Porta> m_porta;
+    QString m_primeira;
+    std::deque<QString> m_recentes;
+    int m_limite = LimitePadrao;
+    FILE *m_eco = stderr;
+};

@@ -1,0 +1,367 @@
+#include "TFrmMain.h"
+#include "ui_TFrmMain.h"
+
+#include "DataFolder.h"
+#include "DravolenError.h"
+#include "EventConsole.h"
+#include "MessageBoxes.h"
+#include "PainelConexao.h"
+#include "ProportionalImage.h"
+#include "TrayIntegration.h"
+#include "VersaoArquivo.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+const QString PrimeiraLinhaConsole = QStringLiteral("Aguardando início do serviço...");
+
+QFont Fonte(const QStringList &familias, int pixels, QFont::Weight peso = QFont::Normal)
+{
+    // Families in order of preference: the designed ones first, then what a Linux desktop has.
+    QFont fonte;
+    fonte.setFamilies(familias);
+    fonte.setPixelSize(pixels);
+    fonte.setWeight(peso);
+    return fonte;
+}
+
+} // namespace
+
+QString TFrmMain::TextoLegenda()
+{
+    return QStringLiteral(" [Dravolen Console v2.0]");
+}
+
+template <typename F> void TFrmMain::Tratar(F &&handler)
+{
+    try {
+        handler();
+    } catch (const DravolenError &erro) {
+        m_caixas.error(erro.message());
+    } catch (const std::exception &erro) {
+        m_caixas.error(QString::fromLocal8Bit(erro.what()));
+    }
+}
+
+TFrmMain::TFrmMain(MessageBoxes &caixas, TFrmMainGanchos ganchos, QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::TFrmMain)
+    , m_caixas(caixas)
+    , m_ganchos(std::move(ganchos))
+    , m_console(new EventConsole(PrimeiraLinhaConsole, this))
+    , m_bandeja(new TrayIntegration(this))
+    , m_timer(new QTimer(this))
+{
+    ui->setupUi(this);
+    ui->PageControl1->setCurrentWidget(ui->tsHistorico);
+    ui->memLog->setPlainText(PrimeiraLinhaConsole);
+    AplicarFontes();
+
+    m_timer->setObjectName(QStringLiteral("tmr_enviarMensagens"));
+    m_timer->setInterval(10000);
+
+    connect(m_console, &EventConsole::linhasAdicionadas, this, &TFrmMain::AtualizarConsole);
+    connect(ui->btnMinimizar, &QPushButton::clicked, this, [this] { Tratar([this] { btnMinimizarClick(); }); });
+    connect(ui->btnFechar, &QPushButton::clicked, this, [this] { Tratar([this] { btnFecharClick(); }); });
+    connect(ui->btnConfigBanco, &QPushButton::clicked, this, [this] { Tratar([this] { btnConfigBancoClick(); }); });
+    connect(ui->imgBtnAutenticarWhatsapp, &QToolButton::clicked, this,
+        [this] { Tratar([this] { imgBtnAutenticarWhatsappClick(); }); });
+    connect(m_bandeja, &TrayIntegration::restaurarSolicitado, this, [this] { Tratar([this] { RestaurarJanela(); }); });
+    connect(
+        m_bandeja, &TrayIntegration::finalizarSolicitado, this, [this] { Tratar([this] { SairdaAplicao1Click(); }); });
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        if (m_ganchos.tmr_enviarMensagensTimer)
+            Tratar([this] { m_ganchos.tmr_enviarMensagensTimer(*this); });
+    });
+    ui->pnlTopo->installEventFilter(this);
+    ui->lblTitle->installEventFilter(this);
+
+    DefinirPainelConexao([this](const TextosPainelConexao &textos) {
+        ui->lblInfoDriver->setText(textos.driver);
+        ui->lblInfoHost->setText(textos.host);
+        ui->lblInfoPorta->setText(textos.porta);
+        ui->lblInfoDatabase->setText(textos.database);
+        ui->lblTempoExecucao->setText(FHoraInicio.toString(QStringLiteral("dd/MM/yyyy HH:mm")));
+    });
+
+    FormCreate();
+}
+
+TFrmMain::~TFrmMain()
+{
+    DefinirPainelConexao({});
+    // FormDestroy.
+    LogConsole(QStringLiteral("Encerrando aplicação..."), false);
+}
+
+void TFrmMain::FormCreate()
+{
+    const QString executavel = QCoreApplication::applicationFilePath();
+    ui->lblversion->setText(QStringLiteral("Versão: ") + ObterVersaoArquivo(executavel) + QStringLiteral(" - ")
+        + ObterDataCompilacao(executavel));
+
+    // What the start-up steps throw ends the sequence there, as an uncaught error would; the window
+    // stays usable and the user can still link WhatsApp with the link button.
+    Tratar([this] {
+        if (m_ganchos.VincularEventosWhatsApp)
+            m_ganchos.VincularEventosWhatsApp(*this);
+
+        FHoraUltimoEnvio = 0;
+        if (!CaminhoAplicacao().isEmpty())
+            QDir::setCurrent(CaminhoAplicacao());
+        FHoraInicio = QDateTime::currentDateTime();
+        ui->lblTempoExecucao->setText(FHoraInicio.toString(QStringLiteral("dd/MM/yyyy HH:mm")));
+
+        ui->lblStatusWhatsapp->setText(QStringLiteral("Aguardando Inicialização..."));
+        ui->lblNumConnected->setText(QStringLiteral("---"));
+
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        setWindowTitle(QGuiApplication::applicationDisplayName() + TextoLegenda());
+        ui->lblTitle->setText(QStringLiteral("DRAVOLEN SERVICE"));
+
+        FImgQrcode = new ProportionalImage(ui->pnlQrCodeContainer);
+        FImgQrcode->setObjectName(QStringLiteral("FImgQrcode"));
+        ui->pnlQrCodeContainer->layout()->addWidget(FImgQrcode);
+        FImgQrcode->hide();
+
+        LogConsole(QStringLiteral("Sistema Iniciado."), false);
+        LogConsole(QStringLiteral("Carregando configurações..."), false);
+
+        if (m_ganchos.TestarConexaoInicial)
+            m_ganchos.TestarConexaoInicial(*this);
+        if (m_ganchos.RecuperarEnviosSemConfirmacao)
+            m_ganchos.RecuperarEnviosSemConfirmacao(*this);
+        if (m_ganchos.DefinirDatasHistorico)
+            m_ganchos.DefinirDatasHistorico(*this);
+        imgBtnAutenticarWhatsappClick();
+    });
+}
+
+void TFrmMain::AplicarFontes()
+{
+    const QStringList segoe { QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans"),
+        QStringLiteral("Sans Serif") };
+    QStringList semibold = segoe;
+    semibold.prepend(QStringLiteral("Segoe UI Semibold"));
+
+    setFont(Fonte(segoe, 12));
+    ui->lblTitle->setFont(Fonte(semibold, 21, QFont::DemiBold));
+    ui->btnMinimizar->setFont(Fonte(segoe, 21, QFont::Bold));
+    ui->btnConfigBanco->setFont(Fonte(segoe, 11, QFont::Bold));
+    ui->btnFechar->setFont(Fonte(segoe, 16, QFont::Bold));
+    ui->lblStatusWhatsapp->setFont(Fonte(semibold, 15, QFont::DemiBold));
+    ui->lblNumConnected->setFont(Fonte(segoe, 13));
+    ui->lblInfoBancoTitulo->setFont(Fonte(segoe, 13, QFont::Bold));
+    ui->lblInicioTitulo->setFont(Fonte(segoe, 13, QFont::Bold));
+    ui->lblConsoleTitle->setFont(Fonte(segoe, 13, QFont::Bold));
+
+    QFont mono = Fonte({ QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"),
+                           QStringLiteral("Liberation Mono"), QStringLiteral("Monospace") },
+        12);
+    mono.setStyleHint(QFont::TypeWriter);
+    ui->memLog->setFont(mono);
+}
+
+void TFrmMain::LogConsole(const QString &Msg, bool IsError)
+{
+    m_console->LogConsole(Msg, IsError);
+}
+
+LogConsoleFn TFrmMain::funcaoLog() const
+{
+    return m_console->funcao();
+}
+
+QWidget *TFrmMain::abaHistorico() const
+{
+    return ui->tsHistorico;
+}
+
+void TFrmMain::DefinirTimerEnvio(bool ligado)
+{
+    QMetaObject::invokeMethod(
+        m_timer,
+        [timer = m_timer, ligado] {
+            if (ligado)
+                timer->start();
+            else
+                timer->stop();
+        },
+        QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
+}
+
+void TFrmMain::AtualizarConsole(const QStringList &novas, int removidas)
+{
+    QTextDocument *documento = ui->memLog->document();
+    if (removidas > 0) {
+        // The first line stays; the oldest lines after it go.
+        const QTextBlock primeiraMantida = documento->findBlockByNumber(1 + removidas);
+        QTextCursor cursor(documento);
+        if (primeiraMantida.isValid()) {
+            cursor.setPosition(documento->findBlockByNumber(1).position());
+            cursor.setPosition(primeiraMantida.position(), QTextCursor::KeepAnchor);
+        } else {
+            cursor.setPosition(documento->firstBlock().position() + documento->firstBlock().length() - 1);
+            cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        }
+        cursor.removeSelectedText();
+    }
+    if (!novas.isEmpty())
+        ui->memLog->appendPlainText(novas.join(u'\n'));
+    QScrollBar *barra = ui->memLog->verticalScrollBar();
+    barra->setValue(barra->maximum());
+}
+
+void TFrmMain::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    FormShow();
+}
+
+void TFrmMain::FormShow()
+{
+    // Halves of the primary screen, not of the work area, at every show: back from the tray centred.
+    const QScreen *tela = QGuiApplication::primaryScreen();
+    if (!tela)
+        return;
+    const QSize tamanho = tela->geometry().size();
+    move(tamanho.width() / 2 - width() / 2, tamanho.height() / 2 - height() / 2);
+}
+
+bool TFrmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->pnlTopo || watched == ui->lblTitle) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            // The window manager moves the window when it can; otherwise it follows the mouse here.
+            if (windowHandle() && windowHandle()->startSystemMove())
+                return true;
+            m_arrastando = true;
+            m_arrasto = mouse->globalPosition().toPoint() - pos();
+            return true;
+        }
+        case QEvent::MouseMove:
+            if (m_arrastando) {
+                move(static_cast<QMouseEvent *>(event)->globalPosition().toPoint() - m_arrasto);
+                return true;
+            }
+            break;
+        case QEvent::MouseButtonRelease:
+            if (m_arrastando) {
+                m_arrastando = false;
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFrmMain::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // ApplicationEvents1Minimize: minimising from the taskbar also goes to the tray.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && isVisible() && BandejaDisponivel())
+        QMetaObject::invokeMethod(this, &TFrmMain::MinimizarParaBandeja, Qt::QueuedConnection);
+}
+
+void TFrmMain::closeEvent(QCloseEvent *event)
+{
+    // Closed by the window manager (taskbar): the program ends like the tray menu's command.
+    event->accept();
+    if (!m_encerrando)
+        SolicitarEncerramento();
+}
+
+void TFrmMain::MinimizarParaBandeja()
+{
+    ExibirNotificacaoBandeja(QStringLiteral("Dravolen rodando em segundo plano."), QSystemTrayIcon::Information);
+    if (BandejaDisponivel())
+        hide();
+    else
+        showMinimized();
+}
+
+void TFrmMain::ExibirNotificacaoBandeja(const QString &texto, QSystemTrayIcon::MessageIcon icone)
+{
+    m_bandeja->ExibirNotificacao(texto, icone);
+}
+
+void TFrmMain::RestaurarJanela()
+{
+    m_bandeja->Ocultar();
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TFrmMain::btnMinimizarClick()
+{
+    MinimizarParaBandeja();
+}
+
+void TFrmMain::btnFecharClick()
+{
+    if (!m_caixas.question(QStringLiteral("Deseja realmente encerrar o Dravolen?\r\nO envio de mensagens será "
+                                          "interrompido.")))
+        return;
+    LogConsole(QStringLiteral("Iniciando encerramento seguro..."), false);
+    m_timer->stop();
+    m_bandeja->Ocultar();
+    m_encerrando = true;
+    // Background work gets half a second; then the process ends without any teardown, and records
+    // left awaiting confirmation go back to the queue at the next start.
+    QTimer::singleShot(500, this, [this] {
+        if (m_ganchos.EncerrarProcesso) {
+            m_ganchos.EncerrarProcesso(0);
+            return;
+        }
+        std::fflush(stderr);
+        std::_Exit(0);
+    });
+}
+
+void TFrmMain::btnConfigBancoClick()
+{
+    if (m_ganchos.btnConfigBancoClick)
+        m_ganchos.btnConfigBancoClick(*this);
+}
+
+void TFrmMain::SairdaAplicao1Click()
+{
+    SolicitarEncerramento();
+}
+
+void TFrmMain::imgBtnAutenticarWhatsappClick() { }
+
+void TFrmMain::SolicitarEncerramento()
+{
+    if (m_ganchos.SolicitarEncerramento) {
+        m_ganchos.SolicitarEncerramento();
+        return;
+    }
+    // Queued, so that a request made before the message loop starts still ends it.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+bool TFrmMain::BandejaDisponivel() const
+{
+    return m_ganchos.BandejaDisponivel ? m_ganchos.BandejaDisponivel() : QSystemTrayIcon::isSystemTrayAvailable();
+}

@@ -1,0 +1,224 @@
+#include "EventConsole.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryFile>
+#include <QThread>
+#include <QtTest/QtTest>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+const QString PrimeiraLinha = QStringLiteral("Aguardando início do serviço...");
+const QRegularExpression Prefixo(QStringLiteral(R"(^\[\d\d:\d\d:\d\d\] \[(INFO|ERRO)\] )"));
+
+// The text after the time and kind.
+QString Texto(const QString &linha)
+{
+    const QRegularExpressionMatch m = Prefixo.match(linha);
+    return m.hasMatch() ? linha.mid(m.capturedLength()) : QString();
+}
+
+} // namespace
+
+class TstEventConsole : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void formatoDaLinha_data();
+    void formatoDaLinha();
+    void ecoNoFluxoDeErro();
+    void variasThreadsSemPerdaEmOrdem();
+    void linhaDaThreadPrincipalChegaAntesDasEnfileiradas();
+    void limiteMantemPrimeiraEUltimas();
+    void textoMaiorQueOLimite();
+    void chamadasDepoisDoConsoleSaoDescartadas();
+};
+
+void TstEventConsole::formatoDaLinha_data()
+{
+    QTest::addColumn<QString>("msg");
+    QTest::addColumn<bool>("erro");
+    QTest::addColumn<QStringList>("esperado"); // lines after the first, text after the prefix of the first
+
+    QTest::newRow("informação") << "Sistema Iniciado." << false << QStringList { "Sistema Iniciado." };
+    QTest::newRow("erro") << "Falha na conexão: x" << true << QStringList { "Falha na conexão: x" };
+    QTest::newRow("texto vazio") << "" << false << QStringList { "" };
+    QTest::newRow("quebras de linha") << "linha 1\r\nlinha 2\nlinha 3" << true
+                                      << QStringList { "linha 1", "linha 2", "linha 3" };
+}
+
+void TstEventConsole::formatoDaLinha()
+{
+    QFETCH(QString, msg);
+    QFETCH(bool, erro);
+    QFETCH(QStringList, esperado);
+
+    EventConsole console(PrimeiraLinha);
+    console.setEco(nullptr);
+    const QString antes = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    console.LogConsole(msg, erro);
+    const QString depois = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+
+    const QStringList linhas = console.linhas();
+    QCOMPARE(linhas.size(), esperado.size() + 1);
+    QCOMPARE(linhas.first(), PrimeiraLinha);
+    const QString primeira = linhas.at(1);
+    QVERIFY2(Prefixo.match(primeira).hasMatch(), qPrintable(primeira));
+    QCOMPARE(primeira.mid(11, 6), erro ? QStringLiteral("[ERRO]") : QStringLiteral("[INFO]"));
+    const QString hora = primeira.mid(1, 8);
+    QVERIFY2(hora == antes || hora == depois, qPrintable(hora));
+    QCOMPARE(Texto(primeira), esperado.first());
+    // Continuation lines carry neither time nor kind.
+    QCOMPARE(linhas.mid(2), esperado.mid(1));
+}
+
+void TstEventConsole::ecoNoFluxoDeErro()
+{
+    FILE *eco = std::tmpfile();
+    QVERIFY(eco);
+    {
+        EventConsole console(PrimeiraLinha);
+        console.setEco(eco);
+        console.LogConsole(QStringLiteral("Conexão OK! Sistema Operacional."), false);
+        console.LogConsole(QStringLiteral("WhatsApp Desconectado."), true);
+    }
+    std::rewind(eco);
+    QByteArray lido;
+    char buffer[256];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, eco)) > 0)
+        lido.append(buffer, qsizetype(n));
+    std::fclose(eco);
+
+    const QStringList linhas = QString::fromUtf8(lido).split(u'\n');
+    QCOMPARE(linhas.size(), 3); // two lines and the empty text after the last newline
+    QCOMPARE(Texto(linhas.at(0)), QStringLiteral("Conexão OK! Sistema Operacional."));
+    QVERIFY(linhas.at(0).contains(QStringLiteral("[INFO]")));
+    QCOMPARE(Texto(linhas.at(1)), QStringLiteral("WhatsApp Desconectado."));
+    QVERIFY(linhas.at(1).contains(QStringLiteral("[ERRO]")));
+    QCOMPARE(linhas.at(2), QString());
+}
+
+void TstEventConsole::variasThreadsSemPerdaEmOrdem()
+{
+    constexpr int Threads = 6;
+    constexpr int PorThread = 400;
+    EventConsole console(PrimeiraLinha);
+    console.setEco(nullptr);
+    const LogConsoleFn log = console.funcao();
+
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back(QThread::create([log, t] {
+            for (int i = 0; i < PorThread; ++i)
+                log(QStringLiteral("t%1 %2").arg(t).arg(i), i % 2 == 1);
+        }));
+        threads.back()->start();
+    }
+    for (auto &thread : threads)
+        QVERIFY(thread->wait(60000));
+
+    QTRY_COMPARE_WITH_TIMEOUT(console.linhas().size(), 1 + Threads * PorThread, 30000);
+
+    QList<int> proximo(Threads, 0);
+    const QStringList linhas = console.linhas();
+    for (qsizetype k = 1; k < linhas.size(); ++k) {
+        const QStringList partes = Texto(linhas.at(k)).split(u' ');
+        QCOMPARE(partes.size(), 2);
+        const int t = partes.at(0).mid(1).toInt();
+        const int i = partes.at(1).toInt();
+        QCOMPARE(i, proximo[t]); // each thread's lines in call order, none missing
+        QCOMPARE(linhas.at(k).contains(QStringLiteral("[ERRO]")), i % 2 == 1);
+        ++proximo[t];
+    }
+    QCOMPARE(proximo, QList<int>(Threads, PorThread));
+}
+
+void TstEventConsole::linhaDaThreadPrincipalChegaAntesDasEnfileiradas()
+{
+    EventConsole console(PrimeiraLinha);
+    console.setEco(nullptr);
+    const LogConsoleFn log = console.funcao();
+
+    std::unique_ptr<QThread> fundo(QThread::create([log] { log(QStringLiteral("de fundo"), false); }));
+    fundo->start();
+    QVERIFY(fundo->wait(60000));
+    // Queued but not yet run: the main thread has not returned to its event loop.
+    QCOMPARE(console.linhas().size(), 1);
+
+    console.LogConsole(QStringLiteral("principal"), false);
+    QCOMPARE(console.linhas().size(), 2); // added before LogConsole returned
+
+    QTRY_COMPARE(console.linhas().size(), 3);
+    QCOMPARE(Texto(console.linhas().at(1)), QStringLiteral("principal"));
+    QCOMPARE(Texto(console.linhas().at(2)), QStringLiteral("de fundo"));
+}
+
+void TstEventConsole::limiteMantemPrimeiraEUltimas()
+{
+    EventConsole console(PrimeiraLinha);
+    console.setEco(nullptr);
+    QCOMPARE(console.limite(), EventConsole::LimitePadrao);
+    QSignalSpy sinais(&console, &EventConsole::linhasAdicionadas);
+
+    const int total = 3 * EventConsole::LimitePadrao;
+    for (int i = 0; i < total; ++i)
+        console.LogConsole(QString::number(i), false);
+
+    const QStringList linhas = console.linhas();
+    QCOMPARE(linhas.size(), EventConsole::LimitePadrao);
+    QCOMPARE(linhas.first(), PrimeiraLinha);
+    QCOMPARE(Texto(linhas.at(1)), QString::number(total - EventConsole::LimitePadrao + 1));
+    QCOMPARE(Texto(linhas.last()), QString::number(total - 1));
+
+    // What the window mirrors: every line in, and exactly the overflow out.
+    int adicionadas = 0;
+    int removidas = 0;
+    for (const QList<QVariant> &sinal : std::as_const(sinais)) {
+        adicionadas += int(sinal.at(0).toStringList().size());
+        removidas += sinal.at(1).toInt();
+    }
+    QCOMPARE(adicionadas, total);
+    QCOMPARE(removidas, total - (EventConsole::LimitePadrao - 1));
+}
+
+void TstEventConsole::textoMaiorQueOLimite()
+{
+    EventConsole console(PrimeiraLinha);
+    console.setEco(nullptr);
+    console.setLimite(4);
+    console.LogConsole(QStringLiteral("antiga"), false);
+    QSignalSpy sinais(&console, &EventConsole::linhasAdicionadas);
+
+    console.LogConsole(QStringLiteral("a\nb\nc\nd\ne"), false);
+
+    QCOMPARE(console.linhas(), QStringList({ PrimeiraLinha, "c", "d", "e" }));
+    QCOMPARE(sinais.size(), 1);
+    QCOMPARE(sinais.at(0).at(0).toStringList(), QStringList({ "c", "d", "e" }));
+    QCOMPARE(sinais.at(0).at(1).toInt(), 1); // only "antiga" was in the store before
+}
+
+void TstEventConsole::chamadasDepoisDoConsoleSaoDescartadas()
+{
+    LogConsoleFn log;
+    {
+        EventConsole console(PrimeiraLinha);
+        console.setEco(nullptr);
+        log = console.funcao();
+        std::unique_ptr<QThread> fundo(QThread::create([log] { log(QStringLiteral("pendente"), false); }));
+        fundo->start();
+        QVERIFY(fundo->wait(60000));
+    } // the queued line dies with the console
+    QCoreApplication::processEvents();
+
+    std::unique_ptr<QThread> tarde(QThread::create([log] { log(QStringLiteral("tarde"), true); }));
+    tarde->start();
+    QVERIFY(tarde->wait(60000));
+    log(QStringLiteral("principal, tarde"), false);
+    QCoreApplication::processEvents();
+}
+
+QTEST_GUILESS_MAIN(TstEventConsole)
+#include "tst_eventconsole.moc"

@@ -1,0 +1,433 @@
+#include "DataFolder.h"
+#include "DravolenError.h"
+#include "EventConsole.h"
+#include "IniFile.h"
+#include "PainelConexao.h"
+#include "ScriptedMessageBoxes.h"
+#include "TFrmMain.h"
+#include "TrayIntegration.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QThread>
+#include <QTimer>
+#include <QtTest/QtTest>
+#include <memory>
+
+namespace {
+
+const QString Titulo = QStringLiteral("Dravolen - Ulvestra Software");
+const QRegularExpression Prefixo(QStringLiteral(R"(^\[\d\d:\d\d:\d\d\] \[(INFO|ERRO)\] )"));
+
+QString Texto(const QString &linha)
+{
+    const QRegularExpressionMatch m = Prefixo.match(linha);
+    return m.hasMatch() ? linha.mid(m.capturedLength()) : linha;
+}
+
+// Texts of the console's lines after the first one, without time and kind.
+QStringList TextosConsole(const TFrmMain &frm)
+{
+    QStringList textos;
+    const QStringList linhas = frm.console()->linhas();
+    for (qsizetype i = 1; i < linhas.size(); ++i)
+        textos.append(Texto(linhas.at(i)));
+    return textos;
+}
+
+template <typename T> T *Controle(const TFrmMain &frm, const char *nome)
+{
+    T *controle = frm.findChild<T *>(QLatin1String(nome));
+    if (!controle)
+        qFatal("control %s not found", nome);
+    return controle;
+}
+
+QPoint Centro(const TFrmMain &frm)
+{
+    const QSize tela = QGuiApplication::primaryScreen()->geometry().size();
+    return { tela.width() / 2 - frm.width() / 2, tela.height() / 2 - frm.height() / 2 };
+}
+
+} // namespace
+
+class TstFrmMain : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void textosAposCriacao();
+    void sequenciaDeInicio_data();
+    void sequenciaDeInicio();
+    void posicionamentoEmCadaExibicao();
+    void bandeja_data();
+    void bandeja();
+    void semBandejaMinimiza();
+    void arrastoPelaBarraEPeloTitulo_data();
+    void arrastoPelaBarraEPeloTitulo();
+    void fecharRespondendoNao();
+    void fecharRespondendoSim();
+    void sairSemPerguntar();
+    void consoleDaJanela();
+    void painelConexao();
+    void linhaAoDestruir();
+
+private:
+    std::unique_ptr<TFrmMain> Criar(TFrmMainGanchos ganchos = {});
+
+    QTemporaryDir m_pasta;
+    ScriptedMessageBoxes m_caixas;
+    int m_encerramentos = 0;
+    QList<int> m_saidas;
+    bool m_bandejaDisponivel = true;
+};
+
+void TstFrmMain::initTestCase()
+{
+    QVERIFY(m_pasta.isValid());
+    QCoreApplication::setApplicationName(QStringLiteral("Dravolen"));
+    QGuiApplication::setApplicationDisplayName(Titulo);
+    DefinirCaminhoAplicacao(m_pasta.path() + u'/');
+    qputenv("DRAVOLEN_COMMON_APPDATA", m_pasta.path().toLocal8Bit());
+}
+
+void TstFrmMain::init()
+{
+    m_caixas.clear();
+    m_encerramentos = 0;
+    m_saidas.clear();
+    m_bandejaDisponivel = true;
+}
+
+void TstFrmMain::cleanup()
+{
+    QCOMPARE(m_caixas.pendingAnswers(), 0);
+}
+
+std::unique_ptr<TFrmMain> TstFrmMain::Criar(TFrmMainGanchos ganchos)
+{
+    ganchos.SolicitarEncerramento = [this] { ++m_encerramentos; };
+    ganchos.EncerrarProcesso = [this](int codigo) { m_saidas.append(codigo); };
+    ganchos.BandejaDisponivel = [this] { return m_bandejaDisponivel; };
+    auto frm = std::make_unique<TFrmMain>(m_caixas, std::move(ganchos));
+    frm->console()->setEco(nullptr);
+    return frm;
+}
+
+void TstFrmMain::textosAposCriacao()
+{
+    auto frm = Criar();
+
+    QCOMPARE(frm->windowTitle(), Titulo + QStringLiteral(" [Dravolen Console v2.0]"));
+    QVERIFY(frm->windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(frm->size(), QSize(1024, 620));
+    QCOMPARE(Controle<QLabel>(*frm, "lblTitle")->text(), QStringLiteral("DRAVOLEN SERVICE"));
+    QCOMPARE(Controle<QLabel>(*frm, "lblStatusWhatsapp")->text(), QStringLiteral("Aguardando Inicialização..."));
+    QCOMPARE(Controle<QLabel>(*frm, "lblNumConnected")->text(), QStringLiteral("---"));
+    QCOMPARE(Controle<QPushButton>(*frm, "btnFechar")->text(), QStringLiteral("Finalizar Aplicação"));
+    QCOMPARE(Controle<QPushButton>(*frm, "btnConfigBanco")->text(), QStringLiteral("CONFIG. BANCO"));
+    QCOMPARE(Controle<QPushButton>(*frm, "btnMinimizar")->text(), QStringLiteral("Minimizar"));
+    QCOMPARE(Controle<QLabel>(*frm, "lblConsoleTitle")->text(), QStringLiteral("CONSOLE DE EVENTOS"));
+
+    // The version compiled in (no version resource here) and the date of the program file.
+    const QString data = QFileInfo(QCoreApplication::applicationFilePath()).lastModified().toString("dd/MM/yyyy");
+    QCOMPARE(Controle<QLabel>(*frm, "lblversion")->text(), QStringLiteral("Versão: 3.0.0.0 - ") + data);
+
+    auto *abas = Controle<QTabWidget>(*frm, "PageControl1");
+    QCOMPARE(abas->currentWidget(), frm->abaHistorico());
+    QCOMPARE(abas->tabText(0), QStringLiteral("Histórico e Reenvio"));
+    QCOMPARE(abas->tabText(1), QStringLiteral("Console de Eventos"));
+
+    QCOMPARE(frm->tmr_enviarMensagens()->interval(), 10000);
+    QVERIFY(!frm->tmr_enviarMensagens()->isActive());
+    QVERIFY(!frm->bandeja()->iconeVisivel());
+    QCOMPARE(frm->bandeja()->TrayIcon1()->toolTip(), Titulo);
+    QVERIFY(!Controle<QWidget>(*frm, "pnlQrCodeContainer")->isVisibleTo(frm.get()));
+    QVERIFY(Controle<QWidget>(*frm, "FImgQrcode")->isHidden());
+    QCOMPARE(frm->FHoraUltimoEnvio.load(), 0);
+
+    auto *memLog = Controle<QPlainTextEdit>(*frm, "memLog");
+    QVERIFY(memLog->isReadOnly());
+    QCOMPARE(memLog->document()->firstBlock().text(), QStringLiteral("Aguardando início do serviço..."));
+    QCOMPARE(TextosConsole(*frm), QStringList({ "Sistema Iniciado.", "Carregando configurações..." }));
+    QCOMPARE(memLog->toPlainText().split(u'\n'), frm->console()->linhas());
+    QVERIFY(m_caixas.shown().isEmpty());
+}
+
+void TstFrmMain::sequenciaDeInicio_data()
+{
+    QTest::addColumn<QString>("falha"); // the step that throws, if any
+    QTest::addColumn<QStringList>("esperado");
+
+    const QStringList completo { "Vincular", "Sistema Iniciado.", "Carregando configurações...", "Testar", "Recuperar",
+        "Datas" };
+    QTest::newRow("completa") << QString() << completo;
+    QTest::newRow("recuperação falha") << "Recuperar" << completo.mid(0, 5);
+    QTest::newRow("teste falha") << "Testar" << completo.mid(0, 4);
+}
+
+void TstFrmMain::sequenciaDeInicio()
+{
+    QFETCH(QString, falha);
+    QFETCH(QStringList, esperado);
+
+    // Each step logs its name, so the console shows the order of the steps and the window's lines.
+    auto passo = [falha](const QString &nome) {
+        return [falha, nome](TFrmMain &frm) {
+            frm.LogConsole(nome, false);
+            if (nome == falha)
+                throw DravolenError(QStringLiteral("falhou: ") + nome);
+        };
+    };
+    TFrmMainGanchos ganchos;
+    ganchos.VincularEventosWhatsApp = passo(QStringLiteral("Vincular"));
+    ganchos.TestarConexaoInicial = passo(QStringLiteral("Testar"));
+    ganchos.RecuperarEnviosSemConfirmacao = passo(QStringLiteral("Recuperar"));
+    ganchos.DefinirDatasHistorico = passo(QStringLiteral("Datas"));
+    auto frm = Criar(std::move(ganchos));
+
+    QCOMPARE(TextosConsole(*frm), esperado);
+    if (falha.isEmpty()) {
+        QVERIFY(m_caixas.shown().isEmpty());
+    } else {
+        // Reported like an uncaught error; the window is still there and usable.
+        QCOMPARE(m_caixas.shown().size(), 1);
+        QCOMPARE(m_caixas.shown().first().kind, ScriptedMessageBoxes::Kind::Error);
+        QCOMPARE(m_caixas.shown().first().text, QStringLiteral("falhou: ") + falha);
+        frm->show();
+        QTest::mouseClick(Controle<QPushButton>(*frm, "btnMinimizar"), Qt::LeftButton);
+        QVERIFY(frm->isHidden());
+    }
+}
+
+void TstFrmMain::posicionamentoEmCadaExibicao()
+{
+    auto frm = Criar();
+    frm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frm.get()));
+    QCOMPARE(frm->pos(), Centro(*frm));
+
+    frm->move(5, 7);
+    QCOMPARE(frm->pos(), QPoint(5, 7));
+    frm->MinimizarParaBandeja();
+    frm->RestaurarJanela();
+    QCOMPARE(frm->pos(), Centro(*frm));
+}
+
+void TstFrmMain::bandeja_data()
+{
+    QTest::addColumn<QString>("restaurar");
+    QTest::newRow("menu") << "menu";
+    QTest::newRow("duplo clique") << "duplo clique";
+}
+
+void TstFrmMain::bandeja()
+{
+    QFETCH(QString, restaurar);
+    auto frm = Criar();
+    frm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frm.get()));
+    TrayIntegration *bandeja = frm->bandeja();
+
+    QTest::mouseClick(Controle<QPushButton>(*frm, "btnMinimizar"), Qt::LeftButton);
+    QVERIFY(frm->isHidden());
+    QVERIFY(bandeja->iconeVisivel());
+    QCOMPARE(bandeja->ultimaNotificacao(), QStringLiteral("Dravolen rodando em segundo plano."));
+
+    frm->move(0, 0);
+    if (restaurar == QLatin1String("menu"))
+        bandeja->RestaurarAplicao1()->trigger();
+    else
+        Q_EMIT bandeja->TrayIcon1()->activated(QSystemTrayIcon::DoubleClick);
+    QVERIFY(frm->isVisible());
+    QVERIFY(!frm->isMinimized());
+    QVERIFY(!bandeja->iconeVisivel());
+    QCOMPARE(frm->pos(), Centro(*frm));
+
+    // Other activations (a single click) leave the tray alone.
+    frm->MinimizarParaBandeja();
+    Q_EMIT bandeja->TrayIcon1()->activated(QSystemTrayIcon::Trigger);
+    QVERIFY(frm->isHidden());
+    QVERIFY(bandeja->iconeVisivel());
+}
+
+void TstFrmMain::semBandejaMinimiza()
+{
+    m_bandejaDisponivel = false;
+    auto frm = Criar();
+    frm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frm.get()));
+
+    frm->MinimizarParaBandeja();
+    // Without a notification area a hidden window could never come back.
+    QVERIFY(frm->isVisible());
+    QVERIFY(frm->isMinimized());
+    frm->RestaurarJanela();
+    QVERIFY(!frm->isMinimized());
+    QVERIFY(frm->isVisible());
+}
+
+void TstFrmMain::arrastoPelaBarraEPeloTitulo_data()
+{
+    QTest::addColumn<QString>("controle");
+    QTest::addColumn<Qt::MouseButton>("botao");
+    QTest::newRow("barra, esquerdo") << "pnlTopo" << Qt::LeftButton;
+    QTest::newRow("título, direito") << "lblTitle" << Qt::RightButton;
+    QTest::newRow("título, esquerdo") << "lblTitle" << Qt::LeftButton;
+}
+
+void TstFrmMain::arrastoPelaBarraEPeloTitulo()
+{
+    QFETCH(QString, controle);
+    QFETCH(Qt::MouseButton, botao);
+    auto frm = Criar();
+    frm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frm.get()));
+    if (frm->windowHandle()->startSystemMove())
+        QSKIP("the window manager moves the window itself");
+    QWidget *alvo = Controle<QWidget>(*frm, controle.toLatin1().constData());
+    const QPoint inicio = frm->pos();
+
+    QTest::mousePress(alvo, botao, {}, QPoint(5, 5));
+    QMouseEvent mover(
+        QEvent::MouseMove, QPointF(45, 35), alvo->mapToGlobal(QPointF(45, 35)), Qt::NoButton, botao, Qt::NoModifier);
+    QCoreApplication::sendEvent(alvo, &mover);
+    QTest::mouseRelease(alvo, botao, {}, QPoint(45, 35));
+
+    QCOMPARE(frm->pos(), inicio + QPoint(40, 30));
+}
+
+void TstFrmMain::fecharRespondendoNao()
+{
+    auto frm = Criar();
+    frm->show();
+    frm->tmr_enviarMensagens()->start();
+    const QStringList antes = frm->console()->linhas();
+
+    m_caixas.setNextAnswer(false);
+    QTest::mouseClick(Controle<QPushButton>(*frm, "btnFechar"), Qt::LeftButton);
+
+    QCOMPARE(m_caixas.shown().size(), 1);
+    QCOMPARE(m_caixas.shown().first().kind, ScriptedMessageBoxes::Kind::Question);
+    QCOMPARE(m_caixas.shown().first().text,
+        QStringLiteral("Deseja realmente encerrar o Dravolen?\r\nO envio de mensagens será interrompido."));
+    QCOMPARE(frm->console()->linhas(), antes);
+    QVERIFY(frm->tmr_enviarMensagens()->isActive());
+    QVERIFY(frm->isVisible());
+    QCoreApplication::processEvents();
+    QVERIFY(m_saidas.isEmpty());
+    QCOMPARE(m_encerramentos, 0);
+}
+
+void TstFrmMain::fecharRespondendoSim()
+{
+    auto frm = Criar();
+    frm->show();
+    frm->tmr_enviarMensagens()->start();
+    frm->MinimizarParaBandeja();
+    frm->RestaurarJanela();
+    frm->ExibirNotificacaoBandeja(QStringLiteral("x"), QSystemTrayIcon::NoIcon);
+
+    m_caixas.setNextAnswer(true);
+    QTest::mouseClick(Controle<QPushButton>(*frm, "btnFechar"), Qt::LeftButton);
+
+    QCOMPARE(TextosConsole(*frm).last(), QStringLiteral("Iniciando encerramento seguro..."));
+    QVERIFY(!frm->tmr_enviarMensagens()->isActive());
+    QVERIFY(!frm->bandeja()->iconeVisivel());
+    QVERIFY(m_saidas.isEmpty()); // the process ends a moment later, not at once
+    QTRY_COMPARE(m_saidas, QList<int>({ 0 }));
+    QCOMPARE(m_encerramentos, 0); // no normal teardown is asked for
+}
+
+void TstFrmMain::sairSemPerguntar()
+{
+    auto frm = Criar();
+    frm->show();
+    frm->bandeja()->SairdaAplicao1()->trigger();
+    QCOMPARE(m_encerramentos, 1);
+
+    // Closed by the window manager: the same end.
+    frm->close();
+    QCOMPARE(m_encerramentos, 2);
+    QVERIFY(m_caixas.shown().isEmpty());
+    QVERIFY(m_saidas.isEmpty());
+}
+
+void TstFrmMain::consoleDaJanela()
+{
+    auto frm = Criar();
+    frm->show();
+    auto *memLog = Controle<QPlainTextEdit>(*frm, "memLog");
+    Controle<QTabWidget>(*frm, "PageControl1")->setCurrentWidget(memLog->parentWidget());
+    frm->console()->setLimite(50);
+
+    const LogConsoleFn log = frm->funcaoLog();
+    std::unique_ptr<QThread> fundo(QThread::create([log] {
+        for (int i = 0; i < 120; ++i)
+            log(QStringLiteral("fundo %1").arg(i), false);
+    }));
+    fundo->start();
+    QVERIFY(fundo->wait(60000));
+    QTRY_COMPARE(TextosConsole(*frm).last(), QStringLiteral("fundo 119"));
+    frm->LogConsole(QStringLiteral("duas\nlinhas"), true);
+
+    const QStringList linhas = frm->console()->linhas();
+    QCOMPARE(linhas.size(), 50);
+    QCOMPARE(memLog->document()->blockCount(), 50);
+    QCOMPARE(memLog->toPlainText().split(u'\n'), linhas);
+    QCOMPARE(memLog->document()->firstBlock().text(), QStringLiteral("Aguardando início do serviço..."));
+    QCOMPARE(memLog->document()->lastBlock().text(), QStringLiteral("linhas"));
+    QScrollBar *barra = memLog->verticalScrollBar();
+    QCOMPARE(barra->value(), barra->maximum());
+}
+
+void TstFrmMain::painelConexao()
+{
+    const QString arquivo = m_pasta.filePath(QStringLiteral("painel.ini"));
+    {
+        IniFile ini(arquivo);
+        ini.WriteString(QStringLiteral("Banco"), QStringLiteral("DriverID"), QStringLiteral("pg"));
+        ini.WriteString(QStringLiteral("Banco"), QStringLiteral("Server"), QStringLiteral("10.0.0.5"));
+        ini.WriteString(QStringLiteral("Banco"), QStringLiteral("Port"), QStringLiteral("5432"));
+        ini.WriteString(QStringLiteral("Banco"), QStringLiteral("Database"), QStringLiteral("/dados/erp"));
+    }
+    auto frm = Criar();
+    AtualizarPainelConexao(IniFile(arquivo));
+
+    QCOMPARE(Controle<QLabel>(*frm, "lblInfoDriver")->text(), QStringLiteral("DRIVER: PG"));
+    QCOMPARE(Controle<QLabel>(*frm, "lblInfoHost")->text(), QStringLiteral("HOST: 10.0.0.5"));
+    QCOMPARE(Controle<QLabel>(*frm, "lblInfoPorta")->text(), QStringLiteral("PORTA: 5432"));
+    QCOMPARE(Controle<QLabel>(*frm, "lblInfoDatabase")->text(), QStringLiteral("DB: erp"));
+    QCOMPARE(Controle<QLabel>(*frm, "lblTempoExecucao")->text(),
+        frm->FHoraInicio.toString(QStringLiteral("dd/MM/yyyy HH:mm")));
+
+    // A window gone unregisters itself: refreshing the panel afterwards touches nothing.
+    frm.reset();
+    AtualizarPainelConexao(IniFile(arquivo));
+}
+
+void TstFrmMain::linhaAoDestruir()
+{
+    auto frm = Criar();
+    QSignalSpy linhas(frm->console(), &EventConsole::linhasAdicionadas);
+    frm.reset();
+    QCOMPARE(linhas.size(), 1);
+    QCOMPARE(Texto(linhas.first().at(0).toStringList().first()), QStringLiteral("Encerrando aplicação..."));
+}
+
+QTEST_MAIN(TstFrmMain)
+#include "tst_frmmain.moc"
