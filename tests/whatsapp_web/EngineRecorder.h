@@ -1,0 +1,25 @@
+#pragma once
+
+#include "WPPEngine.h"
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+
+// Writes down every fact an engine reports, in order, as short texts ("connected", "qr:qr-2",
+// "result:TextEx:42:1:<message id>", "error:42:<text>", ...), and keeps the structured results.
+class EngineRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    explicit EngineRecorder(TWPPEngine *engine, QObject *parent = nullptr);
+
+    QStringList events;
+    QList<TResponsesendTextMessage> results;
+    QList<TErrorResponseClass> errors;
+    QList<TPnLidEntryResponseClass> entries;
+
+    int count(const QString &event) const { return int(events.count(event)); }
+    int countPrefix(const QString &prefix) const;
+    void clear();
+};

@@ -1,0 +1,519 @@
+#include "TestWebEngine.h"
+
+#include "EngineRecorder.h"
+#include "WebEngine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTest>
+#include <QWebEnginePage>
+
+#ifdef Q_OS_UNIX
+#include <signal.h>
+#endif
+
+using namespace std::chrono_literals;
+
+// Page loads in a shared, busy machine can take a while; nothing here waits on a fixed time.
+#define WAIT_FOR(cond) QTRY_VERIFY_WITH_TIMEOUT(cond, 60000)
+
+namespace {
+
+const QString kUser = QStringLiteral("5511999998888@c.us");
+
+QString sessionQuery(const QString &extra = {})
+{
+    return QStringLiteral("/?session=") + kUser + extra;
+}
+
+} // namespace
+
+TestWebEngine::TestWebEngine() = default;
+TestWebEngine::~TestWebEngine() = default;
+
+void TestWebEngine::initTestCase()
+{
+    registerWPPMetaTypes();
+    QVERIFY(m_server.listen());
+}
+
+void TestWebEngine::init()
+{
+    m_profile = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_profile->isValid());
+}
+
+void TestWebEngine::cleanup()
+{
+    m_recorder.reset();
+    m_engine.reset();
+    // The browser still writes into the profile for a moment after its page and profile are gone.
+    const QString folder = m_profile->path();
+    QTRY_VERIFY_WITH_TIMEOUT(QDir(folder).removeRecursively() && !QDir(folder).exists(), 30000);
+    m_profile.reset();
+}
+
+void TestWebEngine::startEngine(const QString &pathAndQuery, std::chrono::milliseconds readyTimeout,
+    std::chrono::milliseconds followUpTimeout, int maxQueued, bool injectLibrary)
+{
+    TWPPWebEngine::Options options;
+    options.profileFolder = m_profile->filePath(QStringLiteral("browser"));
+    options.address = m_server.url(pathAndQuery);
+    options.injectLibrary = injectLibrary;
+    options.readyTimeout = readyTimeout;
+    options.followUpTimeout = followUpTimeout;
+    options.maxQueued = maxQueued;
+    m_recorder.reset();
+    m_engine = std::make_unique<TWPPWebEngine>(options);
+    m_recorder = std::make_unique<EngineRecorder>(m_engine.get());
+    m_engine->start();
+}
+
+// Everything the page reported before this call has arrived once the answer to getMe has: the
+// channel keeps its messages in order.
+void TestWebEngine::roundTrip()
+{
+    const int before = m_recorder->countPrefix(QStringLiteral("me:"));
+    m_engine->getMe();
+    WAIT_FOR(m_recorder->countPrefix(QStringLiteral("me:")) > before);
+}
+
+QVariant TestWebEngine::js(const QString &script)
+{
+    bool done = false;
+    QVariant result;
+    m_engine->page()->runJavaScript(script, [&](const QVariant &value) {
+        result = value;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 60000))
+        qWarning() << "no answer from the page for" << script;
+    return result;
+}
+
+void TestWebEngine::login(const QString &user)
+{
+    WAIT_FOR(m_engine->isPageReady());
+    js(QStringLiteral("Standin.scan('%1')").arg(user));
+    WAIT_FOR(m_recorder->events.contains("me:" + user));
+}
+
+TWPPSendRequest TestWebEngine::textRequest(const QString &seuID)
+{
+    TWPPSendRequest r;
+    r.kind = TWPPSendRequest::Kind::TextEx;
+    r.address = kUser;
+    r.text = QStringLiteral("Pedido 42 faturado");
+    r.options = QStringLiteral("createChat: true");
+    r.seuID = seuID;
+    r.seuID2 = QStringLiteral("0");
+    return r;
+}
+
+void TestWebEngine::callsWaitForTheReadyPage()
+{
+    startEngine(sessionQuery(QStringLiteral("&ready=manual")));
+    m_engine->send(textRequest(QStringLiteral("7")));
+    QVERIFY(!m_engine->isPageReady());
+
+    // The page is loaded and the library defined, but not ready: nothing has been sent yet.
+    WAIT_FOR(js(QStringLiteral("typeof Standin")).toString() == QLatin1String("object"));
+    QCOMPARE(js(QStringLiteral("Standin.sentCount()")).toInt(), 0);
+    QCOMPARE(m_recorder->countPrefix(QStringLiteral("result:")), 0);
+
+    js(QStringLiteral("Standin.becomeReady()"));
+    WAIT_FOR(m_recorder->countPrefix(QStringLiteral("result:")) == 1);
+    QVERIFY(m_recorder->events.last().startsWith(QStringLiteral("result:TextEx:7:1:true_") + kUser));
+    QCOMPARE(js(QStringLiteral("Standin.sentCount()")).toInt(), 1);
+    QVERIFY(m_recorder->errors.isEmpty());
+}
+
+void TestWebEngine::callsFailWhenThePageNeverGetsReady()
+{
+    startEngine(sessionQuery(QStringLiteral("&ready=manual")), 1500ms, 60s, 1);
+    m_engine->send(textRequest(QStringLiteral("7")));
+    m_engine->send(textRequest(QStringLiteral("8"))); // the queue holds one call
+
+    WAIT_FOR(m_recorder->errors.size() == 1);
+    QCOMPARE(m_recorder->errors.at(0).Seuid, QStringLiteral("8"));
+    QCOMPARE(m_recorder->errors.at(0).statusCode, 503);
+
+    WAIT_FOR(m_recorder->errors.size() == 2);
+    const TErrorResponseClass &late = m_recorder->errors.at(1);
+    QCOMPARE(late.Seuid, QStringLiteral("7"));
+    QCOMPARE(late.Seuid2, QStringLiteral("0"));
+    QCOMPARE(late.RetEvent, QStringLiteral("sendTextMessageEx"));
+    QVERIFY(late.Error.contains(QStringLiteral("pronto")));
+    QCOMPARE(m_engine->pendingCalls(), 0);
+
+    // A page that gets ready afterwards is not sent what was already given up.
+    js(QStringLiteral("Standin.becomeReady()"));
+    WAIT_FOR(m_engine->isPageReady());
+    roundTrip();
+    QCOMPARE(js(QStringLiteral("Standin.sentCount()")).toInt(), 0);
+    QCOMPARE(m_recorder->countPrefix(QStringLiteral("result:")), 0);
+}
+
+void TestWebEngine::linkByQrCode()
+{
+    startEngine(QStringLiteral("/"));
+    WAIT_FOR(m_recorder->events.contains(QStringLiteral("qr:qr-1")));
+    QCOMPARE(m_recorder->events.first(), QStringLiteral("initializing"));
+    QCOMPARE(m_recorder->count(QStringLiteral("connected")), 0);
+
+    js(QStringLiteral("Standin.showQr('qr-2')"));
+    WAIT_FOR(m_recorder->events.contains(QStringLiteral("qr:qr-2")));
+    m_engine->requestQrCode(); // asks again for the code on show
+    WAIT_FOR(m_recorder->count(QStringLiteral("qr:qr-2")) == 2);
+
+    m_recorder->clear();
+    js(QStringLiteral("Standin.scan('%1')").arg(kUser));
+    WAIT_FOR(m_recorder->events.contains("me:" + kUser));
+    const QStringList expected { QStringLiteral("qr:"), QStringLiteral("loggedIn"), QStringLiteral("connected"),
+        "me:" + kUser };
+    QCOMPARE(m_recorder->events, expected);
+
+    // Once linked, asking for a code changes nothing.
+    m_engine->requestQrCode();
+    roundTrip();
+    QCOMPARE(m_recorder->countPrefix(QStringLiteral("qr:")), 1);
+}
+
+void TestWebEngine::sendComesBackWithCorrelation_data()
+{
+    QTest::addColumn<bool>("file");
+    QTest::newRow("text") << false;
+    QTest::newRow("file") << true;
+}
+
+void TestWebEngine::sendComesBackWithCorrelation()
+{
+    QFETCH(bool, file);
+    startEngine(sessionQuery());
+    WAIT_FOR(m_recorder->events.contains(QStringLiteral("connected")));
+
+    TWPPSendRequest r = textRequest(QStringLiteral("42"));
+    r.seuID2 = QStringLiteral("1");
+    r.seuID3 = QStringLiteral("x3");
+    r.text = QStringLiteral("Olá \"cliente\" ');alert(1);// \\ ✓");
+    if (file) {
+        r.kind = TWPPSendRequest::Kind::FileEx;
+        r.fileName = QStringLiteral("boleto 'março'.pdf");
+        r.mimeType = QStringLiteral("application/pdf");
+        r.fileData = QByteArray("%PDF-1.4\n\x00\xff binary", 18);
+    }
+    m_engine->send(r);
+    WAIT_FOR(m_recorder->results.size() == 1);
+
+    const TResponsesendTextMessage &result = m_recorder->results.at(0);
+    QCOMPARE(result.SeuID, QStringLiteral("42"));
+    QCOMPARE(result.Seuid2, QStringLiteral("1"));
+    QCOMPARE(result.Seuid3, QStringLiteral("x3"));
+    QCOMPARE(result.Ack, 1.0);
+    QCOMPARE(result.ID, QStringLiteral("true_%1_MSG1").arg(kUser));
+    QCOMPARE(result.chatid, kUser);
+    QCOMPARE(result.Telefone, QStringLiteral("5511999998888"));
+    QVERIFY(m_recorder->events.last().startsWith(
+        file ? QStringLiteral("result:FileEx:42:1:") : QStringLiteral("result:TextEx:42:1:")));
+
+    // What reached the page is the data itself, quotes and all.
+    const QVariantMap sent = js(QStringLiteral("Standin.lastSent()")).toMap();
+    QCOMPARE(sent.value(QStringLiteral("to")).toString(), kUser);
+    const QVariantMap options = sent.value(QStringLiteral("options")).toMap();
+    if (file) {
+        QCOMPARE(sent.value(QStringLiteral("kind")).toString(), QStringLiteral("file"));
+        QCOMPARE(sent.value(QStringLiteral("content")).toString(),
+            QStringLiteral("data:application/pdf;base64,") + QString::fromLatin1(r.fileData.toBase64()));
+        QCOMPARE(options.value(QStringLiteral("filename")).toString(), r.fileName);
+        QCOMPARE(options.value(QStringLiteral("mimetype")).toString(), r.mimeType);
+        QCOMPARE(options.value(QStringLiteral("caption")).toString(), r.text);
+    } else {
+        QCOMPARE(sent.value(QStringLiteral("kind")).toString(), QStringLiteral("text"));
+        QCOMPARE(sent.value(QStringLiteral("content")).toString(), r.text);
+        QCOMPARE(options.value(QStringLiteral("createChat")).toBool(), true);
+    }
+    QCOMPARE(m_engine->pendingCalls(), 0);
+}
+
+void TestWebEngine::ackZeroSettlesOnce_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QList<int>>("acks"); // acknowledgement changes the page reports, in order
+    QTest::addColumn<int>("settlingAck");
+
+    QTest::newRow("ack 2 settles, ack 3 after it raises nothing") << "ack0" << QList<int> { 2, 3 } << 2;
+    QTest::newRow("a change to 0 waits, 1 settles") << "ack0" << QList<int> { 0, 1, 2 } << 1;
+    QTest::newRow("negative ack settles as failed") << "ack0" << QList<int> { -1, 1 } << -1;
+    QTest::newRow("ack overtaking the answer") << "early" << QList<int> { 2 } << 1;
+}
+
+void TestWebEngine::ackZeroSettlesOnce()
+{
+    QFETCH(QString, mode);
+    QFETCH(QList<int>, acks);
+    QFETCH(int, settlingAck);
+
+    startEngine(sessionQuery());
+    WAIT_FOR(m_recorder->events.contains(QStringLiteral("connected")));
+    js(QStringLiteral("Standin.setSendMode('%1')").arg(mode));
+    m_engine->send(textRequest(QStringLiteral("42")));
+    WAIT_FOR(js(QStringLiteral("Standin.sentCount()")).toInt() == 1);
+    roundTrip(); // the send's own answer is in
+
+    const QString id = QStringLiteral("true_%1_MSG1").arg(kUser);
+    if (mode == QLatin1String("ack0"))
+        QCOMPARE(m_recorder->results.size(), 0);
+    for (int ack : std::as_const(acks))
+        js(QStringLiteral("Standin.ack('%1', %2)").arg(id).arg(ack));
+    roundTrip();
+
+    QCOMPARE(m_recorder->results.size(), 1);
+    QCOMPARE(m_recorder->results.at(0).Ack, double(settlingAck));
+    QCOMPARE(m_recorder->results.at(0).SeuID, QStringLiteral("42"));
+    QCOMPARE(m_recorder->results.at(0).ID, id);
+    QCOMPARE(m_engine->followedSends(), 0);
+    QVERIFY(m_recorder->errors.isEmpty());
+}
+
+void TestWebEngine::rejectedSend()
+{
+    startEngine(sessionQuery());
+    WAIT_FOR(m_recorder->events.contains(QStringLiteral("connected")));
+    js(QStringLiteral("Standin.setSendMode('reject')"));
+
+    TWPPSendRequest r = textRequest(QStringLiteral("42"));
+    r.kind = TWPPSendRequest::Kind::FileEx;
+    r.fileName = QStringLiteral("a.txt");
+    r.mimeType = QStringLiteral("text/plain");
+    r.fileData = "x";
+    m_engine->send(r);
+    WAIT_FOR(m_recorder->errors.size() == 1);
+    const TErrorResponseClass &e = m_recorder->errors.at(0);
+    QCOMPARE(e.Seuid, QStringLiteral("42"));
+    QCOMPARE(e.Seuid2, QStringLiteral("0"));
+    QCOMPARE(e.RetEvent, QStringLiteral("sendFileMessageEx"));
+    QCOMPARE(e.chatid, kUser);
+    QCOMPARE(e.Error, QStringLiteral("wid_not_found - Número sem WhatsApp"));
+    QCOMPARE(e.statusCode, 400);
+    QVERIFY(m_recorder->results.isEmpty());
+
+    // A send that is not followed up has no correlation to return: its refusal is a warning.
+    r.kind = TWPPSendRequest::Kind::Text;
+    m_engine->send(r);
+    WAIT_FOR(m_recorder->countPrefix(QStringLiteral("warning:")) == 1);
+    QCOMPARE(m_recorder->events.last(), QStringLiteral("warning:wid_not_found - Número sem WhatsApp|") + kUser);
+    QCOMPARE(m_recorder->errors.size(), 1);
+}
+
+void TestWebEngine::sendThatNeverSettles_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("answer never comes") << "never";
+    QTest::newRow("ack stays at 0") << "ack0";
+}
+
+void TestWebEngine::sendThatNeverSettles()
+{
+    QFETCH(QString, mode);
+    startEngine(sessionQuery(), 60s, 1500ms);
+    WAIT_FOR(m_recorder->events.contains(QStringLiteral("connected")));
+    js(QStringLiteral("Standin.setSendMode('%1')").arg(mode));
+    m_engine->send(textRequest(QStringLiteral("42")));
+
+    // Followed for a while, then dropped with a warning: neither a result nor an error, which would
+    // both move the record, and nothing left behind.
+    WAIT_FOR(m_recorder->countPrefix(QStringLiteral("warning:")) == 1);
+    QCOMPARE(m_recorder->events.last(), QStringLiteral("warning:O WhatsApp Web não confirmou o envio a tempo|ID 42"));
+    QVERIFY(m_recorder->results.isEmpty());
+    QVERIFY(m_recorder->errors.isEmpty());
+    QCOMPARE(m_engine->pendingCalls(), 0);
+    QCOMPARE(m_engine->followedSends(), 0);
+
+    // An ack arriving after that is nobody's any more.
+    js(QStringLiteral("Standin.ack('true_%1_MSG1', 2)").arg(kUser));
+    roundTrip();
+    QVERIFY(m_recorder->results.isEmpty());
+}
+
+void TestWebEngine::lookUpWithFieldsMissing_data()
+{
+    QTest::addColumn<QString>("answer"); // JSON the page answers with
+    QTest::addColumn<bool>("hasLid");
+    QTest::addColumn<bool>("hasPhone");
+    QTest::addColumn<bool>("hasContact");
+    QTest::addColumn<QString>("pushname");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("everything") << R"({"lid":{"id":"123456789","server":"lid","_serialized":"123456789@lid"},
+               "phoneNumber":{"id":"5511999998888","server":"c.us","_serialized":"5511999998888@c.us"},
+               "contact":{"pushname":"Maria","name":"Maria Silva"}})"
+                                << true << true << true << "Maria"
+                                << "Maria Silva";
+    QTest::newRow("no lid") << R"({"phoneNumber":{"id":"5511999998888","_serialized":"5511999998888@c.us"},
+                                   "contact":{"name":"Maria Silva"}})"
+                            << false << true << true << ""
+                            << "Maria Silva";
+    QTest::newRow("no contact") << R"({"lid":{"id":"1","_serialized":"1@lid"}})" << true << false << false << ""
+                                << "";
+    QTest::newRow("empty answer") << "{}" << false << false << false << ""
+                                  << "";
+}
+
+void TestWebEngine::lookUpWithFieldsMissing()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, hasLid);
+    QFETCH(bool, hasPhone);
+    QFETCH(bool, hasContact);
+    QFETCH(QString, pushname);
+    QFETCH(QString, name);
+
+    startEngine(sessionQuery());
+    WAIT_FOR(m_recorder->events.contains(QStringLiteral("connected")));
+    const QByteArray compact = QJsonDocument::fromJson(answer.toUtf8()).toJson(QJsonDocument::Compact);
+    QVERIFY(!compact.isEmpty());
+    js(QStringLiteral("Standin.setPnLid('%1', %2)").arg(kUser, QString::fromUtf8(compact)));
+
+    m_engine->getPnLidEntry(kUser);
+    WAIT_FOR(m_recorder->entries.size() == 1);
+    const TPnLidEntryResponseClass &entry = m_recorder->entries.at(0);
+    QCOMPARE(entry.hasLid, hasLid);
+    QCOMPARE(entry.hasPhoneNumber, hasPhone);
+    QCOMPARE(entry.hasContact, hasContact);
+    QCOMPARE(entry.contact.pushname, pushname);
+    QCOMPARE(entry.contact.name, name);
+    if (hasLid)
+        QVERIFY(entry.lid._serialized.endsWith(QStringLiteral("@lid")));
+    if (hasPhone) {
+        QCOMPARE(entry.phoneNumber._serialized, kUser);
+        QCOMPARE(entry.phoneNumber.id, QStringLiteral("5511999998888"));
+    }
+
+    // A look-up WhatsApp Web refuses is a warning naming the address.
+    m_engine->getPnLidEntry(QStringLiteral("0@c.us"));
+    WAIT_FOR(m_recorder->countPrefix(QStringLiteral("warning:")) == 1);
+    QVERIFY(m_recorder->events.last().endsWith(QStringLiteral("|0@c.us")));
+    QCOMPARE(m_recorder->entries.size(), 1);
+}
+
+void TestWebEngine::logout_data()
+{
+    QTest::addColumn<bool>("byPhone");
+    QTest::newRow("by us") << false;
+    QTest::newRow("by the phone") << true;
+}
+
+void TestWebEngine::logout()
+{
+    QFETCH(bool, byPhone);
+    startEngine(QStringLiteral("/"));
+    login(kUser);
+    if (QTest::currentTestFailed())
+        return;
+    m_recorder->clear();
+
+    if (byPhone)
+        js(QStringLiteral("Standin.endSession()"));
+    else
+        m_engine->logout();
+    WAIT_FOR(m_recorder->events.contains(QStringLiteral("disconnected")));
+    roundTrip();
+
+    QStringList expected { QStringLiteral("disconnected") };
+    if (byPhone)
+        expected << QStringLiteral("loggedOutByPhone");
+    expected << QStringLiteral("me:");
+    QCOMPARE(m_recorder->events, expected);
+    QVERIFY(js(QStringLiteral("localStorage.getItem('standin-session')")).isNull());
+
+    // A new link afterwards is an ordinary QR link.
+    m_recorder->clear();
+    js(QStringLiteral("Standin.showQr('qr-3')"));
+    WAIT_FOR(m_recorder->events.contains(QStringLiteral("qr:qr-3")));
+    js(QStringLiteral("Standin.scan('%1')").arg(kUser));
+    WAIT_FOR(m_recorder->events.contains(QStringLiteral("connected")));
+}
+
+void TestWebEngine::pageLostMidSend_data()
+{
+    QTest::addColumn<bool>("killRenderer");
+    QTest::newRow("renderer process killed") << true;
+    QTest::newRow("page reloaded") << false;
+}
+
+void TestWebEngine::pageLostMidSend()
+{
+    QFETCH(bool, killRenderer);
+#ifndef Q_OS_UNIX
+    if (killRenderer)
+        QSKIP("killing the renderer needs a POSIX signal");
+#endif
+    startEngine(sessionQuery());
+    WAIT_FOR(m_recorder->events.contains(QStringLiteral("connected")));
+    js(QStringLiteral("Standin.setSendMode('never')"));
+    m_engine->send(textRequest(QStringLiteral("42")));
+    WAIT_FOR(js(QStringLiteral("Standin.sentCount()")).toInt() == 1);
+    m_recorder->clear();
+
+    if (killRenderer) {
+#ifdef Q_OS_UNIX
+        const qint64 pid = m_engine->page()->renderProcessPid();
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+#endif
+    } else {
+        m_engine->page()->triggerAction(QWebEnginePage::Reload);
+    }
+
+    WAIT_FOR(m_recorder->errors.size() == 1);
+    QCOMPARE(m_recorder->errors.at(0).Seuid, QStringLiteral("42"));
+    QCOMPARE(m_recorder->errors.at(0).statusCode, 503);
+    QCOMPARE(m_engine->pendingCalls(), 0);
+
+    // The page comes back with its stored login and sends again.
+    WAIT_FOR(m_recorder->events.contains(QStringLiteral("connected")));
+    QVERIFY(m_recorder->events.indexOf(QStringLiteral("disconnected"))
+        < m_recorder->events.indexOf(QStringLiteral("connected")));
+    if (killRenderer)
+        QCOMPARE(m_recorder->countPrefix(QStringLiteral("warning:O processo do navegador terminou")), 1);
+    m_engine->send(textRequest(QStringLiteral("43")));
+    WAIT_FOR(m_recorder->results.size() == 1);
+    QCOMPARE(m_recorder->results.at(0).SeuID, QStringLiteral("43"));
+    QCOMPARE(m_recorder->errors.size(), 1);
+}
+
+void TestWebEngine::restartOnTheSameProfileKeepsTheLogin()
+{
+    startEngine(QStringLiteral("/"));
+    login(kUser);
+    if (QTest::currentTestFailed())
+        return;
+    m_recorder.reset();
+    m_engine.reset();
+
+    startEngine(QStringLiteral("/"));
+    WAIT_FOR(m_recorder->events.contains("me:" + kUser));
+    QCOMPARE(m_recorder->countPrefix(QStringLiteral("qr:")), 0);
+    const QStringList expected { QStringLiteral("initializing"), QStringLiteral("loggedIn"),
+        QStringLiteral("connected"), "me:" + kUser };
+    QCOMPARE(m_recorder->events, expected);
+}
+
+void TestWebEngine::realLibraryLoadsInABlankPage()
+{
+    QFile lock(QStringLiteral(DRAVOLEN_WAJS_PACKAGE_JSON));
+    QVERIFY(lock.open(QIODevice::ReadOnly));
+    const QString version = QJsonDocument::fromJson(lock.readAll())[QStringLiteral("version")].toString();
+    QVERIFY(!version.isEmpty());
+    QVERIFY(TWPPWebEngine::libraryScript().contains(version));
+
+    startEngine(QStringLiteral("/blank"), 60s, 60s, 500, true);
+    WAIT_FOR(js(QStringLiteral("typeof WPP === 'object' && typeof WPP.on === 'function'")).toBool());
+    QCOMPARE(js(QStringLiteral("WPP.version")).toString(), version);
+    QCOMPARE(js(QStringLiteral("!!WPP.loader && typeof WPP.loader.onReady")).toString(), QStringLiteral("function"));
+    QCOMPARE(js(QStringLiteral("WPP.config.disableGoogleAnalytics")).toBool(), true);
+    // Outside WhatsApp Web the library never gets ready, and nothing is reported as if it had.
+    QVERIFY(!m_engine->isPageReady());
+    QCOMPARE(m_recorder->events, QStringList { QStringLiteral("initializing") });
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "StandinServer.h"
+
+#include <QObject>
+#include <QTemporaryDir>
+#include <QVariant>
+#include <chrono>
+#include <memory>
+
+class TWPPWebEngine;
+class EngineRecorder;
+struct TWPPSendRequest;
+
+// Engine WEB in real QtWebEngine against a scripted stand-in of WhatsApp Web served on loopback.
+class TestWebEngine : public QObject
+{
+    Q_OBJECT
+public:
+    TestWebEngine();
+    ~TestWebEngine() override;
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void callsWaitForTheReadyPage();
+    void callsFailWhenThePageNeverGetsReady();
+    void linkByQrCode();
+    void sendComesBackWithCorrelation_data();
+    void sendComesBackWithCorrelation();
+    void ackZeroSettlesOnce_data();
+    void ackZeroSettlesOnce();
+    void rejectedSend();
+    void sendThatNeverSettles_data();
+    void sendThatNeverSettles();
+    void lookUpWithFieldsMissing_data();
+    void lookUpWithFieldsMissing();
+    void logout_data();
+    void logout();
+    void pageLostMidSend_data();
+    void pageLostMidSend();
+    void restartOnTheSameProfileKeepsTheLogin();
+    void realLibraryLoadsInABlankPage();
+
+private:
+    void startEngine(const QString &pathAndQuery, std::chrono::milliseconds readyTimeout = std::chrono::seconds(60),
+        std::chrono::milliseconds followUpTimeout = std::chrono::seconds(60), int maxQueued = 500,
+        bool injectLibrary = false);
+    void login(const QString &user);
+    void roundTrip();
+    QVariant js(const QString &script);
+    static TWPPSendRequest textRequest(const QString &seuID);
+
+    StandinServer m_server;
+    std::unique_ptr<QTemporaryDir> m_profile;
+    std::unique_ptr<TWPPWebEngine> m_engine;
+    std::unique_ptr<EngineRecorder> m_recorder;
+};

@@ -1,0 +1,138 @@
+// A scripted stand-in for WhatsApp Web with the WPP library loaded: the same functions and events
+// the engine uses, driven by the test through window.Standin.
+(function () {
+    'use strict';
+
+    var params = new URLSearchParams(location.search);
+    var listeners = {};
+    var readyCallbacks = [];
+    // A session given in the address stands for one WhatsApp Web kept from an earlier run.
+    if (params.get('session'))
+        localStorage.setItem('standin-session', params.get('session'));
+    var session = localStorage.getItem('standin-session') || '';
+    var state = {
+        authenticated: session !== '',
+        mainReady: session !== '',
+        user: session,
+        code: session ? null : 'qr-1',
+        sendMode: 'ack1',
+        sent: [],
+        pnLid: {},
+        counter: 0,
+    };
+
+    function emit(name, value) {
+        (listeners[name] || []).forEach(function (cb) {
+            cb(value);
+        });
+    }
+
+    function msgKey(id) {
+        return { _serialized: id, id: id.split('_').pop(), toString: function () { return id; } };
+    }
+
+    function wid(serialized) {
+        return { _serialized: serialized, user: serialized.split('@')[0], toString: function () { return serialized; } };
+    }
+
+    function send(kind, to, content, options) {
+        if (!state.authenticated)
+            return Promise.reject({ code: 'not_authenticated', message: 'Not logged in' });
+        state.counter += 1;
+        var id = 'true_' + to + '_MSG' + state.counter;
+        state.sent.push({ kind: kind, id: id, to: to, content: content, options: options });
+        switch (state.sendMode) {
+        case 'reject':
+            return Promise.reject({ code: 'wid_not_found', message: 'Número sem WhatsApp' });
+        case 'never':
+            return new Promise(function () {});
+        case 'ack0':
+            return Promise.resolve({ id: id, ack: 0, to: to });
+        case 'early':
+            // The acknowledgement overtakes the send's own answer.
+            emit('chat.msg_ack_change', { ack: 1, chat: wid(to), ids: [msgKey(id)] });
+            return Promise.resolve({ id: id, ack: 0, to: to });
+        default:
+            return Promise.resolve({ id: id, ack: 1, to: to });
+        }
+    }
+
+    window.WPP = {
+        version: 'standin-1.0',
+        isReady: false,
+        loader: {
+            onReady: function (cb) {
+                if (window.WPP.isReady)
+                    cb();
+                else
+                    readyCallbacks.push(cb);
+            },
+        },
+        on: function (name, cb) {
+            (listeners[name] = listeners[name] || []).push(cb);
+        },
+        conn: {
+            isAuthenticated: function () { return state.authenticated; },
+            isMainReady: function () { return state.mainReady; },
+            getAuthCode: function () {
+                return Promise.resolve(state.code ? { type: 'multidevice', fullCode: state.code } : null);
+            },
+            getMyUserId: function () { return state.user ? wid(state.user) : undefined; },
+            logout: function () {
+                window.Standin.endSession();
+                return Promise.resolve(true);
+            },
+        },
+        chat: {
+            sendTextMessage: function (to, text, options) { return send('text', to, text, options); },
+            sendFileMessage: function (to, content, options) { return send('file', to, content, options); },
+        },
+        contact: {
+            getPnLidEntry: function (id) {
+                if (!(id in state.pnLid))
+                    return Promise.reject({ code: 'invalid_wid', message: 'Invalid wid: ' + id });
+                return Promise.resolve(state.pnLid[id]);
+            },
+        },
+    };
+
+    window.Standin = {
+        state: state,
+        becomeReady: function () {
+            window.WPP.isReady = true;
+            readyCallbacks.splice(0).forEach(function (cb) { cb(); });
+        },
+        showQr: function (code) {
+            state.code = code;
+            emit('conn.auth_code_change', code ? { type: 'multidevice', fullCode: code } : null);
+        },
+        scan: function (user) {
+            state.code = null;
+            state.authenticated = true;
+            state.user = user;
+            localStorage.setItem('standin-session', user);
+            emit('conn.auth_code_change', null);
+            emit('conn.authenticated');
+            state.mainReady = true;
+            emit('conn.main_ready');
+        },
+        endSession: function () {
+            state.authenticated = false;
+            state.mainReady = false;
+            state.user = '';
+            localStorage.removeItem('standin-session');
+            emit('conn.logout');
+        },
+        setSendMode: function (mode) { state.sendMode = mode; },
+        ack: function (id, ack) {
+            emit('chat.msg_ack_change', { ack: ack, chat: wid(id.split('_')[1]), ids: [msgKey(id)] });
+        },
+        lastSent: function () { return state.sent.length ? state.sent[state.sent.length - 1] : null; },
+        sentCount: function () { return state.sent.length; },
+        setPnLid: function (id, entry) { state.pnLid[id] = entry; },
+        emit: emit,
+    };
+
+    if (params.get('ready') !== 'manual')
+        setTimeout(window.Standin.becomeReady, 0);
+})();
