@@ -218,19 +218,33 @@ fb_start() {
         if ! port_open "$FB_PORT"; then
             as_user firebird env FIREBIRD="$dir/root" FIREBIRD_LOCK="$dir/lock" FIREBIRD_TMP="$dir/tmp" \
                 setsid /usr/sbin/firebird </dev/null >"$dir/server.log" 2>&1 &
-            echo $! >"$dir/firebird.pid"
         fi
         wait_for "$WAIT_SECONDS" fb_accepts || fail "Firebird does not accept connections on port $FB_PORT, see $dir/server.log and $dir/root/firebird.log"
     fi
     log "Firebird up on 127.0.0.1:$FB_PORT (database $dir/dravolen_test.fdb)"
 }
 
+# The server's own process: started through runuser, so it is found by the root folder in its
+# environment rather than by the pid of the command that started it.
+fb_pids() {
+    local environ pid
+    for environ in /proc/[0-9]*/environ; do
+        pid=${environ#/proc/}
+        pid=${pid%/environ}
+        [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = firebird ] || continue
+        grep -qx "FIREBIRD=$BASE/fb/root" <<<"$(tr '\0' '\n' <"$environ" 2>/dev/null)" && echo "$pid"
+    done
+    return 0
+}
+
 fb_stop() {
-    local dir=$BASE/fb
-    if [ -f "$dir/firebird.pid" ]; then
-        kill "$(cat "$dir/firebird.pid")" 2>/dev/null || true
-        rm -f "$dir/firebird.pid"
+    local pids
+    pids=$(fb_pids)
+    if [ -n "$pids" ]; then
+        kill $pids 2>/dev/null || true
+        wait_for "$WAIT_SECONDS" bash -c "! (exec 3<>/dev/tcp/127.0.0.1/$FB_PORT)" || kill -9 $pids 2>/dev/null || true
     fi
+    rm -f "$BASE/fb/firebird.pid"
     log "Firebird stopped"
 }
 
