@@ -1,0 +1,9 @@
+#pragma once
+
+class MessageBoxes;
+class QWidget;
+
+// Creates the configuration dialog, shows it modally with the widget file picker and destroys it.
+// True when the user saved (the dialog closed with OK). The console passes this to
+// VerificacaoFonteDados as its way of showing the dialog.
+bool ExecutarConfigBanco(MessageBoxes &boxes, QWidget *parent = nullptr);

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "LogFunction.h"
+
+#include <QString>
+#include <functional>
+
+class MessageBoxes;
+class TFDConnection;
+
+// The console's start-up check of the data source and its entry into the configuration dialog.
+// The window supplies its log, its message boxes, a way to show the dialog modally (true when the
+// user saved, i.e. the dialog closed with OK) and the application's terminate request.
+class VerificacaoFonteDados
+{
+public:
+    using ExecutarDialogoFn = std::function<bool()>;
+    using TerminarFn = std::function<void()>;
+    using ConfigurarConexaoFn = std::function<bool(TFDConnection *connection, QString &errorText)>;
+
+    VerificacaoFonteDados(LogConsoleFn log, MessageBoxes &boxes, ExecutarDialogoFn executarDialogo, TerminarFn terminar,
+        ConfigurarConexaoFn configurar = {});
+
+    // Tests the data source named in Config.ini until it works, offering the dialog after each
+    // failure; a user who declines makes the application terminate.
+    void TestarConexaoInicial();
+
+    // Shows the dialog; after a save, logs the change and tests the data source again.
+    void btnConfigBancoClick();
+
+private:
+    LogConsoleFn m_log;
+    MessageBoxes &m_boxes;
+    ExecutarDialogoFn m_executarDialogo;
+    TerminarFn m_terminar;
+    ConfigurarConexaoFn m_configurar;
+};

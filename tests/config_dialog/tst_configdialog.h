@@ -1,0 +1,71 @@
+#pragma once
+
+#include "ScriptedFilePicker.h"
+#include "ScriptedMessageBoxes.h"
+
+#include <QObject>
+#include <QTemporaryDir>
+#include <memory>
+
+class TFrmConfigBanco;
+
+class TestConfigDialog : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    // The dialog (tst_formulario.cpp)
+    void ajustePorDriver_data();
+    void ajustePorDriver();
+    void semArquivoDeConfiguracao();
+    void senhaPadraoFirebirdVemDaConfiguracao();
+    void driverGravado_data();
+    void driverGravado();
+    void sqliteGravadoComUsuario();
+    void modoLimpeza_data();
+    void modoLimpeza();
+    void salvarGravaTodasAsChaves();
+    void salvarRecusaBancoEmBranco();
+    void cancelarGravaSoMapeamento_data();
+    void cancelarGravaSoMapeamento();
+    void buscaBase_data();
+    void buscaBase();
+    void abaCacheIDs_data();
+    void abaCacheIDs();
+
+    // The start-up check (tst_verificacao.cpp)
+    void verificacaoFalhaENao();
+    void verificacaoSimECancelar();
+    void verificacaoSimESalvarFonteQueFunciona();
+    void verificacaoPastaDeDadosImpossivel();
+    void configBancoECancelar();
+
+    // Table creation (tst_criacaobase.cpp)
+    void criacaoMensagens_data();
+    void criacaoMensagens();
+    void criacaoSqliteNovaENuncaRecriada();
+    void criacaoIniDuasVezes();
+    void criacaoPeloBotaoDoDialogo();
+
+private:
+    std::unique_ptr<TFrmConfigBanco> abrirDialogo();
+    QString caminhoConfig() const;
+    QString pasta(const QString &relativo) const; // a path inside the scratch folder
+
+    std::unique_ptr<QTemporaryDir> m_dadosComuns; // DRAVOLEN_COMMON_APPDATA
+    std::unique_ptr<QTemporaryDir> m_rascunho; // folders and files the cases make
+    ScriptedMessageBoxes m_boxes;
+    ScriptedFilePicker m_picker;
+};
+
+// A child control of the dialog by its object name; fails the test when it is missing.
+template <typename T> T *controle(QObject *dialogo, const char *nome)
+{
+    T *c = dialogo->findChild<T *>(QLatin1String(nome));
+    if (!c)
+        qFatal("control %s not found", nome);
+    return c;
+}

@@ -1,0 +1,536 @@
+#include "tst_configdialog.h"
+
+#include "DataFolder.h"
+#include "IniFile.h"
+#include "Mapeamento.h"
+#include "Senha.h"
+#include "TFrmConfigBanco.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QtTest>
+
+namespace {
+
+void selecionarDriver(QObject *dialogo, const QString &driver)
+{
+    auto *cb = controle<QComboBox>(dialogo, "cbDriver");
+    const int indice = cb->findText(driver);
+    QVERIFY2(indice >= 0, qPrintable(driver));
+    cb->setCurrentIndex(indice);
+}
+
+// host, port, user, password as the fields show them
+QStringList camposConexao(QObject *dialogo)
+{
+    return { controle<QLineEdit>(dialogo, "edtHost")->text(), controle<QLineEdit>(dialogo, "edtPorta")->text(),
+        controle<QLineEdit>(dialogo, "edtUser")->text(), controle<QLineEdit>(dialogo, "edtPass")->text() };
+}
+
+void preencherCamposConexao(QObject *dialogo, const QStringList &valores)
+{
+    const char *nomes[] = { "edtHost", "edtPorta", "edtUser", "edtPass" };
+    for (int i = 0; i < 4; ++i)
+        controle<QLineEdit>(dialogo, nomes[i])->setText(valores.at(i));
+}
+
+void gravar(const QString &secao, const QString &chave, const QString &valor)
+{
+    IniFile ini(ObterCaminhoConfig());
+    ini.WriteString(secao, chave, valor);
+}
+
+QString ler(const QString &secao, const QString &chave)
+{
+    return IniFile(ObterCaminhoConfig()).ReadString(secao, chave, QStringLiteral("<ausente>"));
+}
+
+void clicar(QObject *dialogo, const char *botao)
+{
+    controle<QPushButton>(dialogo, botao)->click();
+}
+
+const QString kModeloIni = QStringLiteral("--- MODELO DE ARQUIVO INI ---\n"
+                                          "Salve arquivos .ini na pasta configurada.\n"
+                                          "O sistema processa e APAGA o arquivo após o envio.\n"
+                                          "\n"
+                                          "[ENVIO]\n"
+                                          "DESTINO=5511999998888\n"
+                                          "TEXTO=Ola, seu boleto vence hoje.\n"
+                                          "ARQUIVO=C:\\Sistema\\Boletos\\Boleto123.pdf\n"
+                                          "\n"
+                                          "; O nome do arquivo INI pode ser qualquer um (ex: 001.ini)\n"
+                                          "se voce quer uma quebra de linha, use \\n");
+
+} // namespace
+
+void TestConfigDialog::ajustePorDriver_data()
+{
+    QTest::addColumn<QStringList>("passos"); // drivers chosen in turn; the fields are set after the first
+    QTest::addColumn<QStringList>("antes"); // host, port, user, password
+    QTest::addColumn<QStringList>("depois");
+    QTest::addColumn<bool>("busca");
+    QTest::addColumn<bool>("editaveis");
+    QTest::addColumn<QString>("legendaCriar"); // empty: btnCriarBase hidden
+    QTest::addColumn<bool>("mapeamento");
+    QTest::addColumn<QString>("dica");
+
+    const QString fdb = QStringLiteral("C:\\Caminho\\Banco.fdb");
+    const QString nomeBanco = QStringLiteral("Nome do Banco");
+    const QString pastaDica = QStringLiteral("C:\\Pasta\\Dos\\Arquivos");
+    const QString h = QStringLiteral("10.0.0.5");
+
+    QTest::newRow("FB->PG->FB keeps the PG port")
+        << QStringList { "FB", "PG", "FB" } << QStringList { h, "3050", "sysdba", "segredo" }
+        << QStringList { h, "5432", "sysdba", "segredo" } << true << true << QString() << true << fdb;
+    QTest::newRow("FB->PG fills port and user")
+        << QStringList { "FB", "PG" } << QStringList { h, "3050", "", "" } << QStringList { h, "5432", "postgres", "" }
+        << false << true << QString() << true << nomeBanco;
+    QTest::newRow("MySQL->PG keeps 3306")
+        << QStringList { "MySQL", "PG" } << QStringList { h, "3306", "root", "x" }
+        << QStringList { h, "3306", "root", "x" } << false << true << QString() << true << nomeBanco;
+    QTest::newRow("MySQL->FB resets 3306 and fills the login")
+        << QStringList { "MySQL", "FB" } << QStringList { h, "3306", "", "" }
+        << QStringList { h, "3050", "sysdba", "pindorabe" } << true << true << QString() << true << fdb;
+    QTest::newRow("ORA->FB resets 1521") << QStringList { "ORA", "FB" } << QStringList { h, "1521", "u", "p" }
+                                         << QStringList { h, "3050", "u", "p" } << true << true << QString() << true
+                                         << fdb;
+    QTest::newRow("FB->ORA") << QStringList { "FB", "ORA" } << QStringList { h, "3050", "", "" }
+                             << QStringList { h, "1521", "", "" } << false << true << QString() << true
+                             << QStringLiteral("Nome do Serviço ou SID (Ex: XE)");
+    QTest::newRow("PG->ORA keeps 5432") << QStringList { "PG", "ORA" } << QStringList { h, "5432", "postgres", "p" }
+                                        << QStringList { h, "5432", "postgres", "p" } << false << true << QString()
+                                        << true << QStringLiteral("Nome do Serviço ou SID (Ex: XE)");
+    QTest::newRow("FB->MySQL") << QStringList { "FB", "MySQL" } << QStringList { h, "3050", "", "" }
+                               << QStringList { h, "3306", "root", "" } << false << true << QString() << true
+                               << nomeBanco;
+    QTest::newRow("FB->MSSQL with empty fields")
+        << QStringList { "FB", "MSSQL" } << QStringList { h, "", "", "" } << QStringList { h, "1433", "sa", "" }
+        << false << true << QString() << true << nomeBanco;
+    QTest::newRow("FB->SQLite keeps the host")
+        << QStringList { "FB", "SQLite" } << QStringList { h, "3050", "sysdba", "p" } << QStringList { h, "", "", "" }
+        << true << true << QStringLiteral("Criar Base de Dados SQLite Vazia") << true
+        << QStringLiteral("C:\\Dados\\banco.db");
+    QTest::newRow("PG->DBF clears the host too")
+        << QStringList { "PG", "DBF" } << QStringList { h, "5432", "u", "p" } << QStringList { "", "", "", "" } << true
+        << false << QStringLiteral("Criar Tabela DBF na Pasta") << true << pastaDica;
+    QTest::newRow("FB->Paradox") << QStringList { "FB", "Paradox" } << QStringList { h, "3050", "sysdba", "p" }
+                                 << QStringList { "", "", "", "" } << true << false
+                                 << QStringLiteral("Criar Tabela Paradox na Pasta") << true << pastaDica;
+    QTest::newRow("SQLite->INI hides the mapping")
+        << QStringList { "SQLite", "INI" } << QStringList { h, "", "", "" } << QStringList { "", "", "", "" } << true
+        << false << QStringLiteral("Gerar Modelo de Arquivo INI") << false << pastaDica;
+    QTest::newRow("INI->PG brings the mapping back")
+        << QStringList { "INI", "PG" } << QStringList { "", "", "", "" } << QStringList { "", "5432", "postgres", "" }
+        << false << true << QString() << true << nomeBanco;
+}
+
+void TestConfigDialog::ajustePorDriver()
+{
+    QFETCH(QStringList, passos);
+    QFETCH(QStringList, antes);
+    QFETCH(QStringList, depois);
+    QFETCH(bool, busca);
+    QFETCH(bool, editaveis);
+    QFETCH(QString, legendaCriar);
+    QFETCH(bool, mapeamento);
+    QFETCH(QString, dica);
+
+    auto dialogo = abrirDialogo();
+    selecionarDriver(dialogo.get(), passos.first());
+    preencherCamposConexao(dialogo.get(), antes);
+    for (qsizetype i = 1; i < passos.size(); ++i)
+        selecionarDriver(dialogo.get(), passos.at(i));
+
+    QCOMPARE(camposConexao(dialogo.get()), depois);
+    QCOMPARE(controle<QPushButton>(dialogo.get(), "btnBuscaBase")->isEnabled(), busca);
+    for (const char *nome : { "edtHost", "edtPorta", "edtUser", "edtPass" })
+        QCOMPARE(controle<QLineEdit>(dialogo.get(), nome)->isEnabled(), editaveis);
+    QCOMPARE(controle<QLineEdit>(dialogo.get(), "edtBanco")->placeholderText(), dica);
+
+    auto *criar = controle<QPushButton>(dialogo.get(), "btnCriarBase");
+    QCOMPARE(criar->isHidden(), legendaCriar.isEmpty());
+    if (!legendaCriar.isEmpty())
+        QCOMPARE(criar->text(), legendaCriar);
+
+    QCOMPARE(controle<QGroupBox>(dialogo.get(), "gbMapeamento")->isHidden(), !mapeamento);
+    auto *memo = controle<QPlainTextEdit>(dialogo.get(), "Memo1");
+    QCOMPARE(memo->isHidden(), mapeamento);
+    if (!mapeamento)
+        QCOMPARE(memo->toPlainText(), kModeloIni);
+}
+
+void TestConfigDialog::semArquivoDeConfiguracao()
+{
+    QVERIFY(!QFile::exists(caminhoConfig()));
+    auto dialogo = abrirDialogo();
+
+    auto *driver = controle<QComboBox>(dialogo.get(), "cbDriver");
+    QStringList entradas;
+    for (int i = 0; i < driver->count(); ++i)
+        entradas.append(driver->itemText(i));
+    QCOMPARE(entradas, QStringList({ "FB", "ORA", "MySQL", "PG", "MSSQL", "SQLite", "DBF", "Paradox", "INI" }));
+    QCOMPARE(driver->currentText(), QStringLiteral("FB"));
+    QCOMPARE(camposConexao(dialogo.get()), QStringList({ "127.0.0.1", "3050", "sysdba", "pindorabe" }));
+    QCOMPARE(controle<QComboBox>(dialogo.get(), "cbModoLimpeza")->currentIndex(), 0);
+    QVERIFY(controle<QLineEdit>(dialogo.get(), "edtDiasLimpeza")->isHidden());
+    QVERIFY(controle<QCheckBox>(dialogo.get(), "chkAdd55")->isChecked());
+    QCOMPARE(controle<QLineEdit>(dialogo.get(), "edtMapHoraProc")->text(), QStringLiteral("HORA_PROCESSADO"));
+
+    // Showing the dialog wrote the mapping and nothing else.
+    QVERIFY(QFile::exists(caminhoConfig()));
+    const IniFile ini(caminhoConfig());
+    QStringList chaves;
+    for (const CampoMapeamento &campo : CamposMapeamento) {
+        chaves.append(campo.chave);
+        QCOMPARE(ini.ReadString(SecaoMapeamento, campo.chave, QString()), QString(campo.padrao));
+    }
+    QCOMPARE(ini.ReadSection(SecaoMapeamento), chaves);
+    QVERIFY(!ini.SectionExists(QStringLiteral("Banco")));
+    QVERIFY(!ini.SectionExists(QStringLiteral("Config")));
+    QVERIFY(m_boxes.shown().isEmpty());
+}
+
+void TestConfigDialog::senhaPadraoFirebirdVemDaConfiguracao()
+{
+    gravar(QStringLiteral("Banco"), QStringLiteral("SenhaPadraoFB"), ProtegerSenha(QStringLiteral("outra#Senha")));
+    auto dialogo = abrirDialogo();
+    QCOMPARE(controle<QLineEdit>(dialogo.get(), "edtPass")->text(), QStringLiteral("outra#Senha"));
+    // A password typed by the user is never replaced by it.
+    selecionarDriver(dialogo.get(), QStringLiteral("PG"));
+    controle<QLineEdit>(dialogo.get(), "edtPass")->setText(QStringLiteral("minha"));
+    selecionarDriver(dialogo.get(), QStringLiteral("FB"));
+    QCOMPARE(controle<QLineEdit>(dialogo.get(), "edtPass")->text(), QStringLiteral("minha"));
+}
+
+void TestConfigDialog::driverGravado_data()
+{
+    QTest::addColumn<QString>("gravado");
+    QTest::addColumn<QString>("entrada");
+
+    QTest::newRow("MYSQL upper case") << "MYSQL"
+                                      << "MySQL";
+    QTest::newRow("sqlite lower case") << "sqlite"
+                                       << "SQLite";
+    QTest::newRow("unknown driver") << "Oracle9"
+                                    << "FB";
+}
+
+void TestConfigDialog::driverGravado()
+{
+    QFETCH(QString, gravado);
+    QFETCH(QString, entrada);
+
+    gravar(QStringLiteral("Banco"), QStringLiteral("DriverID"), gravado);
+    gravar(QStringLiteral("Banco"), QStringLiteral("Database"), QStringLiteral("erp"));
+    auto dialogo = abrirDialogo();
+    QCOMPARE(controle<QComboBox>(dialogo.get(), "cbDriver")->currentText(), entrada);
+
+    clicar(dialogo.get(), "btnSalvar");
+    QCOMPARE(dialogo->result(), int(QDialog::Accepted));
+    QCOMPARE(ler(QStringLiteral("Banco"), QStringLiteral("DriverID")), entrada);
+}
+
+void TestConfigDialog::sqliteGravadoComUsuario()
+{
+    gravar(QStringLiteral("Banco"), QStringLiteral("DriverID"), QStringLiteral("SQLite"));
+    gravar(QStringLiteral("Banco"), QStringLiteral("Server"), QStringLiteral("srv"));
+    gravar(QStringLiteral("Banco"), QStringLiteral("Port"), QStringLiteral("3050"));
+    gravar(QStringLiteral("Banco"), QStringLiteral("Database"), pasta(QStringLiteral("erp.db")));
+    gravar(QStringLiteral("Banco"), QStringLiteral("User_Name"), QStringLiteral("joao"));
+    gravar(QStringLiteral("Banco"), QStringLiteral("Password"), ProtegerSenha(QStringLiteral("s")));
+
+    auto dialogo = abrirDialogo();
+    QCOMPARE(camposConexao(dialogo.get()), QStringList({ "srv", "", "", "" }));
+
+    clicar(dialogo.get(), "btnSalvar");
+    QCOMPARE(dialogo->result(), int(QDialog::Accepted));
+    QCOMPARE(ler(QStringLiteral("Banco"), QStringLiteral("User_Name")), QString());
+    QCOMPARE(ler(QStringLiteral("Banco"), QStringLiteral("Port")), QString());
+    QCOMPARE(ler(QStringLiteral("Banco"), QStringLiteral("Password")), QString());
+    QCOMPARE(ler(QStringLiteral("Banco"), QStringLiteral("Server")), QStringLiteral("srv"));
+}
+
+void TestConfigDialog::modoLimpeza_data()
+{
+    QTest::addColumn<QString>("gravado"); // empty: no CleanMode key
+    QTest::addColumn<int>("indice");
+    QTest::addColumn<bool>("diasVisiveis");
+
+    QTest::newRow("missing") << QString() << 0 << false;
+    QTest::newRow("keep") << "0" << 0 << false;
+    QTest::newRow("by days") << "2" << 2 << true;
+    QTest::newRow("above the list") << "7" << -1 << false;
+    QTest::newRow("negative") << "-3" << -1 << false;
+}
+
+void TestConfigDialog::modoLimpeza()
+{
+    QFETCH(QString, gravado);
+    QFETCH(int, indice);
+    QFETCH(bool, diasVisiveis);
+
+    if (!gravado.isEmpty())
+        gravar(QStringLiteral("Config"), QStringLiteral("CleanMode"), gravado);
+    gravar(QStringLiteral("Banco"), QStringLiteral("Database"), QStringLiteral("erp"));
+    auto dialogo = abrirDialogo();
+    auto *modo = controle<QComboBox>(dialogo.get(), "cbModoLimpeza");
+    auto *dias = controle<QLineEdit>(dialogo.get(), "edtDiasLimpeza");
+    auto *rotulo = controle<QLabel>(dialogo.get(), "Label8");
+    QCOMPARE(modo->currentIndex(), indice);
+    QCOMPARE(!dias->isHidden(), diasVisiveis);
+    QCOMPARE(!rotulo->isHidden(), diasVisiveis);
+
+    clicar(dialogo.get(), "btnSalvar");
+    QCOMPARE(ler(QStringLiteral("Config"), QStringLiteral("CleanMode")), QString::number(indice));
+
+    for (int escolha : { 2, 0, 2, 1 }) {
+        modo->setCurrentIndex(escolha);
+        QCOMPARE(!dias->isHidden(), escolha == 2);
+        QCOMPARE(!rotulo->isHidden(), escolha == 2);
+    }
+}
+
+void TestConfigDialog::salvarGravaTodasAsChaves()
+{
+    auto dialogo = abrirDialogo();
+    selecionarDriver(dialogo.get(), QStringLiteral("PG"));
+    preencherCamposConexao(dialogo.get(), { "db.local", "5433", "dravolen", "s3nh@ forte" });
+    controle<QLineEdit>(dialogo.get(), "edtBanco")->setText(QStringLiteral("erp"));
+    controle<QComboBox>(dialogo.get(), "cbModoLimpeza")->setCurrentIndex(2);
+    controle<QLineEdit>(dialogo.get(), "edtDiasLimpeza")->setText(QStringLiteral("45"));
+    controle<QCheckBox>(dialogo.get(), "chkAdd55")->setChecked(false);
+    controle<QLineEdit>(dialogo.get(), "edtMapTabela")->setText(QStringLiteral("ENVIOS"));
+    controle<QLineEdit>(dialogo.get(), "edtMapArquivo")->clear(); // saved as typed, even empty
+
+    clicar(dialogo.get(), "btnSalvar");
+    QCOMPARE(dialogo->result(), int(QDialog::Accepted));
+    QVERIFY(dialogo->isHidden());
+    QCOMPARE(m_boxes.shown().size(), 1);
+    QCOMPARE(m_boxes.shown().first().text, QStringLiteral("Configurações salvas com sucesso!"));
+
+    const IniFile ini(caminhoConfig());
+    const auto banco = [&](const char *chave) { return ini.ReadString("Banco", chave, "<ausente>"); };
+    QCOMPARE(banco("DriverID"), QStringLiteral("PG"));
+    QCOMPARE(banco("Server"), QStringLiteral("db.local"));
+    QCOMPARE(banco("Port"), QStringLiteral("5433"));
+    QCOMPARE(banco("Database"), QStringLiteral("erp"));
+    QCOMPARE(banco("User_Name"), QStringLiteral("dravolen"));
+    QCOMPARE(RevelarSenha(banco("Password")), QStringLiteral("s3nh@ forte"));
+    QFile bruto(caminhoConfig());
+    QVERIFY(bruto.open(QIODevice::ReadOnly));
+    QVERIFY2(!bruto.readAll().contains("s3nh@"), "the password reached the file in the clear");
+
+    QCOMPARE(ini.ReadString("Config", "CleanMode", ""), QStringLiteral("2"));
+    QCOMPARE(ini.ReadString("Config", "CleanDays", ""), QStringLiteral("45"));
+    QCOMPARE(ini.ReadString("Config", "Add55", ""), QStringLiteral("0"));
+    QCOMPARE(ini.ReadString(SecaoMapeamento, "Tabela", ""), QStringLiteral("ENVIOS"));
+    QCOMPARE(ini.ReadString(SecaoMapeamento, "CampoArquivo", "<ausente>"), QString());
+    QCOMPARE(ini.ReadString(SecaoMapeamento, "CampoStatus", ""), QStringLiteral("STATUS"));
+
+    // The next showing loads what was saved.
+    auto reaberto = abrirDialogo();
+    QCOMPARE(controle<QComboBox>(reaberto.get(), "cbDriver")->currentText(), QStringLiteral("PG"));
+    QCOMPARE(camposConexao(reaberto.get()), QStringList({ "db.local", "5433", "dravolen", "s3nh@ forte" }));
+    QCOMPARE(controle<QComboBox>(reaberto.get(), "cbModoLimpeza")->currentIndex(), 2);
+    QVERIFY(!controle<QCheckBox>(reaberto.get(), "chkAdd55")->isChecked());
+    QCOMPARE(controle<QLineEdit>(reaberto.get(), "edtMapArquivo")->text(), QString());
+}
+
+void TestConfigDialog::salvarRecusaBancoEmBranco()
+{
+    auto dialogo = abrirDialogo();
+    auto *banco = controle<QLineEdit>(dialogo.get(), "edtBanco");
+    selecionarDriver(dialogo.get(), QStringLiteral("INI"));
+    banco->setText(QStringLiteral("   "));
+    controle<QLineEdit>(dialogo.get(), "edtMapTabela")->setFocus();
+
+    clicar(dialogo.get(), "btnSalvar");
+    QCOMPARE(m_boxes.shown().size(), 1);
+    QCOMPARE(m_boxes.shown().first().text, QStringLiteral("Informe o Banco de Dados (ou Pasta)."));
+    QVERIFY(dialogo->isVisible());
+    QCOMPARE(dialogo->focusWidget(), banco);
+    QVERIFY(!IniFile(caminhoConfig()).SectionExists(QStringLiteral("Banco")));
+
+    // A folder that does not exist is no reason to refuse.
+    banco->setText(pasta(QStringLiteral("ainda/nao/existe")));
+    clicar(dialogo.get(), "btnSalvar");
+    QCOMPARE(dialogo->result(), int(QDialog::Accepted));
+    QCOMPARE(ler(QStringLiteral("Banco"), QStringLiteral("Database")), pasta(QStringLiteral("ainda/nao/existe")));
+}
+
+void TestConfigDialog::cancelarGravaSoMapeamento_data()
+{
+    QTest::addColumn<bool>("pelaBarraDeTitulo");
+    QTest::newRow("Cancelar") << false;
+    QTest::newRow("close button") << true;
+}
+
+void TestConfigDialog::cancelarGravaSoMapeamento()
+{
+    QFETCH(bool, pelaBarraDeTitulo);
+    gravar(QStringLiteral("Banco"), QStringLiteral("DriverID"), QStringLiteral("PG"));
+    gravar(QStringLiteral("Banco"), QStringLiteral("Database"), QStringLiteral("erp"));
+    gravar(QStringLiteral("Config"), QStringLiteral("CleanMode"), QStringLiteral("1"));
+
+    auto dialogo = abrirDialogo();
+    controle<QLineEdit>(dialogo.get(), "edtHost")->setText(QStringLiteral("outro"));
+    controle<QLineEdit>(dialogo.get(), "edtMapTabela")->setText(QStringLiteral("OUTRA"));
+    if (pelaBarraDeTitulo)
+        dialogo->close();
+    else
+        clicar(dialogo.get(), "btnCancelar");
+    QCOMPARE(dialogo->result(), int(QDialog::Rejected));
+    QVERIFY(dialogo->isHidden());
+
+    const IniFile ini(caminhoConfig());
+    QCOMPARE(ini.ReadSection(QStringLiteral("Banco")), QStringList({ "DriverID", "Database" }));
+    QCOMPARE(ini.ReadString("Banco", "DriverID", ""), QStringLiteral("PG"));
+    QCOMPARE(ini.ReadSection(QStringLiteral("Config")), QStringList({ "CleanMode" }));
+    QCOMPARE(ini.ReadSection(SecaoMapeamento).size(), 9);
+    QCOMPARE(ini.ReadString(SecaoMapeamento, "Tabela", ""), QStringLiteral("INTEGRACAO"));
+    QVERIFY(m_boxes.shown().isEmpty());
+}
+
+void TestConfigDialog::buscaBase_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<bool>("confirma");
+    QTest::addColumn<QString>("escolhido");
+    QTest::addColumn<QString>("campo");
+    QTest::addColumn<QString>("filtro");
+    QTest::addColumn<QString>("nomeArquivo");
+    QTest::addColumn<QString>("titulo");
+
+    const QString todos = QStringLiteral("Todos (*.*)|*.*");
+    const QString nomePasta = QStringLiteral("Selecione_Qualquer_Arquivo_Na_Pasta");
+    const QString tituloPasta = QStringLiteral("Selecione a PASTA onde ficarão os arquivos");
+    const QString sqlite = QStringLiteral("Banco SQLite (*.db;*.sqlite)|*.db;*.sqlite|Todos (*.*)|*.*");
+    const QString firebird = QStringLiteral("Banco Firebird (*.fdb;*.gdb)|*.fdb;*.gdb|Todos (*.*)|*.*");
+
+    QTest::newRow("DBF takes the folder") << "DBF" << true << "/dados/erp/Selecione_Qualquer_Arquivo_Na_Pasta"
+                                          << "/dados/erp/" << todos << nomePasta << tituloPasta;
+    QTest::newRow("INI folder of a real file") << "INI" << true << "/dados/drop/001.ini"
+                                               << "/dados/drop/" << todos << nomePasta << tituloPasta;
+    QTest::newRow("SQLite file") << "SQLite" << true << "/dados/banco.db"
+                                 << "/dados/banco.db" << sqlite << QString() << QString();
+    QTest::newRow("FB file") << "FB" << true << "/dados/ERP.FDB"
+                             << "/dados/ERP.FDB" << firebird << QString() << QString();
+    QTest::newRow("cancel changes nothing")
+        << "Paradox" << false << QString() << "anterior" << todos << nomePasta << tituloPasta;
+}
+
+void TestConfigDialog::buscaBase()
+{
+    QFETCH(QString, driver);
+    QFETCH(bool, confirma);
+    QFETCH(QString, escolhido);
+    QFETCH(QString, campo);
+    QFETCH(QString, filtro);
+    QFETCH(QString, nomeArquivo);
+    QFETCH(QString, titulo);
+
+    auto dialogo = abrirDialogo();
+    selecionarDriver(dialogo.get(), driver);
+    controle<QLineEdit>(dialogo.get(), "edtBanco")->setText(QStringLiteral("anterior"));
+    if (confirma)
+        m_picker.setNextPath(escolhido);
+    else
+        m_picker.setNextCancel();
+
+    clicar(dialogo.get(), "btnBuscaBase");
+    QCOMPARE(controle<QLineEdit>(dialogo.get(), "edtBanco")->text(), campo);
+    QCOMPARE(m_picker.requests().size(), 1);
+    QCOMPARE(m_picker.requests().first().filter, filtro);
+    QCOMPARE(m_picker.requests().first().fileName, nomeArquivo);
+    QCOMPARE(m_picker.requests().first().title, titulo);
+}
+
+void TestConfigDialog::abaCacheIDs_data()
+{
+    QTest::addColumn<int>("fixture"); // 0 no cache file, 1 empty table, 2 table of the three-column layout
+    QTest::addColumn<QStringList>("telefones"); // grid's first column, top to bottom
+    QTest::addColumn<QString>("total");
+
+    QTest::newRow("nothing learned yet") << 0 << QStringList { "" }
+                                         << "Total de IDs Mapeados: 0 (Aguardando aprendizado)";
+    QTest::newRow("empty table") << 1 << QStringList { "" } << "Total de IDs Mapeados: 0";
+    QTest::newRow("earlier layout, newest first")
+        << 2 << QStringList { "5511922222222", "5511911111111" } << "Total de IDs Mapeados: 2";
+}
+
+void TestConfigDialog::abaCacheIDs()
+{
+    QFETCH(int, fixture);
+    QFETCH(QStringList, telefones);
+    QFETCH(QString, total);
+
+    const QString cache = ObterCaminhoCache();
+    const QString nomeConexao = QStringLiteral("fixture-cache");
+    const auto executar = [&](const QString &sql) {
+        QSqlDatabase db = QSqlDatabase::database(nomeConexao);
+        QSqlQuery query(db);
+        QVERIFY2(query.exec(sql), qPrintable(query.lastError().text()));
+    };
+    if (fixture > 0) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), nomeConexao);
+        db.setDatabaseName(cache);
+        QVERIFY(db.open());
+        if (fixture == 1) {
+            executar("CREATE TABLE WHATSAPP_IDS (TELEFONE VARCHAR(30) PRIMARY KEY, WHATSAPP_ID VARCHAR(100), "
+                     "NOME_PERFIL VARCHAR(100), DATA_ATUALIZACAO DATETIME)");
+        } else {
+            executar("CREATE TABLE WHATSAPP_IDS (TELEFONE VARCHAR(30) PRIMARY KEY, WHATSAPP_ID VARCHAR(100), "
+                     "DATA_ATUALIZACAO DATETIME)");
+            executar("INSERT INTO WHATSAPP_IDS VALUES ('5511911111111', '111@lid', '2024-01-05 10:00:00')");
+            executar("INSERT INTO WHATSAPP_IDS VALUES ('5511922222222', '222@lid', '2024-03-05 10:00:00')");
+        }
+    }
+
+    auto dialogo = abrirDialogo();
+    QCOMPARE(controle<QLabel>(dialogo.get(), "lblPathIniInfo")->text(), "Configurações: " + caminhoConfig());
+    QCOMPARE(controle<QLabel>(dialogo.get(), "lblPathCacheInfo")->text(), "Banco Cache IDs: " + cache);
+    QCOMPARE(controle<QLabel>(dialogo.get(), "lblTotalIDs")->text(), total);
+
+    auto *grid = controle<QTableWidget>(dialogo.get(), "gridIDs");
+    QCOMPARE(grid->columnCount(), 4);
+    QStringList titulos;
+    for (int c = 0; c < 4; ++c)
+        titulos.append(grid->horizontalHeaderItem(c)->text());
+    QCOMPARE(titulos, QStringList({ "Telefone", "WhatsApp ID (LID)", "Nome do Perfil", "Data Registro" }));
+    QStringList primeiraColuna;
+    for (int r = 0; r < grid->rowCount(); ++r)
+        primeiraColuna.append(grid->item(r, 0) ? grid->item(r, 0)->text() : QString());
+    QCOMPARE(primeiraColuna, telefones);
+
+    if (fixture == 0) {
+        QVERIFY2(!QFile::exists(cache), "the listing must not create the cache");
+    } else {
+        // The listing added NOME_PERFIL where it was missing; a new mapping shows after a refresh.
+        executar("INSERT INTO WHATSAPP_IDS (TELEFONE, WHATSAPP_ID, NOME_PERFIL, DATA_ATUALIZACAO) "
+                 "VALUES ('5511933333333', '333@lid', 'Maria', '2025-01-01 08:00:00')");
+        clicar(dialogo.get(), "btnAtualizarIDs");
+        QCOMPARE(grid->rowCount(), int(telefones.size()) + (fixture == 1 ? 0 : 1));
+        QCOMPARE(grid->item(0, 0)->text(), QStringLiteral("5511933333333"));
+        QCOMPARE(grid->item(0, 1)->text(), QStringLiteral("333@lid"));
+        QCOMPARE(grid->item(0, 2)->text(), QStringLiteral("Maria"));
+        QVERIFY(!grid->item(0, 3)->text().isEmpty());
+        QCOMPARE(controle<QLabel>(dialogo.get(), "lblTotalIDs")->text(),
+            QStringLiteral("Total de IDs Mapeados: %1").arg(fixture == 1 ? 1 : 3));
+        QSqlDatabase::database(nomeConexao).close();
+    }
+    if (fixture > 0)
+        QSqlDatabase::removeDatabase(nomeConexao);
+}

@@ -1,0 +1,164 @@
+#include "tst_configdialog.h"
+
+#include "DataFolder.h"
+#include "IniFile.h"
+#include "TFrmConfigBanco.h"
+#include "VerificacaoFonteDados.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+struct Linha
+{
+    QString texto;
+    bool erro;
+    bool operator==(const Linha &o) const { return texto == o.texto && erro == o.erro; }
+};
+
+char *toString(const Linha &l)
+{
+    return QTest::toString((l.erro ? QStringLiteral("[ERRO] ") : QStringLiteral("[INFO] ")) + l.texto);
+}
+
+// What the console would see of one run of the check.
+struct Console
+{
+    QList<Linha> linhas;
+    int dialogos = 0;
+    int terminacoes = 0;
+
+    LogConsoleFn log()
+    {
+        return [this](const QString &msg, bool erro) { linhas.append({ msg, erro }); };
+    }
+};
+
+const QString kFalhaIni = QStringLiteral("Pasta de arquivos INI não encontrada.");
+const Linha kTestando { QStringLiteral("Testando conexão com a fonte de dados..."), false };
+const Linha kFalha { QStringLiteral("Falha na conexão: ") + kFalhaIni, true };
+const Linha kOk { QStringLiteral("Conexão OK! Sistema Operacional."), false };
+const QString kPergunta = QStringLiteral("Não foi possível conectar!\r\nErro: ") + kFalhaIni
+    + QStringLiteral("\r\nDeseja configurar agora?");
+
+// A drop-folder data source whose folder is missing: fails without any server.
+void configurarFonteQueFalha(const QString &pastaAusente)
+{
+    IniFile ini(ObterCaminhoConfig());
+    ini.WriteString(QStringLiteral("Banco"), QStringLiteral("DriverID"), QStringLiteral("INI"));
+    ini.WriteString(QStringLiteral("Banco"), QStringLiteral("Database"), pastaAusente);
+}
+
+} // namespace
+
+void TestConfigDialog::verificacaoFalhaENao()
+{
+    configurarFonteQueFalha(pasta(QStringLiteral("ausente")));
+    Console console;
+    VerificacaoFonteDados verificacao(
+        console.log(), m_boxes, [&] { return ++console.dialogos, false; }, [&] { ++console.terminacoes; });
+    m_boxes.setNextAnswer(false);
+
+    verificacao.TestarConexaoInicial();
+
+    QCOMPARE(console.linhas, QList<Linha>({ kTestando, kFalha }));
+    QCOMPARE(m_boxes.shown().size(), 1);
+    QCOMPARE(m_boxes.shown().first().kind, ScriptedMessageBoxes::Kind::ErrorQuestion);
+    QCOMPARE(m_boxes.shown().first().text, kPergunta);
+    QCOMPARE(console.terminacoes, 1);
+    QCOMPARE(console.dialogos, 0);
+}
+
+void TestConfigDialog::verificacaoSimECancelar()
+{
+    configurarFonteQueFalha(pasta(QStringLiteral("ausente")));
+    Console console;
+    VerificacaoFonteDados verificacao(
+        console.log(), m_boxes, [&] { return ++console.dialogos, false; }, [&] { ++console.terminacoes; });
+    m_boxes.setNextAnswer(true);
+    m_boxes.setNextAnswer(false);
+
+    verificacao.TestarConexaoInicial();
+
+    // The cancelled dialog leads back to the same failure and the same question.
+    QCOMPARE(console.linhas, QList<Linha>({ kTestando, kFalha, kFalha }));
+    QCOMPARE(m_boxes.shown().size(), 2);
+    QCOMPARE(m_boxes.shown().at(1).text, kPergunta);
+    QCOMPARE(console.dialogos, 1);
+    QCOMPARE(console.terminacoes, 1);
+}
+
+void TestConfigDialog::verificacaoSimESalvarFonteQueFunciona()
+{
+    configurarFonteQueFalha(pasta(QStringLiteral("ausente")));
+    const QString pastaDrop = pasta(QStringLiteral("drop"));
+    QVERIFY(QDir().mkpath(pastaDrop));
+
+    Console console;
+    const auto salvarNoDialogo = [&] {
+        ++console.dialogos;
+        TFrmConfigBanco dialogo(m_boxes, m_picker);
+        dialogo.show();
+        auto *driver = controle<QComboBox>(&dialogo, "cbDriver");
+        driver->setCurrentIndex(driver->findText(QStringLiteral("INI")));
+        controle<QLineEdit>(&dialogo, "edtBanco")->setText(pastaDrop);
+        controle<QPushButton>(&dialogo, "btnSalvar")->click();
+        return dialogo.result() == QDialog::Accepted;
+    };
+    VerificacaoFonteDados verificacao(console.log(), m_boxes, salvarNoDialogo, [&] { ++console.terminacoes; });
+    m_boxes.setNextAnswer(true);
+
+    verificacao.TestarConexaoInicial();
+
+    // The save runs a nested check; the outer one then tests once more.
+    const QList<Linha> esperado { kTestando, kFalha, { QString(50, QLatin1Char('-')), false },
+        { QStringLiteral("Configurações alteradas pelo usuário."), false }, kTestando, kOk, kOk };
+    QCOMPARE(console.linhas, esperado);
+    QCOMPARE(console.dialogos, 1);
+    QCOMPARE(console.terminacoes, 0);
+    QCOMPARE(m_boxes.shown().size(), 2);
+    QCOMPARE(m_boxes.shown().at(1).text, QStringLiteral("Configurações salvas com sucesso!"));
+}
+
+void TestConfigDialog::verificacaoPastaDeDadosImpossivel()
+{
+    // The common folder is a file, so the data folder cannot be created below it.
+    const QString arquivo = pasta(QStringLiteral("nao-e-pasta"));
+    QFile bloqueio(arquivo);
+    QVERIFY(bloqueio.open(QIODevice::WriteOnly));
+    bloqueio.close();
+    qputenv("DRAVOLEN_COMMON_APPDATA", QFile::encodeName(arquivo));
+
+    Console console;
+    VerificacaoFonteDados verificacao(
+        console.log(), m_boxes, [&] { return ++console.dialogos, false; }, [&] { ++console.terminacoes; });
+    m_boxes.setNextAnswer(false);
+
+    verificacao.TestarConexaoInicial();
+
+    QCOMPARE(console.linhas.size(), 2);
+    QVERIFY(console.linhas.at(1).erro);
+    QVERIFY(console.linhas.at(1).texto.startsWith(QStringLiteral("Falha na conexão: ")));
+    QVERIFY(console.linhas.at(1).texto.size() > QStringLiteral("Falha na conexão: ").size());
+    QCOMPARE(m_boxes.shown().first().kind, ScriptedMessageBoxes::Kind::ErrorQuestion);
+    QCOMPARE(console.terminacoes, 1);
+}
+
+void TestConfigDialog::configBancoECancelar()
+{
+    configurarFonteQueFalha(pasta(QStringLiteral("ausente")));
+    Console console;
+    VerificacaoFonteDados verificacao(
+        console.log(), m_boxes, [&] { return ++console.dialogos, false; }, [&] { ++console.terminacoes; });
+
+    verificacao.btnConfigBancoClick();
+
+    QVERIFY(console.linhas.isEmpty());
+    QVERIFY(m_boxes.shown().isEmpty());
+    QCOMPARE(console.dialogos, 1);
+    QCOMPARE(console.terminacoes, 0);
+}
