@@ -32,7 +32,8 @@ public:
     bool Open(QString &errorText);
     bool Connected() const;
 
-    // The open Qt connection; only on the thread that opened it.
+    // The open Qt connection; only on the thread that opened it. The handle is a copy: drop it (and
+    // every query on it) before Close() or the destructor, which remove the connection's name.
     QSqlDatabase database() const;
 
     // The driver identifier this connection was configured for (upper case: "FB", "PG", "SQLITE",
