@@ -4,6 +4,7 @@
 #include "ScriptedMessageBoxes.h"
 
 #include <QObject>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -33,8 +34,14 @@ private Q_SLOTS:
     void cancelarGravaSoMapeamento();
     void buscaBase_data();
     void buscaBase();
+
+    // The cache tab, the connection test and the picker (tst_abacacheteste.cpp)
     void abaCacheIDs_data();
     void abaCacheIDs();
+    void testarPeloDialogo_data();
+    void testarPeloDialogo();
+    void filtrosDoSeletor_data();
+    void filtrosDoSeletor();
 
     // The start-up check (tst_verificacao.cpp)
     void verificacaoFalhaENao();
@@ -68,4 +75,9 @@ template <typename T> T *controle(QObject *dialogo, const char *nome)
     if (!c)
         qFatal("control %s not found", nome);
     return c;
+}
+
+inline void clicar(QObject *dialogo, const char *botao)
+{
+    controle<QPushButton>(dialogo, botao)->click();
 }

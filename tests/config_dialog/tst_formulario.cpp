@@ -10,16 +10,10 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QTabWidget>
-#include <QTableWidget>
 #include <QtTest>
 
 namespace {
@@ -55,11 +49,6 @@ void gravar(const QString &secao, const QString &chave, const QString &valor)
 QString ler(const QString &secao, const QString &chave)
 {
     return IniFile(ObterCaminhoConfig()).ReadString(secao, chave, QStringLiteral("<ausente>"));
-}
-
-void clicar(QObject *dialogo, const char *botao)
-{
-    controle<QPushButton>(dialogo, botao)->click();
 }
 
 const QString kModeloIni = QStringLiteral("--- MODELO DE ARQUIVO INI ---\n"
@@ -456,81 +445,4 @@ void TestConfigDialog::buscaBase()
     QCOMPARE(m_picker.requests().first().filter, filtro);
     QCOMPARE(m_picker.requests().first().fileName, nomeArquivo);
     QCOMPARE(m_picker.requests().first().title, titulo);
-}
-
-void TestConfigDialog::abaCacheIDs_data()
-{
-    QTest::addColumn<int>("fixture"); // 0 no cache file, 1 empty table, 2 table of the three-column layout
-    QTest::addColumn<QStringList>("telefones"); // grid's first column, top to bottom
-    QTest::addColumn<QString>("total");
-
-    QTest::newRow("nothing learned yet") << 0 << QStringList { "" }
-                                         << "Total de IDs Mapeados: 0 (Aguardando aprendizado)";
-    QTest::newRow("empty table") << 1 << QStringList { "" } << "Total de IDs Mapeados: 0";
-    QTest::newRow("earlier layout, newest first")
-        << 2 << QStringList { "5511922222222", "5511911111111" } << "Total de IDs Mapeados: 2";
-}
-
-void TestConfigDialog::abaCacheIDs()
-{
-    QFETCH(int, fixture);
-    QFETCH(QStringList, telefones);
-    QFETCH(QString, total);
-
-    const QString cache = ObterCaminhoCache();
-    const QString nomeConexao = QStringLiteral("fixture-cache");
-    const auto executar = [&](const QString &sql) {
-        QSqlDatabase db = QSqlDatabase::database(nomeConexao);
-        QSqlQuery query(db);
-        QVERIFY2(query.exec(sql), qPrintable(query.lastError().text()));
-    };
-    if (fixture > 0) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), nomeConexao);
-        db.setDatabaseName(cache);
-        QVERIFY(db.open());
-        if (fixture == 1) {
-            executar("CREATE TABLE WHATSAPP_IDS (TELEFONE VARCHAR(30) PRIMARY KEY, WHATSAPP_ID VARCHAR(100), "
-                     "NOME_PERFIL VARCHAR(100), DATA_ATUALIZACAO DATETIME)");
-        } else {
-            executar("CREATE TABLE WHATSAPP_IDS (TELEFONE VARCHAR(30) PRIMARY KEY, WHATSAPP_ID VARCHAR(100), "
-                     "DATA_ATUALIZACAO DATETIME)");
-            executar("INSERT INTO WHATSAPP_IDS VALUES ('5511911111111', '111@lid', '2024-01-05 10:00:00')");
-            executar("INSERT INTO WHATSAPP_IDS VALUES ('5511922222222', '222@lid', '2024-03-05 10:00:00')");
-        }
-    }
-
-    auto dialogo = abrirDialogo();
-    QCOMPARE(controle<QLabel>(dialogo.get(), "lblPathIniInfo")->text(), "Configurações: " + caminhoConfig());
-    QCOMPARE(controle<QLabel>(dialogo.get(), "lblPathCacheInfo")->text(), "Banco Cache IDs: " + cache);
-    QCOMPARE(controle<QLabel>(dialogo.get(), "lblTotalIDs")->text(), total);
-
-    auto *grid = controle<QTableWidget>(dialogo.get(), "gridIDs");
-    QCOMPARE(grid->columnCount(), 4);
-    QStringList titulos;
-    for (int c = 0; c < 4; ++c)
-        titulos.append(grid->horizontalHeaderItem(c)->text());
-    QCOMPARE(titulos, QStringList({ "Telefone", "WhatsApp ID (LID)", "Nome do Perfil", "Data Registro" }));
-    QStringList primeiraColuna;
-    for (int r = 0; r < grid->rowCount(); ++r)
-        primeiraColuna.append(grid->item(r, 0) ? grid->item(r, 0)->text() : QString());
-    QCOMPARE(primeiraColuna, telefones);
-
-    if (fixture == 0) {
-        QVERIFY2(!QFile::exists(cache), "the listing must not create the cache");
-    } else {
-        // The listing added NOME_PERFIL where it was missing; a new mapping shows after a refresh.
-        executar("INSERT INTO WHATSAPP_IDS (TELEFONE, WHATSAPP_ID, NOME_PERFIL, DATA_ATUALIZACAO) "
-                 "VALUES ('5511933333333', '333@lid', 'Maria', '2025-01-01 08:00:00')");
-        clicar(dialogo.get(), "btnAtualizarIDs");
-        QCOMPARE(grid->rowCount(), int(telefones.size()) + (fixture == 1 ? 0 : 1));
-        QCOMPARE(grid->item(0, 0)->text(), QStringLiteral("5511933333333"));
-        QCOMPARE(grid->item(0, 1)->text(), QStringLiteral("333@lid"));
-        QCOMPARE(grid->item(0, 2)->text(), QStringLiteral("Maria"));
-        QVERIFY(!grid->item(0, 3)->text().isEmpty());
-        QCOMPARE(controle<QLabel>(dialogo.get(), "lblTotalIDs")->text(),
-            QStringLiteral("Total de IDs Mapeados: %1").arg(fixture == 1 ? 1 : 3));
-        QSqlDatabase::database(nomeConexao).close();
-    }
-    if (fixture > 0)
-        QSqlDatabase::removeDatabase(nomeConexao);
 }

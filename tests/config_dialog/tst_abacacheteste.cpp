@@ -1,0 +1,158 @@
+#include "tst_configdialog.h"
+
+#include "CriacaoBase.h"
+#include "DataFolder.h"
+#include "FilePickerWidget.h"
+#include "IniFile.h"
+#include "TFrmConfigBanco.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTableWidget>
+#include <QtTest>
+
+void TestConfigDialog::abaCacheIDs_data()
+{
+    QTest::addColumn<int>("fixture"); // 0 no cache file, 1 empty table, 2 table of the three-column layout
+    QTest::addColumn<QStringList>("telefones"); // grid's first column, top to bottom
+    QTest::addColumn<QString>("total");
+
+    QTest::newRow("nothing learned yet") << 0 << QStringList { "" }
+                                         << "Total de IDs Mapeados: 0 (Aguardando aprendizado)";
+    QTest::newRow("empty table") << 1 << QStringList { "" } << "Total de IDs Mapeados: 0";
+    QTest::newRow("earlier layout, newest first")
+        << 2 << QStringList { "5511922222222", "5511911111111" } << "Total de IDs Mapeados: 2";
+}
+
+void TestConfigDialog::abaCacheIDs()
+{
+    QFETCH(int, fixture);
+    QFETCH(QStringList, telefones);
+    QFETCH(QString, total);
+
+    const QString cache = ObterCaminhoCache();
+    const QString nomeConexao = QStringLiteral("fixture-cache");
+    const auto executar = [&](const QString &sql) {
+        QSqlDatabase db = QSqlDatabase::database(nomeConexao);
+        QSqlQuery query(db);
+        QVERIFY2(query.exec(sql), qPrintable(query.lastError().text()));
+    };
+    if (fixture > 0) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), nomeConexao);
+        db.setDatabaseName(cache);
+        QVERIFY(db.open());
+        if (fixture == 1) {
+            executar("CREATE TABLE WHATSAPP_IDS (TELEFONE VARCHAR(30) PRIMARY KEY, WHATSAPP_ID VARCHAR(100), "
+                     "NOME_PERFIL VARCHAR(100), DATA_ATUALIZACAO DATETIME)");
+        } else {
+            executar("CREATE TABLE WHATSAPP_IDS (TELEFONE VARCHAR(30) PRIMARY KEY, WHATSAPP_ID VARCHAR(100), "
+                     "DATA_ATUALIZACAO DATETIME)");
+            executar("INSERT INTO WHATSAPP_IDS VALUES ('5511911111111', '111@lid', '2024-01-05 10:00:00')");
+            executar("INSERT INTO WHATSAPP_IDS VALUES ('5511922222222', '222@lid', '2024-03-05 10:00:00')");
+        }
+    }
+
+    auto dialogo = abrirDialogo();
+    QCOMPARE(controle<QLabel>(dialogo.get(), "lblPathIniInfo")->text(), "Configurações: " + caminhoConfig());
+    QCOMPARE(controle<QLabel>(dialogo.get(), "lblPathCacheInfo")->text(), "Banco Cache IDs: " + cache);
+    QCOMPARE(controle<QLabel>(dialogo.get(), "lblTotalIDs")->text(), total);
+
+    auto *grid = controle<QTableWidget>(dialogo.get(), "gridIDs");
+    QCOMPARE(grid->columnCount(), 4);
+    QStringList titulos;
+    for (int c = 0; c < 4; ++c)
+        titulos.append(grid->horizontalHeaderItem(c)->text());
+    QCOMPARE(titulos, QStringList({ "Telefone", "WhatsApp ID (LID)", "Nome do Perfil", "Data Registro" }));
+    QStringList primeiraColuna;
+    for (int r = 0; r < grid->rowCount(); ++r)
+        primeiraColuna.append(grid->item(r, 0) ? grid->item(r, 0)->text() : QString());
+    QCOMPARE(primeiraColuna, telefones);
+
+    if (fixture == 0) {
+        QVERIFY2(!QFile::exists(cache), "the listing must not create the cache");
+    } else {
+        // The listing added NOME_PERFIL where it was missing; a new mapping shows after a refresh.
+        executar("INSERT INTO WHATSAPP_IDS (TELEFONE, WHATSAPP_ID, NOME_PERFIL, DATA_ATUALIZACAO) "
+                 "VALUES ('5511933333333', '333@lid', 'Maria', '2025-01-01 08:00:00')");
+        clicar(dialogo.get(), "btnAtualizarIDs");
+        QCOMPARE(grid->rowCount(), int(telefones.size()) + (fixture == 1 ? 0 : 1));
+        QCOMPARE(grid->item(0, 0)->text(), QStringLiteral("5511933333333"));
+        QCOMPARE(grid->item(0, 1)->text(), QStringLiteral("333@lid"));
+        QCOMPARE(grid->item(0, 2)->text(), QStringLiteral("Maria"));
+        QVERIFY(!grid->item(0, 3)->text().isEmpty());
+        QCOMPARE(controle<QLabel>(dialogo.get(), "lblTotalIDs")->text(),
+            QStringLiteral("Total de IDs Mapeados: %1").arg(fixture == 1 ? 1 : 3));
+        QSqlDatabase::database(nomeConexao).close();
+    }
+    if (fixture > 0)
+        QSqlDatabase::removeDatabase(nomeConexao);
+}
+
+void TestConfigDialog::testarPeloDialogo_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("banco"); // relative to the scratch folder
+    QTest::addColumn<bool>("sucesso");
+    QTest::addColumn<QString>("texto");
+
+    QTest::newRow("INI folder found") << "INI"
+                                      << "drop" << true << "Diretório de arquivos INI encontrado com sucesso!";
+    QTest::newRow("INI folder missing") << "INI"
+                                        << "ausente" << false
+                                        << "Erro no caminho INI: O diretório informado não existe.";
+    QTest::newRow("SQLite base") << "SQLite"
+                                 << "base.db" << true << "CONECTADO COM SUCESSO!";
+}
+
+void TestConfigDialog::testarPeloDialogo()
+{
+    QFETCH(QString, driver);
+    QFETCH(QString, banco);
+    QFETCH(bool, sucesso);
+    QFETCH(QString, texto);
+
+    QVERIFY(QDir().mkpath(pasta(QStringLiteral("drop"))));
+    QCOMPARE(CriarBaseIntegracao(QStringLiteral("SQLite"), pasta(QStringLiteral("base.db")), m_boxes),
+        ResultadoCriacaoBase::Criada);
+    m_boxes.clear();
+
+    // The test uses the fields as they stand, unsaved.
+    auto dialogo = abrirDialogo();
+    auto *cb = controle<QComboBox>(dialogo.get(), "cbDriver");
+    cb->setCurrentIndex(cb->findText(driver));
+    controle<QLineEdit>(dialogo.get(), "edtBanco")->setText(pasta(banco));
+    clicar(dialogo.get(), "btnTestar");
+
+    QCOMPARE(m_boxes.shown().size(), 1);
+    QCOMPARE(m_boxes.shown().first().kind,
+        sucesso ? ScriptedMessageBoxes::Kind::Information : ScriptedMessageBoxes::Kind::Error);
+    QCOMPARE(m_boxes.shown().first().text, texto);
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(dialogo->isVisible());
+    QVERIFY(!IniFile(caminhoConfig()).SectionExists(QStringLiteral("Banco")));
+}
+
+void TestConfigDialog::filtrosDoSeletor_data()
+{
+    QTest::addColumn<QString>("filtro");
+    QTest::addColumn<QStringList>("qt");
+
+    QTest::newRow("folder") << "Todos (*.*)|*.*" << QStringList { "Todos (*)" };
+    QTest::newRow("SQLite") << "Banco SQLite (*.db;*.sqlite)|*.db;*.sqlite|Todos (*.*)|*.*"
+                            << QStringList { "Banco SQLite (*.db *.sqlite)", "Todos (*)" };
+    QTest::newRow("description without patterns") << "Firebird|*.fdb;*.gdb" << QStringList { "Firebird (*.fdb *.gdb)" };
+}
+
+void TestConfigDialog::filtrosDoSeletor()
+{
+    QFETCH(QString, filtro);
+    QFETCH(QStringList, qt);
+    QCOMPARE(FilePickerWidget::filtrosQt(filtro), qt);
+}
