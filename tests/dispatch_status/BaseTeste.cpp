@@ -4,6 +4,7 @@
 #include "DataFolder.h"
 #include "DravolenError.h"
 #include "IniFile.h"
+#include "TestServers.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -11,36 +12,6 @@
 #include <QSqlQuery>
 
 namespace {
-
-struct Servidor
-{
-    const char *driver;
-    QString server;
-    QString port;
-    QString database;
-};
-
-QString ambiente(const char *nome, const QString &padrao)
-{
-    const QString v = qEnvironmentVariable(nome);
-    return v.isEmpty() ? padrao : v;
-}
-
-// The loopback servers of scripts/test-servers.sh.
-Servidor servidor(const QString &driver)
-{
-    const QString base = ambiente("DRAVOLEN_SERVERS_DIR", QStringLiteral("/var/tmp/dravolen-servers"));
-    if (driver == QLatin1String("PG"))
-        return { "PG", QStringLiteral("127.0.0.1"), ambiente("DRAVOLEN_PG_PORT", QStringLiteral("55432")),
-            QStringLiteral("dravolen_test") };
-    if (driver == QLatin1String("MYSQL"))
-        return { "MYSQL", QStringLiteral("127.0.0.1"), ambiente("DRAVOLEN_MYSQL_PORT", QStringLiteral("53306")),
-            QStringLiteral("dravolen_test") };
-    if (driver == QLatin1String("FB"))
-        return { "FB", QStringLiteral("127.0.0.1"), ambiente("DRAVOLEN_FB_PORT", QStringLiteral("53050")),
-            base + QStringLiteral("/fb/dravolen_test.fdb") };
-    return { "SQLITE", {}, {}, {} };
-}
 
 QString ddl(const QString &driver, const QString &tabela)
 {
@@ -64,7 +35,7 @@ BaseTeste::BaseTeste(const QString &prefixoTabela)
 void BaseTeste::ativar() const
 {
     // Several fixtures may live in one test; the one in use owns the data folder.
-    qputenv("DRAVOLEN_COMMON_APPDATA", m_dir.path().toLocal8Bit());
+    TestServers::usarPastaDados(m_dir.path());
 }
 
 BaseTeste::~BaseTeste()
@@ -82,31 +53,26 @@ QStringList BaseTeste::drivers()
 void BaseTeste::escreverConfig(const QString &driver)
 {
     ativar();
-    const Servidor s = servidor(driver);
-    IniFile ini(ObterCaminhoConfig());
-    ini.WriteString(QStringLiteral("Banco"), QStringLiteral("DriverID"), QLatin1String(s.driver));
-    if (driver == QLatin1String("SQLITE")) {
+    TestServers::Servidor servidor;
+    if (driver == QLatin1String("PG")) {
+        servidor = TestServers::postgres();
+    } else if (driver == QLatin1String("MYSQL")) {
+        servidor = TestServers::mariadb();
+    } else if (driver == QLatin1String("FB")) {
+        servidor = TestServers::firebird();
+    } else {
         // The connection opens an existing file only; an empty file is an empty database.
-        const QString arquivo = m_dir.filePath(QStringLiteral("base.db"));
-        if (!QFile::exists(arquivo)) {
-            QFile f(arquivo);
+        servidor.database = m_dir.filePath(QStringLiteral("base.db"));
+        if (!QFile::exists(servidor.database)) {
+            QFile f(servidor.database);
             f.open(QIODevice::WriteOnly);
         }
-        ini.WriteString(QStringLiteral("Banco"), QStringLiteral("Database"), arquivo);
-        ini.WriteString(QStringLiteral("Banco"), QStringLiteral("User_Name"), QString());
-        ini.WriteString(QStringLiteral("Banco"), QStringLiteral("Password"), QString());
-    } else {
-        ini.WriteString(QStringLiteral("Banco"), QStringLiteral("Server"), s.server);
-        ini.WriteString(QStringLiteral("Banco"), QStringLiteral("Port"), s.port);
-        ini.WriteString(QStringLiteral("Banco"), QStringLiteral("Database"), s.database);
-        ini.WriteString(QStringLiteral("Banco"), QStringLiteral("User_Name"), QStringLiteral("dravolen"));
-        ini.WriteString(QStringLiteral("Banco"), QStringLiteral("Password"), QStringLiteral("dravolen"));
     }
-    ini.WriteString(QStringLiteral("Mapeamento"), QStringLiteral("Tabela"), m_tabela);
-    ini.WriteString(QStringLiteral("Mapeamento"), QStringLiteral("CampoID"), QStringLiteral("ID"));
-    ini.WriteString(QStringLiteral("Mapeamento"), QStringLiteral("CampoStatus"), QStringLiteral("STATUS"));
-    ini.WriteString(QStringLiteral("Mapeamento"), QStringLiteral("CampoDataProc"), QStringLiteral("DATA_PROCESSADO"));
-    ini.WriteString(QStringLiteral("Mapeamento"), QStringLiteral("CampoHoraProc"), QStringLiteral("HORA_PROCESSADO"));
+    const QString mapeamento = QStringLiteral("[Mapeamento]\r\nTabela=%1\r\nCampoID=ID\r\nCampoStatus=STATUS\r\n"
+                                              "CampoDataProc=DATA_PROCESSADO\r\nCampoHoraProc=HORA_PROCESSADO")
+                                   .arg(m_tabela);
+    if (!TestServers::escreverBanco(m_dir.path(), driver, servidor, mapeamento))
+        throw DravolenError(QStringLiteral("Config.ini not written in ") + m_dir.path());
 }
 
 void BaseTeste::definir(const QString &secao, const QString &chave, const QString &valor)
@@ -133,8 +99,8 @@ bool BaseTeste::usar(const QString &driver, QString &erro)
             executar(QStringLiteral("DELETE FROM ") + m_tabela);
         }
     } catch (const DravolenError &e) {
+        erro = TestServers::falha(driver, e.message());
         m_driver.clear();
-        erro = e.message();
         return false;
     }
     return true;

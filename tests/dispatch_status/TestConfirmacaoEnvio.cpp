@@ -1,12 +1,14 @@
 #include "BaseTeste.h"
 #include "ConfirmacaoEnvio.h"
 #include "LogTeste.h"
+#include "TWPPConnect.h"
 #include "WPPTypes.h"
 
 #include <QThreadPool>
 #include <QtTest>
 
 #include <atomic>
+#include <thread>
 
 // WhatsApp's results, its errors and the confirmation time-out, settling records on every data source.
 class TestConfirmacaoEnvio : public QObject
@@ -22,22 +24,19 @@ class TestConfirmacaoEnvio : public QObject
             linhas(driver);
     }
 
-    bool prepararDriver()
+    // Reads the row's driver, points Config.ini at it and empties the table.
+    bool prepararDriver(QString &erro)
     {
         QFETCH(QString, driver);
-        QString erro;
-        if (!m_base.usar(driver, erro)) {
-            qWarning("%s unavailable: %s", qPrintable(driver), qPrintable(erro));
-            return false;
-        }
         m_log.limpar();
-        return true;
+        return m_base.usar(driver, erro);
     }
 
 private Q_SLOTS:
     void retornos_data();
     void retornos();
     void retornosNulos();
+    void eventosDoComponente();
     void erroDeStatusNoManipulador_data();
     void erroDeStatusNoManipulador();
     void timeoutEConfirmacaoTardia_data();
@@ -136,8 +135,8 @@ void TestConfirmacaoEnvio::retornos_data()
 
 void TestConfirmacaoEnvio::retornos()
 {
-    if (!prepararDriver())
-        QFAIL("data source unavailable");
+    QString erro;
+    QVERIFY2(prepararDriver(erro), qPrintable(erro));
     QFETCH(QString, evento);
     QFETCH(QString, seuId);
     QFETCH(QString, seuId2);
@@ -151,10 +150,10 @@ void TestConfirmacaoEnvio::retornos()
     ConfirmacaoEnvio confirmacao(m_log.fn());
 
     if (evento == QLatin1String("erro")) {
-        TErrorResponseClass erro;
-        erro.Seuid = seuId;
-        erro.Error = QStringLiteral("número inválido");
-        confirmacao.WPPConnect1Get_ErrorResponse(&erro);
+        TErrorResponseClass falhaWpp;
+        falhaWpp.Seuid = seuId;
+        falhaWpp.Error = QStringLiteral("número inválido");
+        confirmacao.WPPConnect1Get_ErrorResponse(&falhaWpp);
     } else {
         TResponsesendTextMessage resp;
         resp.SeuID = seuId;
@@ -185,6 +184,49 @@ void TestConfirmacaoEnvio::retornosNulos()
     QCOMPARE(log.linhas(), QStringList());
 }
 
+void TestConfirmacaoEnvio::eventosDoComponente()
+{
+    QString erro;
+    QVERIFY2(m_base.usar(QStringLiteral("SQLITE"), erro), qPrintable(erro));
+    m_log.limpar();
+    m_base.inserir(41, 2);
+    m_base.inserir(42, 2);
+    m_base.inserir(43, 2);
+
+    TWPPConnect wpp;
+    ConfirmacaoEnvio confirmacao(m_log.fn());
+    confirmacao.Conectar(&wpp);
+
+    // The engine raises its events on a thread of its own; each result is settled before the
+    // event returns, while the result object still exists.
+    std::thread engine([&] {
+        TResponsesendTextMessage texto;
+        texto.SeuID = QStringLiteral("41");
+        texto.Ack = 1;
+        texto.ID = QStringLiteral("A");
+        Q_EMIT wpp.OnGet_sendTextMessageEx(&texto);
+        TResponsesendTextMessage arquivo;
+        arquivo.SeuID = QStringLiteral("42");
+        arquivo.Ack = 0;
+        Q_EMIT wpp.OnGet_sendFileMessageEx(&arquivo);
+        TErrorResponseClass falhaWpp;
+        falhaWpp.Seuid = QStringLiteral("43");
+        falhaWpp.Error = QStringLiteral("sem conexão");
+        Q_EMIT wpp.OnGet_ErrorResponse(&falhaWpp);
+    });
+    engine.join();
+
+    QCOMPARE(m_log.linhas(),
+        (QStringList { QStringLiteral("I: Registro ID 41 marcado como processado."),
+            QStringLiteral("I: ID 41 confirmado pelo WhatsApp (ACK 1, mensagem A)."),
+            QStringLiteral("E: WhatsApp não confirmou o arquivo do ID 42 (ACK 0). Registro devolvido "
+                           "para a fila."),
+            QStringLiteral("E: Erro retornado pelo WhatsApp para o ID 43: sem conexão") }));
+    QCOMPARE(m_base.status(41), 1);
+    QCOMPARE(m_base.status(42), 0);
+    QCOMPARE(m_base.status(43), 0);
+}
+
 void TestConfirmacaoEnvio::erroDeStatusNoManipulador_data()
 {
     QTest::addColumn<QString>("driver");
@@ -201,8 +243,8 @@ void TestConfirmacaoEnvio::erroDeStatusNoManipulador_data()
 
 void TestConfirmacaoEnvio::erroDeStatusNoManipulador()
 {
-    if (!prepararDriver())
-        QFAIL("data source unavailable");
+    QString erro;
+    QVERIFY2(prepararDriver(erro), qPrintable(erro));
     QFETCH(QString, evento);
     QFETCH(QStringList, depois);
 
@@ -212,10 +254,10 @@ void TestConfirmacaoEnvio::erroDeStatusNoManipulador()
 
     // The failing statement must not escape into the component's event delivery.
     if (evento == QLatin1String("erro")) {
-        TErrorResponseClass erro;
-        erro.Seuid = QStringLiteral("42");
-        erro.Error = QStringLiteral("recusado");
-        confirmacao.WPPConnect1Get_ErrorResponse(&erro);
+        TErrorResponseClass falhaWpp;
+        falhaWpp.Seuid = QStringLiteral("42");
+        falhaWpp.Error = QStringLiteral("recusado");
+        confirmacao.WPPConnect1Get_ErrorResponse(&falhaWpp);
     } else {
         TResponsesendTextMessage resp;
         resp.SeuID = QStringLiteral("42");
@@ -244,8 +286,8 @@ void TestConfirmacaoEnvio::timeoutEConfirmacaoTardia_data()
 
 void TestConfirmacaoEnvio::timeoutEConfirmacaoTardia()
 {
-    if (!prepararDriver())
-        QFAIL("data source unavailable");
+    QString erro;
+    QVERIFY2(prepararDriver(erro), qPrintable(erro));
     QFETCH(bool, timeoutPrimeiro);
 
     m_base.inserir(42, 2);

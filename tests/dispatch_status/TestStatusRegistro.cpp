@@ -25,16 +25,12 @@ class TestStatusRegistro : public QObject
             linhas(driver);
     }
 
-    bool prepararDriver()
+    // Reads the row's driver, points Config.ini at it and empties the table.
+    bool prepararDriver(QString &erro)
     {
         QFETCH(QString, driver);
-        QString erro;
-        if (!m_base.usar(driver, erro)) {
-            qWarning("%s unavailable: %s", qPrintable(driver), qPrintable(erro));
-            return false;
-        }
         m_log.limpar();
-        return true;
+        return m_base.usar(driver, erro);
     }
 
     StatusRegistro status() const { return StatusRegistro(const_cast<LogTeste &>(m_log).fn()); }
@@ -84,8 +80,8 @@ void TestStatusRegistro::transicoes_data()
 
 void TestStatusRegistro::transicoes()
 {
-    if (!prepararDriver())
-        QFAIL("data source unavailable");
+    QString erro;
+    QVERIFY2(prepararDriver(erro), qPrintable(erro));
     QFETCH(int, inicial);
     QFETCH(int, novo);
     QFETCH(int, esperado);
@@ -118,8 +114,8 @@ void TestStatusRegistro::confirmacao_data()
 
 void TestStatusRegistro::confirmacao()
 {
-    if (!prepararDriver())
-        QFAIL("data source unavailable");
+    QString erro;
+    QVERIFY2(prepararDriver(erro), qPrintable(erro));
     QFETCH(bool, apagar);
     QFETCH(int, inicial);
 
@@ -180,8 +176,8 @@ void TestStatusRegistro::errosDeComando_data()
 
 void TestStatusRegistro::errosDeComando()
 {
-    if (!prepararDriver())
-        QFAIL("data source unavailable");
+    QString erro;
+    QVERIFY2(prepararDriver(erro), qPrintable(erro));
     QFETCH(QString, operacao);
     QFETCH(QString, chave);
     QFETCH(QString, valor);
@@ -270,8 +266,8 @@ void TestStatusRegistro::limpezaPorCorte_data()
 
 void TestStatusRegistro::limpezaPorCorte()
 {
-    if (!prepararDriver())
-        QFAIL("data source unavailable");
+    QString erro;
+    QVERIFY2(prepararDriver(erro), qPrintable(erro));
     QFETCH(int, dias);
     QFETCH(QList<int>, restantes);
 
@@ -301,8 +297,8 @@ void TestStatusRegistro::recuperacaoNaPartida_data()
 
 void TestStatusRegistro::recuperacaoNaPartida()
 {
-    if (!prepararDriver())
-        QFAIL("data source unavailable");
+    QString erro;
+    QVERIFY2(prepararDriver(erro), qPrintable(erro));
     for (int id = 1; id <= 3; ++id)
         m_base.inserir(id, 2);
     m_base.inserir(4, 0);
@@ -349,8 +345,8 @@ void TestStatusRegistro::disputaPelaMesmaLinha_data()
 
 void TestStatusRegistro::disputaPelaMesmaLinha()
 {
-    if (!prepararDriver())
-        QFAIL("data source unavailable");
+    QString erro;
+    QVERIFY2(prepararDriver(erro), qPrintable(erro));
     m_base.inserir(7, 0);
 
     constexpr int disputantes = 50;
