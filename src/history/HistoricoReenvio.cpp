@@ -111,8 +111,12 @@ void HistoricoReenvio::Filtrar(const QDate &inicio, const QDate &fim, int posica
         = MontarSqlHistorico(mapa.Tabela, mapa.CampoDataProc, CondicaoFiltroStatus(posicaoStatus, mapa.CampoStatus));
     qCDebug(lcHistorico).noquote() << "listing:" << sql;
 
-    // Without an open connection (the drop-folder mode) the query fails with the data-access
-    // layer's own message.
+    // The drop-folder mode has a folder and no database: ConfigurarConexao succeeds and leaves the
+    // connection closed, so there is nothing to list.
+    if (!FDConnection1.Connected()) {
+        m_caixas.error(kErroBuscar + QStringLiteral("No database connection is open (DriverID has no table)."));
+        return;
+    }
     QSqlQuery query(FDConnection1.database());
     query.setForwardOnly(true);
     bool ok = query.prepare(sql);

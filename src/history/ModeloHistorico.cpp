@@ -128,11 +128,15 @@ bool ModeloHistorico::lerLinhas(qsizetype maximo, qint64 prazoMs, QString &erro)
     if (!novas.isEmpty()) {
         // Inside the reset of abrir the rows simply appear; otherwise the view learns of them once.
         const bool inserir = !m_reiniciando;
-        if (inserir)
+        if (inserir) {
+            m_inserindo = true;
             beginInsertRows(QModelIndex(), linhas(), linhas() + int(novas.size()) - 1);
+        }
         m_linhas.append(std::move(novas));
-        if (inserir)
+        if (inserir) {
             endInsertRows();
+            m_inserindo = false;
+        }
     }
     qCDebug(lcHistorico) << "listing holds" << m_linhas.size() << "rows, complete:" << completo();
     return ok;
@@ -207,12 +211,13 @@ Qt::ItemFlags ModeloHistorico::flags(const QModelIndex &index) const
 
 bool ModeloHistorico::canFetchMore(const QModelIndex &parent) const
 {
-    return !parent.isValid() && !completo();
+    return !parent.isValid() && !completo() && !m_reiniciando && !m_inserindo;
 }
 
 void ModeloHistorico::fetchMore(const QModelIndex &parent)
 {
-    if (parent.isValid() || completo())
+    // A view reacting to the rows just announced may ask again; those rows are not in yet.
+    if (!canFetchMore(parent))
         return;
     QString erro;
     if (!lerLinhas(TamanhoPagina, -1, erro)) {

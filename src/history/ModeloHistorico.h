@@ -64,5 +64,6 @@ private:
     QList<QVariantList> m_linhas;
     bool m_aberto = false;
     bool m_reiniciando = false;
+    bool m_inserindo = false;
     QTimer m_ocioso;
 };

@@ -70,27 +70,34 @@ void RecolocarNaFila(const QSqlDatabase &db, const QString &identificador, const
     if (transacao && !conexao.transaction())
         throw DravolenError(TextoErro(conexao.lastError()));
 
-    try {
-        QSqlQuery query(conexao);
-        qsizetype preparado = -1; // every full group reuses one prepared statement
-        for (const QVariantList &lote : lotes) {
-            if (lote.size() != preparado) {
-                if (!query.prepare(MontarSqlReenvio(tabela, campoStatus, campoId, int(lote.size()))))
-                    throw DravolenError(TextoErro(query.lastError()));
-                preparado = lote.size();
+    QSqlQuery query(conexao);
+    QString erro;
+    qsizetype preparado = -1; // every full group reuses one prepared statement
+    for (const QVariantList &lote : lotes) {
+        if (lote.size() != preparado) {
+            if (!query.prepare(MontarSqlReenvio(tabela, campoStatus, campoId, int(lote.size())))) {
+                erro = TextoErro(query.lastError());
+                break;
             }
-            for (int i = 0; i < lote.size(); ++i)
-                query.bindValue(i, lote.at(i));
-            if (!query.exec())
-                throw DravolenError(TextoErro(query.lastError()));
-            qCDebug(lcHistorico) << "resend group of" << lote.size() << "IDs," << query.numRowsAffected() << "rows";
+            preparado = lote.size();
         }
-        query.finish();
-        if (transacao && !conexao.commit())
-            throw DravolenError(TextoErro(conexao.lastError()));
-    } catch (const DravolenError &) {
+        for (int i = 0; i < lote.size(); ++i)
+            query.bindValue(i, lote.at(i));
+        if (!query.exec()) {
+            erro = TextoErro(query.lastError());
+            break;
+        }
+        qCDebug(lcHistorico) << "resend group of" << lote.size() << "IDs," << query.numRowsAffected() << "rows";
+    }
+    query.finish();
+    if (erro.isEmpty() && transacao && !conexao.commit())
+        erro = TextoErro(conexao.lastError());
+    if (!erro.isEmpty()) {
         if (transacao)
             conexao.rollback();
-        throw;
+        // The prepared statement goes after the rollback: some servers refuse any command, its
+        // release included, inside a failed transaction.
+        query = QSqlQuery();
+        throw DravolenError(erro);
     }
 }

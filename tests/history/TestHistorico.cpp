@@ -1,0 +1,570 @@
+#include "BaseHistorico.h"
+#include "ConsultaHistorico.h"
+#include "DravolenError.h"
+#include "ReenvioHistorico.h"
+#include "ScriptedMessageBoxes.h"
+#include "TabHistorico.h"
+#include "TestServers.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QTableView>
+#include <QtTest>
+#include <ctime>
+
+namespace {
+
+using Kind = ScriptedMessageBoxes::Kind;
+
+// The tab as the console holds it, with its log and boxes answered by the test.
+struct Tela
+{
+    ScriptedMessageBoxes caixas;
+    QStringList log;
+    TabHistorico tab { [this](const QString &msg, bool erro) { log.append((erro ? u"E " : u"I ") + msg); }, caixas };
+
+    ModeloHistorico &modelo() { return tab.historico().listagem(); }
+    QTableView *grade() { return tab.findChild<QTableView *>(QStringLiteral("DBGridHistorico")); }
+
+    void filtrar(const QDate &inicio, const QDate &fim, int posicao = 0)
+    {
+        tab.findChild<QDateEdit *>(QStringLiteral("dtpInicio"))->setDate(inicio);
+        tab.findChild<QDateEdit *>(QStringLiteral("dtpFim"))->setDate(fim);
+        auto *status = tab.findChild<QComboBox *>(QStringLiteral("cbStatusFiltro"));
+        // An out-of-range position can only come from code; the combo itself refuses it.
+        if (posicao >= 0 && posicao < status->count()) {
+            status->setCurrentIndex(posicao);
+            tab.findChild<QPushButton *>(QStringLiteral("btnFiltrar"))->click();
+        } else {
+            tab.historico().Filtrar(inicio, fim, posicao);
+        }
+    }
+
+    // IDs of the whole listing, in its order.
+    QList<int> ids()
+    {
+        QString erro;
+        if (!modelo().lerRestante(erro))
+            qWarning("listing failed: %s", qPrintable(erro));
+        QList<int> lista;
+        const int coluna = modelo().coluna(QStringLiteral("ID"));
+        for (int linha = 0; linha < modelo().linhas(); ++linha)
+            lista.append(modelo().valor(linha, coluna).toInt());
+        return lista;
+    }
+
+    QStringList textos(Kind tipo) const
+    {
+        QStringList lista;
+        for (const auto &caixa : caixas.shown()) {
+            if (caixa.kind == tipo)
+                lista.append(caixa.text);
+        }
+        return lista;
+    }
+};
+
+QString LinhaListagem(int linhas)
+{
+    return QStringLiteral("I Busca de histórico concluída: %1 registros.").arg(linhas);
+}
+
+QString PerguntaTodas(int linhas)
+{
+    return QStringLiteral("Atenção! Deseja REENVIAR TODAS as %1 mensagens listadas nesta tela?\n"
+                          "Isso fará o sistema disparar a lista inteira novamente.")
+        .arg(linhas);
+}
+
+const QString kSucesso = QStringLiteral("Mensagem(ns) enviada(s) para a fila de disparo com sucesso!");
+const QString kLogReenvio = QStringLiteral("I >>> REENVIO: Mensagens recolocadas na fila (STATUS = 0).");
+
+} // namespace
+
+class TestHistorico : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void statusCondition_data();
+    void statusCondition();
+    void resendGroups_data();
+    void resendGroups();
+
+    void filter_data();
+    void filter();
+    void largeListingIsPaged_data();
+    void largeListingIsPaged();
+    void listingFailures_data();
+    void listingFailures();
+    void iniMode_data();
+    void iniMode();
+    void dataSourceChangeBetweenListings_data();
+    void dataSourceChangeBetweenListings();
+
+    void resendWholeListing_data();
+    void resendWholeListing();
+    void resendCurrentRow_data();
+    void resendCurrentRow();
+    void resendWithoutListing_data();
+    void resendWithoutListing();
+    void resendFailureChangesNothing_data();
+    void resendFailureChangesNothing();
+
+private:
+    void prepararDriver(const QString &driver);
+    void driversData();
+
+    BaseHistorico m_base;
+    QString m_filtroPreparado; // driver whose filter fixture is in the table
+};
+
+void TestHistorico::prepararDriver(const QString &driver)
+{
+    m_filtroPreparado.clear();
+    QString erro;
+    if (!m_base.usar(driver, erro))
+        QFAIL(qPrintable(TestServers::falha(driver, erro)));
+}
+
+void TestHistorico::driversData()
+{
+    QTest::addColumn<QString>("driver");
+    for (const QString &driver : BaseHistorico::drivers())
+        QTest::newRow(qPrintable(driver)) << driver;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+void TestHistorico::statusCondition_data()
+{
+    QTest::addColumn<int>("posicao");
+    QTest::addColumn<QString>("condicao");
+    const QString todos = QStringLiteral(" AND (ST >= 0 OR ST IS NULL) ");
+    QTest::newRow("Todos") << 0 << todos;
+    QTest::newRow("0 - Pendentes") << 1 << QStringLiteral(" AND (ST = 0 OR ST IS NULL) ");
+    QTest::newRow("1 - Sucesso") << 2 << QStringLiteral(" AND ST = 1 ");
+    QTest::newRow("2 - Falhas") << 3 << QStringLiteral(" AND ST = 2 ");
+    QTest::newRow("past the end") << 4 << todos;
+    QTest::newRow("none selected") << -1 << todos;
+}
+
+void TestHistorico::statusCondition()
+{
+    QFETCH(int, posicao);
+    QFETCH(QString, condicao);
+    QCOMPARE(CondicaoFiltroStatus(posicao, QStringLiteral("ST")), condicao);
+    QCOMPARE(MontarSqlHistorico(QStringLiteral("T"), QStringLiteral("DP"), condicao),
+        QStringLiteral("SELECT * FROM T\nWHERE (DP BETWEEN :DtIn AND :DtFim OR DP IS NULL)\n") + condicao
+            + QStringLiteral("\nORDER BY DP DESC"));
+}
+
+void TestHistorico::resendGroups_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<int>("limite"); // what the database accepts in one statement
+    QTest::newRow("FB") << QStringLiteral("fb") << 1500;
+    QTest::newRow("ORA") << QStringLiteral("ORA") << 1000;
+    QTest::newRow("MSSQL") << QStringLiteral("MSSQL") << 2100;
+    QTest::newRow("SQLITE") << QStringLiteral("SQLITE") << 999;
+    QTest::newRow("PG") << QStringLiteral("PG") << 65535;
+    QTest::newRow("MYSQL") << QStringLiteral("MYSQL") << 65535;
+    QTest::newRow("DBF") << QStringLiteral("DBF") << 1000;
+}
+
+void TestHistorico::resendGroups()
+{
+    QFETCH(QString, driver);
+    QFETCH(int, limite);
+    const int tamanho = TamanhoLoteReenvio(driver);
+    QVERIFY(tamanho > 0 && tamanho <= limite);
+
+    // Every ID in exactly one group, in order, none larger than the size.
+    for (const int quantos : { 0, 1, tamanho, tamanho + 1, 2 * tamanho + 3 }) {
+        QVariantList ids;
+        for (int i = 0; i < quantos; ++i)
+            ids.append(i);
+        const QList<QVariantList> lotes = DividirEmLotes(ids, tamanho);
+        QVariantList juntos;
+        for (const QVariantList &lote : lotes) {
+            QVERIFY(!lote.isEmpty() && lote.size() <= tamanho);
+            juntos.append(lote);
+        }
+        QCOMPARE(juntos, ids);
+    }
+    QCOMPARE(MontarSqlReenvio(QStringLiteral("T"), QStringLiteral("S"), QStringLiteral("I"), 3),
+        QStringLiteral("UPDATE T SET S = 0 WHERE I IN (?, ?, ?)"));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+void TestHistorico::filter_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<int>("posicao");
+    QTest::addColumn<int>("inicio"); // days from today
+    QTest::addColumn<int>("fim");
+    QTest::addColumn<QList<int>>("esperados");
+
+    // The fixture: one row per status (null, -1, 0, 1, 2) and processing date (today, 10 days ago,
+    // none); id = 1 + 3 * status position + date position.
+    const auto ids = [](QList<int> status, QList<int> datas) {
+        QList<int> lista;
+        for (int s : status)
+            for (int d : datas)
+                lista.append(1 + 3 * s + d);
+        std::sort(lista.begin(), lista.end());
+        return lista;
+    };
+    const QList<int> naoNegativos { 0, 2, 3, 4 }; // null, 0, 1, 2
+    for (const QString &driver : BaseHistorico::drivers()) {
+        const auto linha
+            = [&](const char *nome) { return &QTest::newRow(qPrintable(driver + u' ' + QLatin1String(nome))); };
+        *linha("Todos, same day") << driver << 0 << 0 << 0 << ids(naoNegativos, { 0, 2 });
+        *linha("0 - Pendentes") << driver << 1 << 0 << 0 << ids({ 0, 2 }, { 0, 2 });
+        *linha("1 - Sucesso") << driver << 2 << 0 << 0 << ids({ 3 }, { 0, 2 });
+        *linha("2 - Falhas / Timeout") << driver << 3 << 0 << 0 << ids({ 4 }, { 0, 2 });
+        *linha("position past the end") << driver << 4 << 0 << 0 << ids(naoNegativos, { 0, 2 });
+        *linha("no position") << driver << -1 << 0 << 0 << ids(naoNegativos, { 0, 2 });
+        *linha("range over both dates") << driver << 0 << -10 << 0 << ids(naoNegativos, { 0, 1, 2 });
+        *linha("range between the dates") << driver << 0 << -9 << -1 << ids(naoNegativos, { 2 });
+        *linha("start after end") << driver << 0 << 0 << -1 << ids(naoNegativos, { 2 });
+        *linha("1 - Sucesso, older day only") << driver << 2 << -10 << -10 << ids({ 3 }, { 1, 2 });
+    }
+}
+
+void TestHistorico::filter()
+{
+    QFETCH(QString, driver);
+    QFETCH(int, posicao);
+    QFETCH(int, inicio);
+    QFETCH(int, fim);
+    QFETCH(QList<int>, esperados);
+
+    const QDate hoje = QDate::currentDate();
+    if (m_filtroPreparado != driver) {
+        prepararDriver(driver);
+        const QVariantList status { QVariant(), -1, 0, 1, 2 };
+        const QVariantList datas { hoje, hoje.addDays(-10), QVariant() };
+        for (int s = 0; s < status.size(); ++s)
+            for (int d = 0; d < datas.size(); ++d)
+                m_base.inserir(1 + 3 * s + d, status.at(s), datas.at(d));
+        m_filtroPreparado = driver;
+    }
+
+    Tela tela;
+    tela.filtrar(hoje.addDays(inicio), hoje.addDays(fim), posicao);
+    QVERIFY2(tela.caixas.shown().isEmpty(), qPrintable(tela.caixas.shown().value(0).text));
+
+    QList<int> listados = tela.ids();
+    QCOMPARE(tela.log, QStringList { LinhaListagem(int(esperados.size())) });
+    // Newest processing dates first.
+    const int colunaData = tela.modelo().coluna(QStringLiteral("DATA_PROCESSADO"));
+    QDate anterior;
+    for (int linha = 0; linha < tela.modelo().linhas(); ++linha) {
+        const QVariant v = tela.modelo().valor(linha, colunaData);
+        if (v.isNull())
+            continue;
+        const QDate data = v.typeId() == QMetaType::QString ? QDate::fromString(v.toString(), Qt::ISODate) : v.toDate();
+        QVERIFY2(!anterior.isValid() || data <= anterior, qPrintable(v.toString()));
+        anterior = data;
+    }
+    std::sort(listados.begin(), listados.end());
+    QCOMPARE(listados, esperados);
+    // Titled with the table's column names, in its order.
+    QCOMPARE(tela.modelo().headerData(0, Qt::Horizontal).toString().toUpper(), QStringLiteral("ID"));
+    QCOMPARE(tela.modelo().headerData(5, Qt::Horizontal).toString().toUpper(), QStringLiteral("HORA_PROCESSADO"));
+}
+
+void TestHistorico::largeListingIsPaged_data()
+{
+    driversData();
+}
+
+void TestHistorico::largeListingIsPaged()
+{
+    QFETCH(QString, driver);
+    prepararDriver(driver);
+    const QDate dia = QDate::currentDate();
+    m_base.gerar(1, 100000, 1, dia);
+
+    Tela tela;
+    tela.filtrar(dia, dia);
+    QVERIFY(tela.caixas.shown().isEmpty());
+    // Only the first page is read before the listing appears; the rest follows as it is needed.
+    QCOMPARE(tela.modelo().rowCount(), ModeloHistorico::TamanhoPagina);
+    QVERIFY(tela.modelo().canFetchMore());
+    QVERIFY(tela.log.isEmpty());
+    tela.modelo().fetchMore();
+    QCOMPARE(tela.modelo().rowCount(), 2 * ModeloHistorico::TamanhoPagina);
+
+    QAbstractItemModelTester verificador(&tela.modelo(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    // Left alone, the listing is read to its end while idle, and its size is logged then.
+    QTRY_COMPARE_WITH_TIMEOUT(tela.log, QStringList { LinhaListagem(100000) }, 120000);
+    QCOMPARE(tela.modelo().rowCount(), 100000);
+    QVERIFY(!tela.modelo().canFetchMore());
+}
+
+void TestHistorico::listingFailures_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("chave");
+    QTest::addColumn<QString>("valor"); // %1: the test table
+    for (const QString &driver : BaseHistorico::drivers()) {
+        QTest::newRow(qPrintable(driver + u" missing table")) << driver << "Tabela"
+                                                              << "NAO_EXISTE_%1";
+        QTest::newRow(qPrintable(driver + u" missing date column")) << driver << "CampoDataProc"
+                                                                    << "NAO_EXISTE";
+        QTest::newRow(qPrintable(driver + u" statement in table name")) << driver << "Tabela"
+                                                                        << "%1; DELETE FROM %1";
+        QTest::newRow(qPrintable(driver + u" condition in status column")) << driver << "CampoStatus"
+                                                                           << "STATUS = 1) OR (1 = 1";
+    }
+}
+
+void TestHistorico::listingFailures()
+{
+    QFETCH(QString, driver);
+    QFETCH(QString, chave);
+    QFETCH(QString, valor);
+    prepararDriver(driver);
+    const QDate hoje = QDate::currentDate();
+    m_base.inserir(1, 1, hoje);
+
+    Tela tela;
+    tela.filtrar(hoje, hoje);
+    QCOMPARE(tela.ids(), QList<int> { 1 });
+
+    m_base.definir(QStringLiteral("Mapeamento"), chave, QString(valor).replace(QStringLiteral("%1"), m_base.tabela()));
+    tela.filtrar(hoje, hoje);
+    const QStringList erros = tela.textos(Kind::Error);
+    QCOMPARE(erros.size(), 1);
+    QVERIFY2(erros.first().startsWith(QStringLiteral("Erro ao buscar histórico: ")), qPrintable(erros.first()));
+    QVERIFY(erros.first().size() > QStringLiteral("Erro ao buscar histórico: ").size());
+    QCOMPARE(tela.modelo().rowCount(), 0);
+    QCOMPARE(tela.log.size(), 1); // only the first listing's line: failures go to the box alone
+    QCOMPARE(m_base.contar(), 1);
+}
+
+void TestHistorico::iniMode_data()
+{
+    QTest::addColumn<bool>("pastaExiste");
+    QTest::addColumn<QString>("caixa"); // the whole text, or the beginning when it ends in ": "
+    QTest::newRow("missing drop folder")
+        << false << QStringLiteral("Erro ao conectar ao banco de dados: Pasta de arquivos INI não encontrada.");
+    QTest::newRow("drop folder present") << true << QStringLiteral("Erro ao buscar histórico: ");
+}
+
+void TestHistorico::iniMode()
+{
+    QFETCH(bool, pastaExiste);
+    QFETCH(QString, caixa);
+    prepararDriver(QStringLiteral("SQLITE"));
+    const QDate hoje = QDate::currentDate();
+    m_base.inserir(1, 0, QVariant());
+
+    Tela tela;
+    tela.filtrar(hoje, hoje);
+    QCOMPARE(tela.ids(), QList<int> { 1 });
+
+    const QString pasta = QDir(m_base.pasta()).filePath(QStringLiteral("entrada"));
+    if (pastaExiste)
+        QVERIFY(QDir().mkpath(pasta));
+    m_base.definir(QStringLiteral("Banco"), QStringLiteral("DriverID"), QStringLiteral("ini"));
+    m_base.definir(QStringLiteral("Banco"), QStringLiteral("Database"), pasta);
+    tela.filtrar(hoje, hoje);
+
+    const QStringList erros = tela.textos(Kind::Error);
+    QCOMPARE(erros.size(), 1);
+    if (caixa.endsWith(QStringLiteral(": "))) {
+        QVERIFY2(erros.first().startsWith(caixa) && erros.first().size() > caixa.size(), qPrintable(erros.first()));
+    } else {
+        QCOMPARE(erros.first(), caixa);
+    }
+    QCOMPARE(tela.modelo().rowCount(), 0); // the previous listing went with the reconnect
+    QCOMPARE(tela.log.size(), 1);
+
+    // Nothing listed: the resend does nothing and says nothing.
+    tela.caixas.clear();
+    tela.tab.btnReenviarClick();
+    QVERIFY(tela.caixas.shown().isEmpty());
+}
+
+void TestHistorico::dataSourceChangeBetweenListings_data()
+{
+    driversData();
+}
+
+void TestHistorico::dataSourceChangeBetweenListings()
+{
+    QFETCH(QString, driver);
+    const QDate hoje = QDate::currentDate();
+    QString erro;
+    QVERIFY2(m_base.usar(QStringLiteral("SQLITE"), erro, QStringLiteral("primeira.db")), qPrintable(erro));
+    m_filtroPreparado.clear();
+    m_base.inserir(70, 1, hoje);
+
+    Tela tela;
+    tela.filtrar(hoje, hoje);
+    QCOMPARE(tela.ids(), QList<int> { 70 });
+
+    // The configuration dialog saves another data source; the window stays as it is.
+    QVERIFY2(m_base.usar(driver, erro, QStringLiteral("segunda.db")), qPrintable(TestServers::falha(driver, erro)));
+    m_base.inserir(1, 1, hoje);
+    m_base.inserir(2, 0, QVariant());
+    tela.filtrar(hoje, hoje);
+    QVERIFY(tela.caixas.shown().isEmpty());
+    QList<int> ids = tela.ids();
+    std::sort(ids.begin(), ids.end());
+    QCOMPARE(ids, (QList<int> { 1, 2 }));
+    QCOMPARE(tela.tab.historico().conexao().identificador(), driver);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+void TestHistorico::resendWholeListing_data()
+{
+    driversData();
+}
+
+void TestHistorico::resendWholeListing()
+{
+    QFETCH(QString, driver);
+    prepararDriver(driver);
+    const QDate dia = QDate::currentDate().addDays(-3);
+    m_base.gerar(1, 5000, 1, dia);
+    m_base.inserir(5001, 1, dia.addDays(-1)); // outside the listing: stays as it is
+
+    Tela tela;
+    tela.filtrar(dia, dia);
+    QCOMPARE(tela.modelo().rowCount(), ModeloHistorico::TamanhoPagina);
+
+    tela.caixas.setNextAnswer(true);
+    tela.tab.btnReenviarClick();
+
+    QCOMPARE(tela.caixas.pendingAnswers(), 0);
+    QCOMPARE(tela.textos(Kind::Question), QStringList { PerguntaTodas(5000) });
+    QCOMPARE(tela.textos(Kind::Information), QStringList { kSucesso });
+    QVERIFY(tela.textos(Kind::Error).isEmpty());
+    QCOMPARE(m_base.contar(QStringLiteral("STATUS = 0")), 5000);
+    QCOMPARE(m_base.status(5001).toInt(), 1);
+    // Only the status changes: every processing date is as it was.
+    QCOMPARE(m_base.contar(QStringLiteral("DATA_PROCESSADO = ?"), { dia }), 5000);
+
+    // The log: the listing, the resend, and the refresh that followed it.
+    QTRY_COMPARE(tela.log.size(), 3);
+    QCOMPARE(tela.log, (QStringList { LinhaListagem(5000), kLogReenvio, LinhaListagem(5000) }));
+    QCOMPARE(tela.ids().size(), 5000);
+}
+
+void TestHistorico::resendCurrentRow_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<bool>("segundaResposta");
+    for (const QString &driver : BaseHistorico::drivers()) {
+        QTest::newRow(qPrintable(driver + u" No, then Yes")) << driver << true;
+        QTest::newRow(qPrintable(driver + u" No to both")) << driver << false;
+    }
+}
+
+void TestHistorico::resendCurrentRow()
+{
+    QFETCH(QString, driver);
+    QFETCH(bool, segundaResposta);
+    prepararDriver(driver);
+    const QDate hoje = QDate::currentDate();
+    for (int id = 1; id <= 3; ++id)
+        m_base.inserir(id, id == 2 ? 2 : 1, hoje, QStringLiteral("+55 (11) 9000-000%1").arg(id));
+
+    Tela tela;
+    tela.filtrar(hoje, hoje);
+    QCOMPARE(tela.modelo().rowCount(), 3);
+    tela.grade()->setCurrentIndex(tela.modelo().index(1, 0));
+    const int idAtual = tela.modelo().valor(1, tela.modelo().coluna(QStringLiteral("ID"))).toInt();
+
+    tela.caixas.setNextAnswer(false);
+    tela.caixas.setNextAnswer(segundaResposta);
+    tela.tab.btnReenviarClick();
+
+    QCOMPARE(tela.textos(Kind::Question),
+        (QStringList { PerguntaTodas(3),
+            QStringLiteral("Deseja reenviar APENAS a mensagem selecionada agora?\nDestino: +55 (11) 9000-000%1")
+                .arg(idAtual) }));
+    for (int id = 1; id <= 3; ++id) {
+        const int antes = id == 2 ? 2 : 1;
+        QCOMPARE(m_base.status(id).toInt(), (segundaResposta && id == idAtual) ? 0 : antes);
+    }
+    QCOMPARE(m_base.contar(QStringLiteral("DATA_PROCESSADO = ?"), { hoje }), 3);
+    QCOMPARE(tela.textos(Kind::Information), segundaResposta ? QStringList { kSucesso } : QStringList {});
+    QCOMPARE(tela.log.contains(kLogReenvio), segundaResposta);
+}
+
+void TestHistorico::resendWithoutListing_data()
+{
+    driversData();
+}
+
+void TestHistorico::resendWithoutListing()
+{
+    QFETCH(QString, driver);
+    prepararDriver(driver);
+
+    Tela tela;
+    tela.tab.btnReenviarClick(); // before any listing
+    QVERIFY(tela.caixas.shown().isEmpty());
+
+    tela.filtrar(QDate::currentDate(), QDate::currentDate());
+    QCOMPARE(tela.log, QStringList { LinhaListagem(0) });
+    tela.tab.btnReenviarClick(); // on an empty listing
+    QVERIFY(tela.caixas.shown().isEmpty());
+    QCOMPARE(tela.log.size(), 1);
+}
+
+void TestHistorico::resendFailureChangesNothing_data()
+{
+    driversData();
+}
+
+void TestHistorico::resendFailureChangesNothing()
+{
+    QFETCH(QString, driver);
+    prepararDriver(driver);
+    // More rows than one statement carries, and the row that fails listed last, so the statement
+    // that fails comes after others that had already run.
+    const QDate hoje = QDate::currentDate();
+    const int linhas = TamanhoLoteReenvio(driver) + 10;
+    m_base.gerar(1, linhas, 1, hoje);
+    m_base.inserir(linhas + 1, 1, hoje.addDays(-1));
+    m_base.bloquearAtualizacao(linhas + 1);
+
+    Tela tela;
+    tela.filtrar(hoje.addDays(-1), hoje);
+    tela.caixas.setNextAnswer(true);
+    tela.tab.btnReenviarClick();
+
+    const QStringList erros = tela.textos(Kind::Error);
+    QCOMPARE(erros.size(), 1);
+    QVERIFY2(erros.first().startsWith(QStringLiteral("Erro ao alterar status no banco: ")), qPrintable(erros.first()));
+    QVERIFY(tela.textos(Kind::Information).isEmpty());
+    QCOMPARE(m_base.contar(QStringLiteral("STATUS = 1")), linhas + 1);
+    QVERIFY(!tela.log.contains(kLogReenvio));
+    QCOMPARE(tela.modelo().rowCount(), linhas + 1); // the listing stays as it was
+}
+
+int main(int argc, char *argv[])
+{
+    // A local day that is not the UTC day (the servers run on UTC), so that a date bound as an
+    // instant rather than as the user's day shows up as rows missing from the listing.
+    qputenv("TZ", "America/Sao_Paulo");
+    tzset();
+    QApplication app(argc, argv);
+    TestHistorico teste;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&teste, argc, argv);
+}
+
+#include "TestHistorico.moc"
