@@ -7,6 +7,7 @@
 #include "MessageBoxes.h"
 #include "PainelConexao.h"
 #include "ProportionalImage.h"
+#include "TWPPConnect.h"
 #include "TrayIntegration.h"
 #include "VersaoArquivo.h"
 
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QMutexLocker>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -57,10 +59,12 @@ template <typename F> void TFrmMain::Tratar(F &&handler)
     }
 }
 
-TFrmMain::TFrmMain(MessageBoxes &caixas, TFrmMainGanchos ganchos, QWidget *parent)
+TFrmMain::TFrmMain(MessageBoxes &caixas, TWPPConnect *componente, TFrmMainGanchos ganchos, QWidget *parent)
     : QWidget(parent)
     , ui(new Ui::TFrmMain)
     , m_caixas(caixas)
+    , m_wpp(componente)
+    , m_porta(std::make_shared<Porta>())
     , m_ganchos(std::move(ganchos))
     , m_console(new EventConsole(PrimeiraLinhaConsole, this))
     , m_bandeja(new TrayIntegration(this))
@@ -90,6 +94,10 @@ TFrmMain::TFrmMain(MessageBoxes &caixas, TFrmMainGanchos ganchos, QWidget *paren
     ui->pnlTopo->installEventFilter(this);
     ui->lblTitle->installEventFilter(this);
 
+    m_porta->janela = this;
+    ConfigurarWPPConnect1();
+    VincularEventosProjeto();
+
     DefinirPainelConexao([this](const TextosPainelConexao &textos) {
         ui->lblInfoDriver->setText(textos.driver);
         ui->lblInfoHost->setText(textos.host);
@@ -103,6 +111,11 @@ TFrmMain::TFrmMain(MessageBoxes &caixas, TFrmMainGanchos ganchos, QWidget *paren
 
 TFrmMain::~TFrmMain()
 {
+    {
+        // From here on the component's events, on whatever thread, no longer reach the window.
+        QMutexLocker trava(&m_porta->mutex);
+        m_porta->janela = nullptr;
+    }
     DefinirPainelConexao({});
     // FormDestroy.
     LogConsole(QStringLiteral("Encerrando aplicação..."), false);
@@ -119,6 +132,9 @@ void TFrmMain::FormCreate()
     Tratar([this] {
         if (m_ganchos.VincularEventosWhatsApp)
             m_ganchos.VincularEventosWhatsApp(*this);
+        if (m_wpp)
+            connect(m_wpp, &TWPPConnect::OnErroAndWarning, this, &TFrmMain::WPPConnect1ErroAndWarning,
+                Qt::DirectConnection);
 
         FHoraUltimoEnvio = 0;
         if (!CaminhoAplicacao().isEmpty())
@@ -348,8 +364,6 @@ void TFrmMain::SairdaAplicao1Click()
 {
     SolicitarEncerramento();
 }
-
-void TFrmMain::imgBtnAutenticarWhatsappClick() { }
 
 void TFrmMain::SolicitarEncerramento()
 {

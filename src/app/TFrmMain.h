@@ -4,17 +4,24 @@
 #include "TFrmMainGanchos.h"
 
 #include <QDateTime>
+#include <QMutex>
 #include <QPoint>
 #include <QScopedPointer>
 #include <QSystemTrayIcon>
 #include <QWidget>
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "WPPTypes.h"
 
 class EventConsole;
 class MessageBoxes;
 class ProportionalImage;
 class QTimer;
 class TrayIntegration;
+class TWPPConnect;
 
 namespace Ui {
 class TFrmMain;
@@ -29,8 +36,10 @@ class TFrmMain : public QWidget
 public:
     static QString TextoLegenda(); // " [Dravolen Console v2.0]", after the application title
 
-    // The window keeps a reference to `caixas`, which must outlive it.
-    explicit TFrmMain(MessageBoxes &caixas, TFrmMainGanchos ganchos = {}, QWidget *parent = nullptr);
+    // The window keeps a reference to `caixas` and uses the WhatsApp component `componente` (already
+    // given its engine; may be null when there is none); both must outlive the window.
+    explicit TFrmMain(
+        MessageBoxes &caixas, TWPPConnect *componente, TFrmMainGanchos ganchos = {}, QWidget *parent = nullptr);
     ~TFrmMain() override;
 
     // One line of the event console; any thread.
@@ -58,6 +67,21 @@ public:
     void SairdaAplicao1Click();
     void imgBtnAutenticarWhatsappClick();
 
+    // The WhatsApp link. Handlers of the component's events may run on any thread: what they change
+    // on the window (controls, pictures, the timer) is done on the main thread, in event order.
+    TWPPConnect *WPPConnect1() const { return m_wpp; }
+    void ExibirPainelQrCode();
+    void OcultarPainelQrCode();
+    void WPPConnect1GetQrCode(const TResultQRCodeClass *result);
+    void WPPConnect1Connected();
+    void WPPConnect1Disconnected();
+    void WPPConnect1DisconnectedBrute();
+    void WPPConnect1GetMyNumber();
+    void WPPConnect1GetStatus();
+    void WPPConnect1ErroAndWarning(const QString &PError, const QString &PInfoAdc);
+    // The status label's text for a status; none for states the label does not show.
+    static std::optional<QString> TextoStatus(TStatusType status);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -65,6 +89,21 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Shared with the handlers connected to the component, so that an event on another thread never
+    // reaches a window being destroyed.
+    struct Porta
+    {
+        QMutex mutex;
+        TFrmMain *janela = nullptr;
+    };
+    // Runs `acao` on the main thread: now when called there, otherwise queued (dropped when the
+    // window is gone by then).
+    void NaThreadPrincipal(std::function<void(TFrmMain &)> acao);
+    void ConfigurarWPPConnect1();
+    void VincularEventosProjeto();
+    void CarregarImagemBotao(const QString &arquivo);
+    void DefinirStatus(const QString &texto, const QColor &cor = {});
+
     void FormCreate();
     void FormShow();
     void AplicarFontes();
@@ -76,6 +115,8 @@ private:
 
     QScopedPointer<Ui::TFrmMain> ui;
     MessageBoxes &m_caixas;
+    TWPPConnect *m_wpp;
+    std::shared_ptr<Porta> m_porta;
     TFrmMainGanchos m_ganchos;
     EventConsole *m_console;
     TrayIntegration *m_bandeja;

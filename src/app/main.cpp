@@ -1,14 +1,49 @@
 #include "DataFolder.h"
+#include "DravolenError.h"
+#include "SimuladorEngine.h"
 #include "TFrmMain.h"
+#include "TWPPConnect.h"
 #include "WidgetMessageBoxes.h"
+
+#ifdef DRAVOLEN_MOTOR_WEB
+#include "WebEngine.h"
+#endif
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QIcon>
+#include <QUrl>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// Engine by Motor in section WhatsApp of Config.ini: SIMULADOR is the sandbox, anything else the
+// browser. Null when the chosen engine is not part of this build.
+std::unique_ptr<TWPPEngine> CriarMotor(MessageBoxes &caixas)
+{
+    try {
+        if (MotorSimuladorEscolhido())
+            return CriarMotorSimulador();
+#ifdef DRAVOLEN_MOTOR_WEB
+        const QString pastaDados = QFileInfo(ObterCaminhoConfig()).absolutePath();
+        return CriarMotorWeb(pastaDados + QDir::separator() + QStringLiteral("browser"), QUrl());
+#else
+        std::fputs("dravolen: this build has no browser engine; set Motor=SIMULADOR in section WhatsApp\n", stderr);
+#endif
+    } catch (const DravolenError &erro) {
+        caixas.error(erro.message());
+    }
+    return nullptr;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     // QtWebEngine shares OpenGL contexts with the widgets; this must precede the application object.
+    // Anything else the browser engine needs before the application exists belongs here too.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 
     QApplication app(argc, argv);
@@ -20,8 +55,13 @@ int main(int argc, char *argv[])
     app.setQuitOnLastWindowClosed(false);
 
     WidgetMessageBoxes caixas;
+    // Created before the window and destroyed after it: the window uses it until its last line.
+    TWPPConnect WPPConnect1;
+    if (std::unique_ptr<TWPPEngine> motor = CriarMotor(caixas))
+        WPPConnect1.setEngine(std::move(motor));
+
     TFrmMainGanchos ganchos;
-    TFrmMain FrmMain(caixas, std::move(ganchos));
+    TFrmMain FrmMain(caixas, &WPPConnect1, std::move(ganchos));
     caixas.setParent(&FrmMain);
     FrmMain.show();
     return app.exec();

@@ -123,7 +123,7 @@ std::unique_ptr<TFrmMain> TstFrmMain::Criar(TFrmMainGanchos ganchos)
     ganchos.SolicitarEncerramento = [this] { ++m_encerramentos; };
     ganchos.EncerrarProcesso = [this](int codigo) { m_saidas.append(codigo); };
     ganchos.BandejaDisponivel = [this] { return m_bandejaDisponivel; };
-    auto frm = std::make_unique<TFrmMain>(m_caixas, std::move(ganchos));
+    auto frm = std::make_unique<TFrmMain>(m_caixas, nullptr, std::move(ganchos));
     frm->console()->setEco(nullptr);
     return frm;
 }

@@ -1,0 +1,201 @@
+// The console window's side of the WhatsApp link: the link button, the QR panel, the status and
+// number labels, and the component's events.
+#include "TFrmMain.h"
+#include "ui_TFrmMain.h"
+
+#include "DataFolder.h"
+#include "ProportionalImage.h"
+#include "TWPPConnect.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QThread>
+#include <QTimer>
+
+void TFrmMain::NaThreadPrincipal(std::function<void(TFrmMain &)> acao)
+{
+    const std::shared_ptr<Porta> porta = m_porta;
+    QMutexLocker trava(&porta->mutex);
+    TFrmMain *janela = porta->janela;
+    if (!janela)
+        return;
+    if (QThread::currentThread() == janela->thread()) {
+        trava.unlock();
+        acao(*janela);
+        return;
+    }
+    // Posted while the lock keeps the window alive; a window destroyed later discards the call.
+    QMetaObject::invokeMethod(
+        janela, [janela, acao = std::move(acao)] { acao(*janela); }, Qt::QueuedConnection);
+}
+
+void TFrmMain::ConfigurarWPPConnect1()
+{
+    if (!m_wpp)
+        return;
+    m_wpp->InjectJS.AutoUpdate = false;
+    m_wpp->InjectJS.AutoUpdateTimeOut = 10;
+    m_wpp->Config.AutoDelay = 1000;
+    m_wpp->AjustNumber.DDIDefault = 55;
+    m_wpp->AjustNumber.LengthPhone = 8;
+    m_wpp->setFormQrCodeType(TFormQrCodeType::Ft_Http);
+}
+
+void TFrmMain::VincularEventosProjeto()
+{
+    if (!m_wpp)
+        return;
+    // Direct: the result objects live only during the event, and the state read by the handlers
+    // (Status, MyNumber) must be the one of the event, not of a later moment.
+    connect(m_wpp, &TWPPConnect::OnGetQrCode, this, &TFrmMain::WPPConnect1GetQrCode, Qt::DirectConnection);
+    connect(m_wpp, &TWPPConnect::OnConnected, this, &TFrmMain::WPPConnect1Connected, Qt::DirectConnection);
+    connect(m_wpp, &TWPPConnect::OnDisconnected, this, &TFrmMain::WPPConnect1Disconnected, Qt::DirectConnection);
+    connect(
+        m_wpp, &TWPPConnect::OnDisconnectedBrute, this, &TFrmMain::WPPConnect1DisconnectedBrute, Qt::DirectConnection);
+    connect(m_wpp, &TWPPConnect::OnGetMyNumber, this, &TFrmMain::WPPConnect1GetMyNumber, Qt::DirectConnection);
+    connect(m_wpp, &TWPPConnect::OnGetStatus, this, &TFrmMain::WPPConnect1GetStatus, Qt::DirectConnection);
+}
+
+void TFrmMain::imgBtnAutenticarWhatsappClick()
+{
+    if (!m_wpp)
+        return;
+    if (m_wpp->Auth(false)) {
+        LogConsole(QStringLiteral("Solicitando Logout..."), false);
+        OcultarPainelQrCode();
+        m_wpp->Logout();
+        return;
+    }
+    LogConsole(QStringLiteral("Solicitando QRCode..."), false);
+    ExibirPainelQrCode();
+    m_wpp->setFormQrCodeType(TFormQrCodeType::Ft_None);
+    m_wpp->FormQrCodeStart(true);
+    if (!m_wpp->FormQrCodeShowing())
+        m_wpp->setFormQrCodeShowing(true);
+}
+
+void TFrmMain::ExibirPainelQrCode()
+{
+    NaThreadPrincipal([](TFrmMain &frm) {
+        frm.FImgQrcode->show();
+        frm.ui->pnlQrCodeContainer->show();
+        frm.DefinirStatus(QStringLiteral("Escaneie o QRCode"));
+    });
+}
+
+void TFrmMain::OcultarPainelQrCode()
+{
+    NaThreadPrincipal([](TFrmMain &frm) {
+        frm.FImgQrcode->hide();
+        frm.ui->pnlQrCodeContainer->hide();
+    });
+}
+
+void TFrmMain::WPPConnect1GetQrCode(const TResultQRCodeClass *result)
+{
+    if (!result || result->AQrCode.isEmpty())
+        return;
+    // A copy: the component's object is gone once the event returns.
+    const QImage imagem = result->AQrCodeImage.copy();
+    NaThreadPrincipal([imagem](TFrmMain &frm) {
+        frm.FImgQrcode->show();
+        frm.ui->pnlQrCodeContainer->show();
+        frm.FImgQrcode->setImage(imagem);
+    });
+}
+
+void TFrmMain::WPPConnect1Connected()
+{
+    NaThreadPrincipal([](TFrmMain &frm) {
+        frm.OcultarPainelQrCode();
+        frm.ui->imgBtnAutenticarWhatsapp->setToolTip(QStringLiteral("Desconectar WhatsApp"));
+        frm.CarregarImagemBotao(QStringLiteral("WhatsApp_30px_1.png"));
+        if (frm.m_wpp)
+            frm.m_wpp->GetMe();
+        frm.m_timer->start();
+        frm.LogConsole(QStringLiteral("WHATSAPP CONECTADO!"), false);
+        frm.DefinirStatus(QStringLiteral("ONLINE"), QColor(0x00, 0xFF, 0x00));
+        frm.MinimizarParaBandeja();
+    });
+}
+
+void TFrmMain::WPPConnect1Disconnected()
+{
+    // The QR panel, the number and the dispatch timer stay as they are: the pass itself sends
+    // nothing while the account is not authenticated.
+    NaThreadPrincipal([](TFrmMain &frm) {
+        frm.ui->imgBtnAutenticarWhatsapp->setToolTip(QStringLiteral("Conectar WhatsApp"));
+        frm.CarregarImagemBotao(QStringLiteral("WhatsApp_30px_2.png"));
+        frm.LogConsole(QStringLiteral("WhatsApp Desconectado."), true);
+        frm.DefinirStatus(QStringLiteral("OFFLINE"), QColor(0xFF, 0x00, 0x00));
+    });
+}
+
+void TFrmMain::WPPConnect1DisconnectedBrute()
+{
+    LogConsole(QStringLiteral("Desconexão forçada pelo aparelho."), true);
+}
+
+void TFrmMain::WPPConnect1GetMyNumber()
+{
+    const QString numero = m_wpp ? m_wpp->MyNumber() : QString();
+    NaThreadPrincipal([numero](TFrmMain &frm) {
+        frm.ui->lblNumConnected->setText(numero);
+        frm.LogConsole(QStringLiteral("Número Autenticado: ") + numero, false);
+    });
+}
+
+void TFrmMain::WPPConnect1GetStatus()
+{
+    if (!m_wpp)
+        return;
+    const std::optional<QString> texto = TextoStatus(m_wpp->Status());
+    if (!texto)
+        return;
+    NaThreadPrincipal([texto = *texto](TFrmMain &frm) { frm.DefinirStatus(texto); });
+}
+
+void TFrmMain::WPPConnect1ErroAndWarning(const QString &PError, const QString &PInfoAdc)
+{
+    LogConsole(PError + QStringLiteral(" - ") + PInfoAdc, true);
+}
+
+std::optional<QString> TFrmMain::TextoStatus(TStatusType status)
+{
+    switch (status) {
+    case TStatusType::Inject_Initialized:
+        return QStringLiteral("Autenticado");
+    case TStatusType::Inject_Initializing:
+        return QStringLiteral("Inicializando...");
+    case TStatusType::Server_Disconnected:
+        return QStringLiteral("Desconectado");
+    case TStatusType::Server_Connected:
+        return QStringLiteral("Conectado");
+    case TStatusType::Server_Connecting:
+        return QStringLiteral("Conectando...");
+    case TStatusType::Server_TimeOut:
+        return QStringLiteral("Timeout");
+    default:
+        return std::nullopt;
+    }
+}
+
+void TFrmMain::CarregarImagemBotao(const QString &arquivo)
+{
+    const QString caminho = CaminhoAplicacao() + QStringLiteral("Assets") + QDir::separator() + QStringLiteral("Img")
+        + QDir::separator() + arquivo;
+    // A missing or unreadable picture leaves the button as it was.
+    if (!QFileInfo::exists(caminho))
+        return;
+    const QPixmap imagem(caminho);
+    if (!imagem.isNull())
+        ui->imgBtnAutenticarWhatsapp->setIcon(QIcon(imagem));
+}
+
+void TFrmMain::DefinirStatus(const QString &texto, const QColor &cor)
+{
+    ui->lblStatusWhatsapp->setText(texto);
+    if (cor.isValid())
+        ui->lblStatusWhatsapp->setStyleSheet(QStringLiteral("color: %1;").arg(cor.name()));
+}

@@ -1,0 +1,256 @@
+#include "DataFolder.h"
+#include "EventConsole.h"
+#include "ProportionalImage.h"
+#include "ScriptedMessageBoxes.h"
+#include "SimuladorEngine.h"
+#include "TFrmMain.h"
+#include "TWPPConnect.h"
+#include "TrayIntegration.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest/QtTest>
+#include <memory>
+
+namespace {
+
+const QColor Lima(0x00, 0xFF, 0x00);
+const QColor Vermelho(0xFF, 0x00, 0x00);
+constexpr int Espera = 20000; // generous: the component waits up to a second before each operation
+
+// A window wired to a sandbox account, as the program builds it.
+struct Ambiente
+{
+    explicit Ambiente(int conectarAposMs)
+    {
+        SimuladorConfig config;
+        config.ConectarAposMs = conectarAposMs;
+        config.AckAposMs = 10;
+        auto engine = std::make_unique<SimuladorEngine>(config);
+        motor = engine.get();
+        wpp = std::make_unique<TWPPConnect>();
+        wpp->setEngine(std::move(engine));
+
+        TFrmMainGanchos ganchos;
+        ganchos.SolicitarEncerramento = [] {};
+        ganchos.EncerrarProcesso = [](int) {};
+        ganchos.BandejaDisponivel = [] { return true; };
+        frm = std::make_unique<TFrmMain>(caixas, wpp.get(), std::move(ganchos));
+        frm->console()->setEco(nullptr);
+    }
+    ~Ambiente()
+    {
+        frm.reset(); // the window goes first; the component outlives it, as in the program
+        wpp.reset();
+    }
+
+    template <typename T> T *controle(const char *nome) const { return frm->findChild<T *>(QLatin1String(nome)); }
+    QLabel *status() const { return controle<QLabel>("lblStatusWhatsapp"); }
+    QColor corStatus() const { return status()->palette().color(QPalette::WindowText); }
+    QWidget *painelQr() const { return controle<QWidget>("pnlQrCodeContainer"); }
+    QToolButton *botao() const { return controle<QToolButton>("imgBtnAutenticarWhatsapp"); }
+    bool registrou(const QString &linha) const
+    {
+        for (const QString &l : frm->console()->linhas())
+            if (l.endsWith(linha))
+                return true;
+        return false;
+    }
+
+    ScriptedMessageBoxes caixas;
+    SimuladorEngine *motor = nullptr;
+    std::unique_ptr<TWPPConnect> wpp;
+    std::unique_ptr<TFrmMain> frm;
+};
+
+QImage Imagem(const QIcon &icone)
+{
+    return icone.pixmap(QSize(30, 30)).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+} // namespace
+
+class TstLinkWhatsApp : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void configuracaoEQrCode();
+    void conectarEDesconectar_data();
+    void conectarEDesconectar();
+    void desconexaoForcada();
+    void textoDoStatus_data();
+    void textoDoStatus();
+    void errosDoComponenteDeOutraThread();
+
+private:
+    QTemporaryDir m_pasta;
+};
+
+void TstLinkWhatsApp::initTestCase()
+{
+    QVERIFY(m_pasta.isValid());
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Dravolen - Ulvestra Software"));
+    qputenv("DRAVOLEN_COMMON_APPDATA", m_pasta.filePath(QStringLiteral("dados")).toLocal8Bit());
+
+    // One program folder with the pictures, one without.
+    const QString imagens = m_pasta.filePath(QStringLiteral("com/Assets/Img"));
+    QVERIFY(QDir().mkpath(imagens));
+    QVERIFY(QDir().mkpath(m_pasta.filePath(QStringLiteral("sem"))));
+    for (const char *nome : { "WhatsApp_30px_1.png", "WhatsApp_30px_2.png" })
+        QVERIFY(QFile::copy(
+            QStringLiteral(DRAVOLEN_APP_ASSETS "/") + QLatin1String(nome), imagens + u'/' + QLatin1String(nome)));
+}
+
+void TstLinkWhatsApp::configuracaoEQrCode()
+{
+    DefinirCaminhoAplicacao(m_pasta.filePath(QStringLiteral("com")) + u'/');
+    Ambiente a(600000); // the sandbox never scans its code during this test
+
+    // Settings as the window leaves them after its start-up, which asked for a QR code.
+    QCOMPARE(a.wpp->InjectJS.AutoUpdate.load(), false);
+    QCOMPARE(a.wpp->InjectJS.AutoUpdateTimeOut.load(), 10);
+    QCOMPARE(a.wpp->Config.AutoDelay.load(), 1000);
+    QCOMPARE(a.wpp->AjustNumber.DDIDefault.load(), 55);
+    QCOMPARE(a.wpp->AjustNumber.LengthPhone.load(), 8);
+    QCOMPARE(a.wpp->FormQrCodeType(), TFormQrCodeType::Ft_None);
+    QVERIFY(a.wpp->FormQrCodeShowing());
+    QVERIFY(a.registrou(QStringLiteral("[INFO] Solicitando QRCode...")));
+    QCOMPARE(a.status()->text(), QStringLiteral("Escaneie o QRCode"));
+    QVERIFY(a.painelQr()->isVisibleTo(a.frm.get()));
+    QVERIFY(a.botao()->icon().isNull());
+
+    auto *imagem = a.controle<ProportionalImage>("FImgQrcode");
+    QTRY_VERIFY_WITH_TIMEOUT(!imagem->image().isNull(), Espera);
+    QVERIFY(imagem->isVisibleTo(a.frm.get()));
+
+    // An empty code (the QR state was reset) changes nothing.
+    const QImage antes = imagem->image();
+    TResultQRCodeClass vazio;
+    a.frm->WPPConnect1GetQrCode(&vazio);
+    a.frm->WPPConnect1GetQrCode(nullptr);
+    QCOMPARE(imagem->image(), antes);
+
+    // A click while a code is already awaited asks again, and a new code replaces the old one.
+    a.botao()->click();
+    QCOMPARE(a.frm->console()->linhas().filter(QStringLiteral("Solicitando QRCode...")).size(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(imagem->image() != antes, Espera);
+    QVERIFY(!a.frm->tmr_enviarMensagens()->isActive());
+    QVERIFY(a.caixas.shown().isEmpty());
+}
+
+void TstLinkWhatsApp::conectarEDesconectar_data()
+{
+    QTest::addColumn<bool>("comImagens");
+    QTest::newRow("com as imagens") << true;
+    QTest::newRow("sem a pasta de imagens") << false;
+}
+
+void TstLinkWhatsApp::conectarEDesconectar()
+{
+    QFETCH(bool, comImagens);
+    const QString programa = m_pasta.filePath(comImagens ? QStringLiteral("com") : QStringLiteral("sem")) + u'/';
+    DefinirCaminhoAplicacao(programa);
+    Ambiente a(50);
+    a.frm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(a.frm.get()));
+
+    // Connect: panel hidden, "ONLINE" then the status text, both in lime; timer on; into the tray.
+    QTRY_VERIFY_WITH_TIMEOUT(a.registrou(QStringLiteral("[INFO] WHATSAPP CONECTADO!")), Espera);
+    QTRY_COMPARE_WITH_TIMEOUT(a.status()->text(), QStringLiteral("Conectado"), Espera);
+    QCOMPARE(a.corStatus(), Lima);
+    QVERIFY(a.frm->tmr_enviarMensagens()->isActive());
+    QVERIFY(!a.painelQr()->isVisibleTo(a.frm.get()));
+    QVERIFY(a.frm->isHidden());
+    QVERIFY(a.frm->bandeja()->iconeVisivel());
+    QCOMPARE(a.botao()->toolTip(), QStringLiteral("Desconectar WhatsApp"));
+    if (comImagens)
+        QCOMPARE(Imagem(a.botao()->icon()),
+            QImage(programa + "Assets/Img/WhatsApp_30px_1.png").convertToFormat(QImage::Format_ARGB32));
+    else
+        QVERIFY(a.botao()->icon().isNull());
+
+    // The number, as the component formats it.
+    auto *numero = a.controle<QLabel>("lblNumConnected");
+    QTRY_VERIFY_WITH_TIMEOUT(numero->text() != QStringLiteral("---"), Espera);
+    QVERIFY(!a.wpp->MyNumber().isEmpty());
+    QCOMPARE(numero->text(), a.wpp->MyNumber());
+    QVERIFY(a.registrou(QStringLiteral("[INFO] Número Autenticado: ") + a.wpp->MyNumber()));
+
+    // The link button now logs out: "OFFLINE" then "Desconectado", in red; the timer stays on.
+    a.botao()->click();
+    QVERIFY(a.registrou(QStringLiteral("[INFO] Solicitando Logout...")));
+    QTRY_VERIFY_WITH_TIMEOUT(a.registrou(QStringLiteral("[ERRO] WhatsApp Desconectado.")), Espera);
+    QTRY_COMPARE_WITH_TIMEOUT(a.status()->text(), QStringLiteral("Desconectado"), Espera);
+    QCOMPARE(a.corStatus(), Vermelho);
+    QCOMPARE(a.botao()->toolTip(), QStringLiteral("Conectar WhatsApp"));
+    if (comImagens)
+        QCOMPARE(Imagem(a.botao()->icon()),
+            QImage(programa + "Assets/Img/WhatsApp_30px_2.png").convertToFormat(QImage::Format_ARGB32));
+    else
+        QVERIFY(a.botao()->icon().isNull());
+    QVERIFY(a.frm->tmr_enviarMensagens()->isActive());
+    QCOMPARE(numero->text(), a.wpp->MyNumber()); // kept until a new one arrives
+    QVERIFY(a.frm->isHidden()); // the window does not move on a disconnect
+    QVERIFY(a.caixas.shown().isEmpty());
+}
+
+void TstLinkWhatsApp::desconexaoForcada()
+{
+    DefinirCaminhoAplicacao(m_pasta.filePath(QStringLiteral("sem")) + u'/');
+    Ambiente a(50);
+    QTRY_COMPARE_WITH_TIMEOUT(a.status()->text(), QStringLiteral("Conectado"), Espera);
+
+    a.motor->simularRemocaoPeloAparelho();
+    QTRY_VERIFY_WITH_TIMEOUT(a.registrou(QStringLiteral("[ERRO] Desconexão forçada pelo aparelho.")), Espera);
+    QTRY_VERIFY_WITH_TIMEOUT(!a.wpp->Authenticated(), Espera);
+}
+
+void TstLinkWhatsApp::textoDoStatus_data()
+{
+    QTest::addColumn<TStatusType>("status");
+    QTest::addColumn<QString>("texto"); // empty: the label keeps its text
+
+    QTest::newRow("Inject_Initialized") << TStatusType::Inject_Initialized << "Autenticado";
+    QTest::newRow("Inject_Initializing") << TStatusType::Inject_Initializing << "Inicializando...";
+    QTest::newRow("Server_Disconnected") << TStatusType::Server_Disconnected << "Desconectado";
+    QTest::newRow("Server_Connected") << TStatusType::Server_Connected << "Conectado";
+    QTest::newRow("Server_Connecting") << TStatusType::Server_Connecting << "Conectando...";
+    QTest::newRow("Server_TimeOut") << TStatusType::Server_TimeOut << "Timeout";
+    QTest::newRow("Server_ConnectedDown") << TStatusType::Server_ConnectedDown << "";
+    QTest::newRow("Server_ConnectingReaderCode") << TStatusType::Server_ConnectingReaderCode << "";
+    QTest::newRow("Inject_IsReady") << TStatusType::Inject_IsReady << "";
+}
+
+void TstLinkWhatsApp::textoDoStatus()
+{
+    QFETCH(TStatusType, status);
+    QFETCH(QString, texto);
+    const std::optional<QString> mapeado = TFrmMain::TextoStatus(status);
+    QCOMPARE(mapeado.value_or(QString()), texto);
+    QCOMPARE(mapeado.has_value(), !texto.isEmpty());
+}
+
+void TstLinkWhatsApp::errosDoComponenteDeOutraThread()
+{
+    DefinirCaminhoAplicacao(m_pasta.filePath(QStringLiteral("sem")) + u'/');
+    Ambiente a(600000);
+    const QString statusAntes = a.status()->text();
+
+    TWPPConnect *wpp = a.wpp.get();
+    std::unique_ptr<QThread> fundo(QThread::create(
+        [wpp] { Q_EMIT wpp->OnErroAndWarning(QStringLiteral("Número de telefone inválido"), QStringLiteral("123")); }));
+    fundo->start();
+    QVERIFY(fundo->wait(Espera));
+    QTRY_VERIFY_WITH_TIMEOUT(a.registrou(QStringLiteral("[ERRO] Número de telefone inválido - 123")), Espera);
+    QCOMPARE(a.status()->text(), statusAntes);
+    QVERIFY(a.caixas.shown().isEmpty());
+}
+
+QTEST_MAIN(TstLinkWhatsApp)
+#include "tst_linkwhatsapp.moc"
