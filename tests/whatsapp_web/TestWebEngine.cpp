@@ -1,11 +1,13 @@
 #include "TestWebEngine.h"
 
 #include "EngineRecorder.h"
+#include "WebBridge.h"
 #include "WebEngine.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWebEnginePage>
 
@@ -498,6 +500,31 @@ void TestWebEngine::restartOnTheSameProfileKeepsTheLogin()
     const QStringList expected { QStringLiteral("initializing"), QStringLiteral("loggedIn"),
         QStringLiteral("connected"), "me:" + kUser };
     QCOMPARE(m_recorder->events, expected);
+}
+
+void TestWebEngine::otherOriginsAreNotHeard()
+{
+    startEngine(QStringLiteral("/"));
+    WAIT_FOR(m_recorder->events.contains(QStringLiteral("qr:qr-1")));
+    m_recorder->clear();
+
+    // The same stand-in, logged in, but from another origin than the configured address. Its
+    // messages do reach the bridge; the engine must not take them as facts.
+    auto *bridge = m_engine->findChild<TWPPWebBridge *>();
+    QVERIFY(bridge);
+    QSignalSpy messages(bridge, &TWPPWebBridge::notified);
+    QUrl foreign = m_server.url(sessionQuery());
+    foreign.setHost(QStringLiteral("localhost"));
+    m_engine->page()->load(foreign);
+    WAIT_FOR(std::any_of(messages.cbegin(), messages.cend(),
+        [](const QList<QVariant> &m) { return m.at(0).toString() == QLatin1String("ready"); }));
+    js(QStringLiteral("Standin.scan('%1')").arg(kUser));
+    WAIT_FOR(std::any_of(messages.cbegin(), messages.cend(),
+        [](const QList<QVariant> &m) { return m.at(0).toString() == QLatin1String("main_ready"); }));
+
+    QCOMPARE(m_recorder->count(QStringLiteral("loggedIn")), 0);
+    QCOMPARE(m_recorder->count(QStringLiteral("connected")), 0);
+    QVERIFY(!m_engine->isPageReady());
 }
 
 void TestWebEngine::realLibraryLoadsInABlankPage()

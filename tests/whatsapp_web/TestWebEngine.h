@@ -42,6 +42,7 @@ private Q_SLOTS:
     void pageLostMidSend_data();
     void pageLostMidSend();
     void restartOnTheSameProfileKeepsTheLogin();
+    void otherOriginsAreNotHeard();
     void realLibraryLoadsInABlankPage();
 
 private:

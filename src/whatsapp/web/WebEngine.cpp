@@ -2,48 +2,22 @@
 
 #include "WebBridge.h"
 #include "WebLog.h"
+#include "WebPage.h"
 #include "WebPayload.h"
 
-#include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QWebChannel>
 #include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
 #include <qtwebenginecoreversion.h>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-QString readResource(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcWhatsappWeb) << "missing resource" << path;
-        return {};
-    }
-    return QString::fromUtf8(file.readAll());
-}
-
 // The page answers with any JSON value, scalars included.
 QJsonValue parseValue(const QString &json)
 {
     return QJsonDocument::fromJson(QByteArray("[") + json.toUtf8() + QByteArray("]")).array().at(0);
-}
-
-QWebEngineScript makeScript(const QString &name, const QString &source)
-{
-    QWebEngineScript script;
-    script.setName(name);
-    script.setSourceCode(source);
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(false);
-    return script;
 }
 
 const QString kPageLost = QStringLiteral("A página do WhatsApp Web foi recarregada antes de responder");
@@ -69,32 +43,6 @@ TWPPWebEngine::~TWPPWebEngine()
     stop();
 }
 
-QString TWPPWebEngine::defaultUserAgent()
-{
-#if defined(Q_OS_WIN)
-    return QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-                          "Chrome/138.0.0.0 Safari/537.36");
-#elif defined(Q_OS_MACOS)
-    return QStringLiteral("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) "
-                          "Chrome/138.0.0.0 Safari/537.36");
-#else
-    return QStringLiteral("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
-                          "Chrome/138.0.0.0 Safari/537.36");
-#endif
-}
-
-QString TWPPWebEngine::libraryScript()
-{
-    return readResource(QStringLiteral(":/dravolen/web/wppconnect-wa.js"));
-}
-
-QString TWPPWebEngine::bridgeScript()
-{
-    // One script, so the channel's client library is always defined before the glue uses it.
-    return readResource(QStringLiteral(":/qtwebchannel/qwebchannel.js")) % QStringLiteral("\n")
-        % readResource(QStringLiteral(":/dravolen/web/bridge.js"));
-}
-
 QWebEnginePage *TWPPWebEngine::page() const
 {
     return m_page;
@@ -102,23 +50,9 @@ QWebEnginePage *TWPPWebEngine::page() const
 
 void TWPPWebEngine::createPage()
 {
-    // A named profile keeps its storage on disk (the default profile is off the record), so the
-    // link survives a restart.
-    m_profile = new QWebEngineProfile(QStringLiteral("Dravolen"), this);
-    if (!m_options.profileFolder.isEmpty()) {
-        QDir().mkpath(m_options.profileFolder);
-        m_profile->setPersistentStoragePath(m_options.profileFolder);
-        m_profile->setCachePath(QDir(m_options.profileFolder).filePath(QStringLiteral("cache")));
-    }
-    m_profile->setHttpUserAgent(m_options.userAgent);
-
-    m_page = new QWebEnginePage(m_profile, this);
-    m_bridge = new TWPPWebBridge(this);
-    m_channel = new QWebChannel(this);
-    m_channel->registerObject(QStringLiteral("dravolen"), m_bridge);
-    m_page->setWebChannel(m_channel, QWebEngineScript::MainWorld);
-    installScripts();
-
+    m_web = new TWPPWebPage(m_options.profileFolder, m_options.userAgent, m_options.injectLibrary, this);
+    m_page = m_web->page();
+    m_bridge = m_web->bridge();
     connect(m_bridge, &TWPPWebBridge::answered, this, &TWPPWebEngine::onAnswered);
     connect(m_bridge, &TWPPWebBridge::notified, this, &TWPPWebEngine::onNotified);
     connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
@@ -130,19 +64,6 @@ void TWPPWebEngine::createPage()
         [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
             onRenderProcessTerminated(int(status), exitCode);
         });
-}
-
-void TWPPWebEngine::installScripts()
-{
-    // The library reports usage to an analytics service unless told not to before it loads.
-    const QString config
-        = QStringLiteral("window.WPPConfig = Object.assign({}, window.WPPConfig || {}, "
-                         "{disableGoogleAnalytics: true, googleAnalyticsId: null, deviceName: 'Dravolen'});");
-    QWebEngineScriptCollection &scripts = m_page->scripts();
-    scripts.insert(makeScript(QStringLiteral("dravolen-config"), config));
-    if (m_options.injectLibrary)
-        scripts.insert(makeScript(QStringLiteral("dravolen-wajs"), libraryScript()));
-    scripts.insert(makeScript(QStringLiteral("dravolen-bridge"), bridgeScript()));
 }
 
 void TWPPWebEngine::start()
@@ -164,20 +85,14 @@ void TWPPWebEngine::stop()
     m_sweepTimer.stop();
     m_calls.clear();
     m_followUp = TWPPAckFollowUp(m_options.followUpTimeout);
-    if (m_bridge)
+    if (m_web) {
         disconnect(m_bridge, nullptr, this, nullptr);
-    if (m_page) {
         disconnect(m_page, nullptr, this, nullptr);
-        // The page must be gone before its profile, or the profile's storage is not released.
-        delete m_page;
+        delete m_web;
+        m_web = nullptr;
         m_page = nullptr;
+        m_bridge = nullptr;
     }
-    delete m_channel;
-    m_channel = nullptr;
-    delete m_bridge;
-    m_bridge = nullptr;
-    delete m_profile;
-    m_profile = nullptr;
 }
 
 void TWPPWebEngine::requestQrCode()
@@ -395,6 +310,8 @@ void TWPPWebEngine::onRenderProcessTerminated(int status, int exitCode)
 
 void TWPPWebEngine::onAnswered(int id, bool ok, const QString &resultJson)
 {
+    if (!m_web->shows(m_options.address))
+        return;
     const auto it = m_calls.find(id);
     if (it == m_calls.end() || !it->dispatched)
         return; // expired, or asked of an earlier page
@@ -472,6 +389,11 @@ void TWPPWebEngine::onNotified(const QString &name, const QString &payloadJson)
 {
     if (!live())
         return;
+    // Our scripts run in every document the page shows; only WhatsApp Web's may report facts.
+    if (!m_web->shows(m_options.address)) {
+        qCDebug(lcWhatsappWeb) << "ignored" << name << "from" << m_page->url();
+        return;
+    }
     const QJsonValue payload = parseValue(payloadJson);
     qCDebug(lcWhatsappWeb) << "page event" << name << payloadJson.left(200);
 
@@ -598,4 +520,14 @@ std::unique_ptr<TWPPEngine> CriarMotorWeb(const QString &profileFolder, const QU
     if (address.isValid() && !address.isEmpty())
         options.address = address;
     return std::make_unique<TWPPWebEngine>(options);
+}
+
+QString TWPPWebEngine::defaultUserAgent()
+{
+    return TWPPWebPage::defaultUserAgent();
+}
+
+QString TWPPWebEngine::libraryScript()
+{
+    return TWPPWebPage::libraryScript();
 }

@@ -12,10 +12,9 @@
 #include <chrono>
 #include <memory>
 
-class QWebChannel;
 class QWebEnginePage;
-class QWebEngineProfile;
 class TWPPWebBridge;
+class TWPPWebPage;
 
 // Engine WEB: WhatsApp Web in a QtWebEngine page with the wa-js library injected into it. Lives on
 // the main thread (QtWebEngine allows no other) and needs a QGuiApplication or QApplication.
@@ -59,9 +58,8 @@ public:
     int pendingCalls() const { return int(m_calls.size()); }
     int followedSends() const { return m_followUp.trackedCount(); }
 
-    static QString defaultUserAgent(); // a current desktop Chrome
+    static QString defaultUserAgent();
     static QString libraryScript(); // the embedded wa-js bundle
-    static QString bridgeScript(); // qwebchannel.js and our page glue
 
 Q_SIGNALS:
     void pageReady(const QString &libraryVersion); // the page glue and WPP are up (after every load)
@@ -80,7 +78,6 @@ private:
     };
 
     void createPage();
-    void installScripts();
     void call(Call c);
     void dispatch(int id, Call &c);
     void flushQueue();
@@ -105,10 +102,9 @@ private:
     bool live() const { return m_started && !m_stopped; }
 
     Options m_options;
-    QWebEngineProfile *m_profile = nullptr;
-    QWebEnginePage *m_page = nullptr;
-    QWebChannel *m_channel = nullptr;
-    TWPPWebBridge *m_bridge = nullptr;
+    TWPPWebPage *m_web = nullptr;
+    QWebEnginePage *m_page = nullptr; // m_web's
+    TWPPWebBridge *m_bridge = nullptr; // m_web's
 
     bool m_started = false;
     bool m_stopped = false;

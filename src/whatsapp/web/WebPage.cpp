@@ -1,0 +1,114 @@
+#include "WebPage.h"
+
+#include "WebBridge.h"
+#include "WebLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+
+namespace {
+
+QString readResource(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcWhatsappWeb) << "missing resource" << path;
+        return {};
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+QWebEngineScript makeScript(const QString &name, const QString &source)
+{
+    QWebEngineScript script;
+    script.setName(name);
+    script.setSourceCode(source);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    return script;
+}
+
+} // namespace
+
+TWPPWebPage::TWPPWebPage(const QString &profileFolder, const QString &userAgent, bool injectLibrary, QObject *parent)
+    : QObject(parent)
+{
+    // A named profile keeps its storage on disk (the default profile is off the record), so the
+    // link survives a restart.
+    m_profile = new QWebEngineProfile(QStringLiteral("Dravolen"), this);
+    if (!profileFolder.isEmpty()) {
+        QDir().mkpath(profileFolder);
+        m_profile->setPersistentStoragePath(profileFolder);
+        m_profile->setCachePath(QDir(profileFolder).filePath(QStringLiteral("cache")));
+    }
+    m_profile->setHttpUserAgent(userAgent);
+
+    m_page = new QWebEnginePage(m_profile, this);
+    m_bridge = new TWPPWebBridge(this);
+    m_channel = new QWebChannel(this);
+    m_channel->registerObject(QStringLiteral("dravolen"), m_bridge);
+    m_page->setWebChannel(m_channel, QWebEngineScript::MainWorld);
+    installScripts(injectLibrary);
+}
+
+TWPPWebPage::~TWPPWebPage()
+{
+    // The page must be gone before its profile, or the profile's storage is not released.
+    delete m_page;
+    m_page = nullptr;
+    delete m_channel;
+    delete m_bridge;
+    delete m_profile;
+}
+
+bool TWPPWebPage::shows(const QUrl &address) const
+{
+    const QUrl current = m_page->url();
+    return current.scheme() == address.scheme() && current.host().compare(address.host(), Qt::CaseInsensitive) == 0
+        && current.port(-1) == address.port(-1);
+}
+
+QString TWPPWebPage::defaultUserAgent()
+{
+#if defined(Q_OS_WIN)
+    return QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                          "Chrome/138.0.0.0 Safari/537.36");
+#elif defined(Q_OS_MACOS)
+    return QStringLiteral("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) "
+                          "Chrome/138.0.0.0 Safari/537.36");
+#else
+    return QStringLiteral("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                          "Chrome/138.0.0.0 Safari/537.36");
+#endif
+}
+
+QString TWPPWebPage::libraryScript()
+{
+    return readResource(QStringLiteral(":/dravolen/web/wppconnect-wa.js"));
+}
+
+QString TWPPWebPage::bridgeScript()
+{
+    // One script, so the channel's client library is always defined before the glue uses it.
+    return readResource(QStringLiteral(":/qtwebchannel/qwebchannel.js")) % QStringLiteral("\n")
+        % readResource(QStringLiteral(":/dravolen/web/bridge.js"));
+}
+
+void TWPPWebPage::installScripts(bool injectLibrary)
+{
+    // The library reports usage to an analytics service unless told not to before it loads.
+    const QString config
+        = QStringLiteral("window.WPPConfig = Object.assign({}, window.WPPConfig || {}, "
+                         "{disableGoogleAnalytics: true, googleAnalyticsId: null, deviceName: 'Dravolen'});");
+    QWebEngineScriptCollection &scripts = m_page->scripts();
+    scripts.insert(makeScript(QStringLiteral("dravolen-config"), config));
+    if (injectLibrary)
+        scripts.insert(makeScript(QStringLiteral("dravolen-wajs"), libraryScript()));
+    scripts.insert(makeScript(QStringLiteral("dravolen-bridge"), bridgeScript()));
+}

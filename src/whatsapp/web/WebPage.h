@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+class QWebChannel;
+class QWebEnginePage;
+class QWebEngineProfile;
+class TWPPWebBridge;
+
+// The browser side of engine WEB: a named, persistent profile, its one page with the analytics-off
+// configuration, the wa-js library and our glue injected into every document, and the web channel
+// that carries the bridge object. The page is destroyed before its profile.
+class TWPPWebPage : public QObject
+{
+    Q_OBJECT
+public:
+    TWPPWebPage(const QString &profileFolder, const QString &userAgent, bool injectLibrary, QObject *parent = nullptr);
+    ~TWPPWebPage() override;
+
+    QWebEnginePage *page() const { return m_page; }
+    TWPPWebBridge *bridge() const { return m_bridge; }
+
+    // Whether the document now shown is from the same origin as address: the bridge only takes
+    // messages from the page we were told to open.
+    bool shows(const QUrl &address) const;
+
+    static QString defaultUserAgent(); // a current desktop Chrome
+    static QString libraryScript(); // the embedded wa-js bundle
+    static QString bridgeScript(); // qwebchannel.js and our page glue
+
+private:
+    void installScripts(bool injectLibrary);
+
+    QWebEngineProfile *m_profile = nullptr;
+    QWebEnginePage *m_page = nullptr;
+    QWebChannel *m_channel = nullptr;
+    TWPPWebBridge *m_bridge = nullptr;
+};
