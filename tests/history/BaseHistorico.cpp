@@ -106,7 +106,8 @@ void BaseHistorico::descartar()
     const QString driver = m_driver;
     m_driver.clear();
     executar(QStringLiteral("DROP TABLE ") + m_tabela);
-    if (driver == QLatin1String("PG")) {
+    if (m_funcaoBloqueio) {
+        m_funcaoBloqueio = false;
         try {
             executar(QStringLiteral("DROP FUNCTION IF EXISTS %1_bloqueio()").arg(m_tabela));
         } catch (const DravolenError &) { }
@@ -219,6 +220,7 @@ void BaseHistorico::bloquearAtualizacao(int id) const
                                 "END $f$ LANGUAGE plpgsql")
                      .arg(m_tabela)
                      .arg(id));
+        m_funcaoBloqueio = true;
         executar(QStringLiteral("CREATE TRIGGER %1 BEFORE UPDATE ON %2 FOR EACH ROW EXECUTE FUNCTION %2_bloqueio()")
                      .arg(gatilho, m_tabela));
     } else if (m_driver == QLatin1String("MYSQL")) {

@@ -45,4 +45,5 @@ private:
     QString m_driver;
     QString m_tabela;
     QString m_arquivoSqlite;
+    mutable bool m_funcaoBloqueio = false; // PostgreSQL's trigger function, dropped with the table
 };
