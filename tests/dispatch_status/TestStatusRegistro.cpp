@@ -51,6 +51,8 @@ private Q_SLOTS:
     void recuperacaoEmModoIni();
     void disputaPelaMesmaLinha_data();
     void disputaPelaMesmaLinha();
+    void confirmacaoDisputandoComTimeout_data();
+    void confirmacaoDisputandoComTimeout();
 };
 
 void TestStatusRegistro::transicoes_data()
@@ -374,6 +376,44 @@ void TestStatusRegistro::disputaPelaMesmaLinha()
     QVERIFY2(erros.isEmpty(), qPrintable(erros.join(u'\n')));
     QCOMPARE(vencedores.load(), 1);
     QCOMPARE(m_base.status(7), 2);
+}
+
+void TestStatusRegistro::confirmacaoDisputandoComTimeout_data()
+{
+    disputaPelaMesmaLinha_data();
+}
+
+void TestStatusRegistro::confirmacaoDisputandoComTimeout()
+{
+    QString erro;
+    QVERIFY2(prepararDriver(erro), qPrintable(erro));
+
+    // A confirmation and a time-out of the same record at the same moment: whichever the database
+    // takes first, the record must end processed (a lost marking would send the message again).
+    const StatusRegistro s = status();
+    for (int id = 1; id <= 20; ++id) {
+        m_base.inserir(id, 2);
+        std::latch largada(2);
+        QString falhaTimeout;
+        std::thread timeout([&] {
+            largada.arrive_and_wait();
+            try {
+                s.AtualizarStatusRegistro(id, 0, 2);
+            } catch (const DravolenError &e) {
+                falhaTimeout = e.message();
+            }
+        });
+        std::thread confirmacao([&] {
+            largada.arrive_and_wait();
+            s.MarcarProcessado(id);
+        });
+        timeout.join();
+        confirmacao.join();
+        QVERIFY2(falhaTimeout.isEmpty(), qPrintable(falhaTimeout));
+        QCOMPARE(m_base.status(id), 1);
+    }
+    QCOMPARE(m_log.linhas().filter(QStringLiteral("marcado como processado")).size(), 20);
+    QCOMPARE(m_log.quantas(), 20);
 }
 
 QTEST_GUILESS_MAIN(TestStatusRegistro)
