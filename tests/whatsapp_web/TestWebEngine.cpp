@@ -419,13 +419,12 @@ void TestWebEngine::logout()
         js(QStringLiteral("Standin.endSession()"));
     else
         m_engine->logout();
-    WAIT_FOR(m_recorder->events.contains(QStringLiteral("disconnected")));
+    WAIT_FOR(!m_recorder->events.isEmpty());
     roundTrip();
 
-    QStringList expected { QStringLiteral("disconnected") };
-    if (byPhone)
-        expected << QStringLiteral("loggedOutByPhone");
-    expected << QStringLiteral("me:");
+    // Logged out by the phone is one fact of its own; the component adds the disconnection to it.
+    const QStringList expected { byPhone ? QStringLiteral("loggedOutByPhone") : QStringLiteral("disconnected"),
+        QStringLiteral("me:") };
     QCOMPARE(m_recorder->events, expected);
     QVERIFY(js(QStringLiteral("localStorage.getItem('standin-session')")).isNull());
 

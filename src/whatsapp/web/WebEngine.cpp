@@ -470,7 +470,6 @@ void TWPPWebEngine::onLogout()
 {
     const bool requested = m_logoutRequested;
     const bool wasLoggedIn = m_loggedIn || m_connected;
-    const bool wasConnected = m_connected;
     m_logoutRequested = false;
     m_loggedIn = false;
     m_connected = false;
@@ -481,10 +480,8 @@ void TWPPWebEngine::onLogout()
         Q_EMIT disconnected();
         return;
     }
-    if (wasConnected)
-        Q_EMIT disconnected();
-    if (live())
-        Q_EMIT loggedOutByPhone();
+    // The component reports the disconnection that goes with it, after the forced one.
+    Q_EMIT loggedOutByPhone();
 }
 
 void TWPPWebEngine::markLoggedIn()
