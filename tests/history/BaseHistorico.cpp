@@ -103,7 +103,6 @@ void BaseHistorico::descartar()
     if (m_driver.isEmpty())
         return;
     escreverConfig(m_driver, m_arquivoSqlite);
-    const QString driver = m_driver;
     m_driver.clear();
     executar(QStringLiteral("DROP TABLE ") + m_tabela);
     if (m_funcaoBloqueio) {

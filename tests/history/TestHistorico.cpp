@@ -90,6 +90,7 @@ class TestHistorico : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void form();
     void statusCondition_data();
     void statusCondition();
     void resendGroups_data();
@@ -139,6 +140,29 @@ void TestHistorico::driversData()
 }
 
 // ---------------------------------------------------------------------------------------------------------------
+
+void TestHistorico::form()
+{
+    Tela tela;
+    auto *status = tela.tab.findChild<QComboBox *>(QStringLiteral("cbStatusFiltro"));
+    QVERIFY(status && !status->isEditable());
+    QCOMPARE(status->count(), 4);
+    QCOMPARE(status->itemText(3), QStringLiteral("2 - Falhas / Timeout"));
+    QCOMPARE(status->currentIndex(), 0);
+    auto *reenviar = tela.tab.findChild<QPushButton *>(QStringLiteral("btnReenviar"));
+    QVERIFY(reenviar && reenviar->font().bold());
+    QCOMPARE(reenviar->text(), QStringLiteral("Reenviar "));
+    QCOMPARE(tela.tab.findChild<QPushButton *>(QStringLiteral("btnFiltrar"))->text(), QStringLiteral("Filtrar"));
+    QVERIFY(tela.tab.findChild<QWidget *>(QStringLiteral("pnlFiltros")));
+    QCOMPARE(tela.grade()->selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(tela.grade()->model(), &tela.modelo());
+
+    const QDate dia(2024, 2, 29);
+    tela.tab.DefinirDatas(dia);
+    QCOMPARE(tela.tab.findChild<QDateEdit *>(QStringLiteral("dtpInicio"))->date(), dia);
+    QCOMPARE(tela.tab.findChild<QDateEdit *>(QStringLiteral("dtpFim"))->date(), dia);
+    QCOMPARE(tela.modelo().rowCount(), 0); // nothing lists by itself
+}
 
 void TestHistorico::statusCondition_data()
 {
