@@ -113,6 +113,8 @@ void ConfirmacaoEnvio::WPPConnect1Get_ErrorResponse(const TErrorResponseClass *R
 void ConfirmacaoEnvio::executar(const DecisaoRetorno &decisao)
 {
     // These run inside the component's event delivery: nothing may escape from here.
+    bool falhou = false;
+    QString falha;
     try {
         switch (decisao.acao) {
         case DecisaoRetorno::Acao::Nenhuma:
@@ -127,11 +129,16 @@ void ConfirmacaoEnvio::executar(const DecisaoRetorno &decisao)
             (void)m_estado->status.AtualizarStatusRegistro(decisao.id, 0, 2);
             break;
         }
+    } catch (const DravolenError &e) {
+        falhou = true;
+        falha = e.message();
     } catch (const std::exception &e) {
-        const QString texto = dynamic_cast<const DravolenError *>(&e) ? static_cast<const DravolenError &>(e).message()
-                                                                      : QString::fromLocal8Bit(e.what());
+        falhou = true;
+        falha = QString::fromLocal8Bit(e.what());
+    }
+    if (falhou) {
         m_estado->logar(QStringLiteral("Erro ao atualizar status do ID ") + QString::number(decisao.id)
-                + QStringLiteral(": ") + texto,
+                + QStringLiteral(": ") + falha,
             true);
         if (decisao.linhaAfirmaAcao)
             return;
