@@ -133,7 +133,11 @@ void TFrmMain::FormCreate()
         if (m_ganchos.VincularEventosWhatsApp)
             m_ganchos.VincularEventosWhatsApp(*this);
         if (m_wpp)
-            connect(m_wpp, &TWPPConnect::OnErroAndWarning, this, &TFrmMain::WPPConnect1ErroAndWarning,
+            connect(
+                m_wpp, &TWPPConnect::OnErroAndWarning, this,
+                [log = m_console->funcao()](const QString &PError, const QString &PInfoAdc) {
+                    log(PError + QStringLiteral(" - ") + PInfoAdc, true);
+                },
                 Qt::DirectConnection);
 
         FHoraUltimoEnvio = 0;

@@ -99,6 +99,9 @@ private:
     // Runs `acao` on the main thread: now when called there, otherwise queued (dropped when the
     // window is gone by then).
     void NaThreadPrincipal(std::function<void(TFrmMain &)> acao);
+    static void NaJanela(const std::shared_ptr<Porta> &porta, std::function<void(TFrmMain &)> acao);
+    void MostrarQrCode(const QImage &imagem);
+    void MostrarNumero(const QString &numero);
     void ConfigurarWPPConnect1();
     void VincularEventosProjeto();
     void CarregarImagemBotao(const QString &arquivo);

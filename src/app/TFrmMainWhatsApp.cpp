@@ -4,6 +4,7 @@
 #include "ui_TFrmMain.h"
 
 #include "DataFolder.h"
+#include "EventConsole.h"
 #include "ProportionalImage.h"
 #include "TWPPConnect.h"
 
@@ -15,7 +16,11 @@
 
 void TFrmMain::NaThreadPrincipal(std::function<void(TFrmMain &)> acao)
 {
-    const std::shared_ptr<Porta> porta = m_porta;
+    NaJanela(m_porta, std::move(acao));
+}
+
+void TFrmMain::NaJanela(const std::shared_ptr<Porta> &porta, std::function<void(TFrmMain &)> acao)
+{
     QMutexLocker trava(&porta->mutex);
     TFrmMain *janela = porta->janela;
     if (!janela)
@@ -46,15 +51,40 @@ void TFrmMain::VincularEventosProjeto()
 {
     if (!m_wpp)
         return;
-    // Direct: the result objects live only during the event, and the state read by the handlers
-    // (Status, MyNumber) must be the one of the event, not of a later moment.
-    connect(m_wpp, &TWPPConnect::OnGetQrCode, this, &TFrmMain::WPPConnect1GetQrCode, Qt::DirectConnection);
-    connect(m_wpp, &TWPPConnect::OnConnected, this, &TFrmMain::WPPConnect1Connected, Qt::DirectConnection);
-    connect(m_wpp, &TWPPConnect::OnDisconnected, this, &TFrmMain::WPPConnect1Disconnected, Qt::DirectConnection);
+    // Direct: result objects live only during the event, and the state read (Status, MyNumber) must
+    // be the event's. The handlers hold the component and the shared gate, never the window itself,
+    // so an event racing the window's destruction finds the gate closed.
+    TWPPConnect *wpp = m_wpp;
+    const std::shared_ptr<Porta> porta = m_porta;
     connect(
-        m_wpp, &TWPPConnect::OnDisconnectedBrute, this, &TFrmMain::WPPConnect1DisconnectedBrute, Qt::DirectConnection);
-    connect(m_wpp, &TWPPConnect::OnGetMyNumber, this, &TFrmMain::WPPConnect1GetMyNumber, Qt::DirectConnection);
-    connect(m_wpp, &TWPPConnect::OnGetStatus, this, &TFrmMain::WPPConnect1GetStatus, Qt::DirectConnection);
+        wpp, &TWPPConnect::OnGetQrCode, this,
+        [porta](const TResultQRCodeClass *result) {
+            if (!result || result->AQrCode.isEmpty())
+                return;
+            NaJanela(porta, [imagem = result->AQrCodeImage.copy()](TFrmMain &frm) { frm.MostrarQrCode(imagem); });
+        },
+        Qt::DirectConnection);
+    connect(
+        wpp, &TWPPConnect::OnConnected, this,
+        [porta] { NaJanela(porta, [](TFrmMain &frm) { frm.WPPConnect1Connected(); }); }, Qt::DirectConnection);
+    connect(
+        wpp, &TWPPConnect::OnDisconnected, this,
+        [porta] { NaJanela(porta, [](TFrmMain &frm) { frm.WPPConnect1Disconnected(); }); }, Qt::DirectConnection);
+    connect(
+        wpp, &TWPPConnect::OnDisconnectedBrute, this,
+        [log = m_console->funcao()] { log(QStringLiteral("Desconexão forçada pelo aparelho."), true); },
+        Qt::DirectConnection);
+    connect(
+        wpp, &TWPPConnect::OnGetMyNumber, this,
+        [porta, wpp] { NaJanela(porta, [numero = wpp->MyNumber()](TFrmMain &frm) { frm.MostrarNumero(numero); }); },
+        Qt::DirectConnection);
+    connect(
+        wpp, &TWPPConnect::OnGetStatus, this,
+        [porta, wpp] {
+            if (const std::optional<QString> texto = TextoStatus(wpp->Status()))
+                NaJanela(porta, [texto = *texto](TFrmMain &frm) { frm.DefinirStatus(texto); });
+        },
+        Qt::DirectConnection);
 }
 
 void TFrmMain::imgBtnAutenticarWhatsappClick()
@@ -97,12 +127,14 @@ void TFrmMain::WPPConnect1GetQrCode(const TResultQRCodeClass *result)
     if (!result || result->AQrCode.isEmpty())
         return;
     // A copy: the component's object is gone once the event returns.
-    const QImage imagem = result->AQrCodeImage.copy();
-    NaThreadPrincipal([imagem](TFrmMain &frm) {
-        frm.FImgQrcode->show();
-        frm.ui->pnlQrCodeContainer->show();
-        frm.FImgQrcode->setImage(imagem);
-    });
+    NaThreadPrincipal([imagem = result->AQrCodeImage.copy()](TFrmMain &frm) { frm.MostrarQrCode(imagem); });
+}
+
+void TFrmMain::MostrarQrCode(const QImage &imagem)
+{
+    FImgQrcode->show();
+    ui->pnlQrCodeContainer->show();
+    FImgQrcode->setImage(imagem);
 }
 
 void TFrmMain::WPPConnect1Connected()
@@ -140,20 +172,21 @@ void TFrmMain::WPPConnect1DisconnectedBrute()
 void TFrmMain::WPPConnect1GetMyNumber()
 {
     const QString numero = m_wpp ? m_wpp->MyNumber() : QString();
-    NaThreadPrincipal([numero](TFrmMain &frm) {
-        frm.ui->lblNumConnected->setText(numero);
-        frm.LogConsole(QStringLiteral("Número Autenticado: ") + numero, false);
-    });
+    NaThreadPrincipal([numero](TFrmMain &frm) { frm.MostrarNumero(numero); });
+}
+
+void TFrmMain::MostrarNumero(const QString &numero)
+{
+    ui->lblNumConnected->setText(numero);
+    LogConsole(QStringLiteral("Número Autenticado: ") + numero, false);
 }
 
 void TFrmMain::WPPConnect1GetStatus()
 {
     if (!m_wpp)
         return;
-    const std::optional<QString> texto = TextoStatus(m_wpp->Status());
-    if (!texto)
-        return;
-    NaThreadPrincipal([texto = *texto](TFrmMain &frm) { frm.DefinirStatus(texto); });
+    if (const std::optional<QString> texto = TextoStatus(m_wpp->Status()))
+        NaThreadPrincipal([texto = *texto](TFrmMain &frm) { frm.DefinirStatus(texto); });
 }
 
 void TFrmMain::WPPConnect1ErroAndWarning(const QString &PError, const QString &PInfoAdc)

@@ -230,21 +230,28 @@ void TstFrmMain::posicionamentoEmCadaExibicao()
 
 void TstFrmMain::bandeja_data()
 {
+    QTest::addColumn<QString>("ocultar");
     QTest::addColumn<QString>("restaurar");
-    QTest::newRow("menu") << "menu";
-    QTest::newRow("duplo clique") << "duplo clique";
+    QTest::newRow("botão, menu") << "botão"
+                                 << "menu";
+    QTest::newRow("minimizada pelo sistema, duplo clique") << "sistema"
+                                                           << "duplo clique";
 }
 
 void TstFrmMain::bandeja()
 {
+    QFETCH(QString, ocultar);
     QFETCH(QString, restaurar);
     auto frm = Criar();
     frm->show();
     QVERIFY(QTest::qWaitForWindowExposed(frm.get()));
     TrayIntegration *bandeja = frm->bandeja();
 
-    QTest::mouseClick(Controle<QPushButton>(*frm, "btnMinimizar"), Qt::LeftButton);
-    QVERIFY(frm->isHidden());
+    if (ocultar == QLatin1String("botão"))
+        QTest::mouseClick(Controle<QPushButton>(*frm, "btnMinimizar"), Qt::LeftButton);
+    else
+        frm->setWindowState(Qt::WindowMinimized); // minimised from the taskbar
+    QTRY_VERIFY(frm->isHidden());
     QVERIFY(bandeja->iconeVisivel());
     QCOMPARE(bandeja->ultimaNotificacao(), QStringLiteral("Dravolen rodando em segundo plano."));
 
