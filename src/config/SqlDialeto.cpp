@@ -94,6 +94,9 @@ QString ExpressaoDataAtual(const QString &driverIdentifier)
     // The dBase and Paradox ODBC drivers know the ODBC scalar functions, not the SQL keywords.
     if (id == QLatin1String("DBF") || id == QLatin1String("PARADOX") || id == QLatin1String("ODBC"))
         return QStringLiteral("{fn CURDATE()}");
+    // SQLite's CURRENT_DATE is UTC; the embedded database's clock is this machine's local time.
+    if (id == QLatin1String("SQLITE"))
+        return QStringLiteral("date('now', 'localtime')");
     return QStringLiteral("CURRENT_DATE");
 }
 
@@ -107,5 +110,7 @@ QString ExpressaoHoraAtual(const QString &driverIdentifier)
         return QStringLiteral("TO_CHAR(SYSDATE, 'HH24:MI:SS')");
     if (id == QLatin1String("DBF") || id == QLatin1String("PARADOX") || id == QLatin1String("ODBC"))
         return QStringLiteral("{fn CURTIME()}");
+    if (id == QLatin1String("SQLITE"))
+        return QStringLiteral("time('now', 'localtime')");
     return QStringLiteral("CURRENT_TIME");
 }

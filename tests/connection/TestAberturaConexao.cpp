@@ -6,10 +6,12 @@
 #include "TestServers.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 #include <QThread>
+#include <ctime>
 #include <latch>
 #include <memory>
 #include <vector>
@@ -298,5 +300,42 @@ void TestAberturaConexao::dataEHoraAtuaisNoUpdate()
         QVERIFY(!query.value(0).isNull());
         QVERIFY(!query.value(1).isNull());
         query.exec(QStringLiteral("DROP TABLE ") + tabela);
+    }
+}
+
+// An embedded database has no clock of its own: the processing date and time are the machine's
+// local ones, not UTC (a business system in Brazil would otherwise see sends three hours late).
+void TestAberturaConexao::sqliteUsaHoraLocal()
+{
+    const QByteArray tzAnterior = qgetenv("TZ");
+    qputenv("TZ", "America/Sao_Paulo");
+    tzset();
+    auto restaura = qScopeGuard([&] {
+        if (tzAnterior.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", tzAnterior);
+        tzset();
+    });
+
+    const QString sqlite = QDir(m_arquivos.path()).filePath(QStringLiteral("horalocal.db"));
+    TFDConnection con;
+    con.setDriverID(QStringLiteral("SQLITE"));
+    con.setIdentificador(QStringLiteral("SQLITE"));
+    con.setDatabase(sqlite);
+    QString erro;
+    QVERIFY2(con.Open(erro), qPrintable(erro));
+    {
+        QSqlQuery query(con.database());
+        QVERIFY2(query.exec(QStringLiteral("SELECT %1, %2")
+                                .arg(ExpressaoDataAtual(QStringLiteral("SQLITE")),
+                                    ExpressaoHoraAtual(QStringLiteral("SQLITE")))),
+            qPrintable(query.lastError().text()));
+        QVERIFY(query.next());
+        const QDateTime lida(QDate::fromString(query.value(0).toString(), Qt::ISODate),
+            QTime::fromString(query.value(1).toString(), Qt::ISODate));
+        QVERIFY2(lida.isValid(), qPrintable(query.value(0).toString() + u' ' + query.value(1).toString()));
+        // Minutes apart at most; UTC would be three hours off.
+        QVERIFY2(qAbs(lida.secsTo(QDateTime::currentDateTime())) < 30 * 60, qPrintable(lida.toString(Qt::ISODate)));
     }
 }

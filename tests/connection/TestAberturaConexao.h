@@ -29,6 +29,7 @@ private Q_SLOTS:
 
     void dataEHoraAtuaisNoUpdate_data();
     void dataEHoraAtuaisNoUpdate();
+    void sqliteUsaHoraLocal();
 
 private:
     void servidores();
