@@ -94,6 +94,9 @@ TFrmMain::TFrmMain(MessageBoxes &caixas, TWPPConnect *componente, TFrmMainGancho
     ui->pnlTopo->installEventFilter(this);
     ui->lblTitle->installEventFilter(this);
 
+    if (m_ganchos.MontarControles)
+        m_ganchos.MontarControles(*this);
+
     m_porta->janela = this;
     ConfigurarWPPConnect1();
     VincularEventosProjeto();

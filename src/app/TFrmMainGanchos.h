@@ -9,6 +9,9 @@ class TFrmMain;
 // Every step left empty does nothing.
 struct TFrmMainGanchos
 {
+    // Controls that other areas build into the window (the history tab), before the start-up runs.
+    std::function<void(TFrmMain &)> MontarControles;
+
     // Start-up, in the order the window runs them.
     std::function<void(TFrmMain &)> VincularEventosWhatsApp; // result handlers of the WhatsApp component
     std::function<void(TFrmMain &)> TestarConexaoInicial; // data-source check; may ask to terminate

@@ -1,8 +1,13 @@
+#include "ConfirmacaoEnvio.h"
 #include "DataFolder.h"
 #include "DravolenError.h"
+#include "ExecutarConfigBanco.h"
 #include "SimuladorEngine.h"
+#include "StatusRegistro.h"
 #include "TFrmMain.h"
 #include "TWPPConnect.h"
+#include "TabHistorico.h"
+#include "VerificacaoFonteDados.h"
 #include "WidgetMessageBoxes.h"
 
 #ifdef DRAVOLEN_MOTOR_WEB
@@ -10,10 +15,12 @@
 #endif
 
 #include <QApplication>
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <cstdio>
 #include <memory>
 
@@ -60,9 +67,46 @@ int main(int argc, char *argv[])
     if (std::unique_ptr<TWPPEngine> motor = CriarMotor(caixas))
         WPPConnect1.setEngine(std::move(motor));
 
+    // What the other areas plug into the window. They live as long as the window (declared after the
+    // component, so they go before it).
+    std::unique_ptr<ConfirmacaoEnvio> confirmacao;
+    std::unique_ptr<VerificacaoFonteDados> verificacao;
+    TabHistorico *historico = nullptr;
+
     TFrmMainGanchos ganchos;
+    ganchos.MontarControles = [&](TFrmMain &frm) {
+        historico = new TabHistorico(frm.funcaoLog(), caixas, frm.abaHistorico());
+        auto *layout = new QVBoxLayout(frm.abaHistorico());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(historico);
+    };
+    ganchos.VincularEventosWhatsApp = [&](TFrmMain &frm) {
+        confirmacao = std::make_unique<ConfirmacaoEnvio>(frm.funcaoLog());
+        confirmacao->Conectar(&WPPConnect1);
+    };
+    auto verificacaoDe = [&](TFrmMain &frm) -> VerificacaoFonteDados & {
+        if (!verificacao) {
+            verificacao = std::make_unique<VerificacaoFonteDados>(
+                frm.funcaoLog(), caixas, [&caixas] { return ExecutarConfigBanco(caixas); },
+                // Queued, so that it also ends the program when asked before the message loop runs.
+                [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); });
+        }
+        return *verificacao;
+    };
+    ganchos.TestarConexaoInicial = [&](TFrmMain &frm) { verificacaoDe(frm).TestarConexaoInicial(); };
+    ganchos.btnConfigBancoClick = [&](TFrmMain &frm) { verificacaoDe(frm).btnConfigBancoClick(); };
+    ganchos.RecuperarEnviosSemConfirmacao
+        = [](TFrmMain &frm) { StatusRegistro(frm.funcaoLog()).RecuperarEnviosSemConfirmacao(); };
+    ganchos.DefinirDatasHistorico = [&](TFrmMain &) {
+        if (historico)
+            historico->DefinirDatas(QDate::currentDate());
+    };
+
     TFrmMain FrmMain(caixas, &WPPConnect1, std::move(ganchos));
     caixas.setParent(&FrmMain);
     FrmMain.show();
-    return app.exec();
+    const int codigo = app.exec();
+    if (confirmacao)
+        confirmacao->Encerrar();
+    return codigo;
 }
