@@ -149,6 +149,35 @@ bool parseProfileInteger(const QString &text, int *result)
     return true;
 }
 
+bool systemIsUtf8()
+{
+    QStringEncoder encoder(QStringConverter::System, QStringConverter::Flag::Stateless);
+    return QByteArray(encoder.encode(QStringView(u"\u00e9"))) == QByteArray("\xC3\xA9");
+}
+
+bool validUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    (void)decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
+// Windows-1252 is Latin-1 except for 0x80-0x9F; the five unassigned bytes map to the C1 controls,
+// as the Windows conversion functions do.
+QString decodeWindows1252(const QByteArray &bytes)
+{
+    static constexpr char16_t high[32] = { 0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6,
+        0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013,
+        0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178 };
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar *out = text.data();
+    for (const char c : bytes) {
+        const uchar b = uchar(c);
+        *out++ = QChar(b >= 0x80 && b < 0xA0 ? high[b - 0x80] : char16_t(b));
+    }
+    return text;
+}
+
 bool sameName(const QString &a, const QString &b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -159,6 +188,7 @@ bool sameName(const QString &a, const QString &b)
 struct IniFile::Data
 {
     QString fileName;
+    IniFile::Decodificacao decodificacao = IniFile::Decodificacao::Sistema;
     Encoding encoding = Encoding::System;
     std::vector<Line> lines;
     bool unreadable = false; // the file exists but could not be read
@@ -206,6 +236,8 @@ void IniFile::Data::load()
         converter = QStringConverter::Utf8;
         bytes.remove(0, 3);
     }
+    const bool windows1252 = converter == QStringConverter::System
+        && decodificacao == IniFile::Decodificacao::SistemaOuWindows1252 && systemIsUtf8() && !validUtf8(bytes);
     QList<QByteArray> parts = bytes.split('\n');
     if (bytes.endsWith('\n'))
         parts.removeLast();
@@ -213,7 +245,7 @@ void IniFile::Data::load()
         if (part.endsWith('\r'))
             part.chop(1);
         QStringDecoder decoder(converter, QStringConverter::Flag::Stateless);
-        Line line = parseLine(decoder.decode(part));
+        Line line = parseLine(windows1252 ? decodeWindows1252(part) : QString(decoder.decode(part)));
         line.raw = part;
         line.keepRaw = true;
         lines.push_back(std::move(line));
@@ -270,10 +302,11 @@ const Line *IniFile::Data::findKey(const QString &section, const QString &key) c
     return i < 0 ? nullptr : &lines[size_t(i)];
 }
 
-IniFile::IniFile(const QString &fileName)
+IniFile::IniFile(const QString &fileName, Decodificacao decodificacao)
     : d(std::make_shared<Data>())
 {
     d->fileName = fileName;
+    d->decodificacao = decodificacao;
     d->load();
 }
 

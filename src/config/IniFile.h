@@ -19,7 +19,12 @@
 class IniFile
 {
 public:
-    explicit IniFile(const QString &fileName);
+    // How a file without a byte-order mark is decoded. Files written by business systems on a
+    // machine whose code page is UTF-8 may still come in Windows-1252: with SistemaOuWindows1252 such
+    // a file, when it is not valid UTF-8, is read as Windows-1252 (elsewhere it changes nothing).
+    enum class Decodificacao { Sistema, SistemaOuWindows1252 };
+
+    explicit IniFile(const QString &fileName, Decodificacao decodificacao = Decodificacao::Sistema);
 
     QString fileName() const;
 

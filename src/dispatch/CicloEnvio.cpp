@@ -1,0 +1,131 @@
+#include "CicloEnvio.h"
+
+#include "ConexaoCacheIDs.h"
+#include "ConfiguracaoCiclo.h"
+#include "DataFolder.h"
+#include "PassoEnvio.h"
+#include "TWPPConnect.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <exception>
+#include <optional>
+
+Q_LOGGING_CATEGORY(lcCiclo, "dravolen.dispatch.ciclo", QtWarningMsg)
+
+CicloEnvio::CicloEnvio(Dependencias dependencias, QObject *parent)
+    : QObject(parent)
+    , m_dep(std::move(dependencias))
+    , m_relogio([] { return QDateTime::currentMSecsSinceEpoch(); })
+    , m_dormir([](int ms) { QThread::msleep(ulong(ms)); })
+    , m_sortear(&CicloEnvio::SortearAtrasoPadrao)
+{
+    m_thread.setMaxThreadCount(1);
+    m_thread.setObjectName(QStringLiteral("CicloEnvio"));
+}
+
+CicloEnvio::~CicloEnvio()
+{
+    Encerrar();
+    m_thread.waitForDone();
+}
+
+void CicloEnvio::setRelogio(Relogio relogio)
+{
+    m_relogio = std::move(relogio);
+}
+
+void CicloEnvio::setDormir(Dormir dormir)
+{
+    m_dormir = std::move(dormir);
+}
+
+void CicloEnvio::setSortearAtraso(SortearAtraso sortear)
+{
+    m_sortear = std::move(sortear);
+}
+
+qint64 CicloEnvio::SortearAtrasoPadrao(int MinDelaySec, int MaxDelaySec)
+{
+    const qint64 menor = qMin(MinDelaySec, MaxDelaySec);
+    const qint64 maior = qMax(MinDelaySec, MaxDelaySec);
+    const qint64 faixa = (maior - menor + 1) * 1000;
+    return QRandomGenerator::global()->bounded(faixa) + menor * 1000;
+}
+
+void CicloEnvio::Encerrar()
+{
+    m_encerrando = true;
+}
+
+bool CicloEnvio::encerrando() const
+{
+    return m_encerrando.load() || QCoreApplication::closingDown();
+}
+
+qint64 CicloEnvio::horaUltimoEnvio() const
+{
+    return m_dep.FHoraUltimoEnvio ? m_dep.FHoraUltimoEnvio->load() : m_horaPropria.load();
+}
+
+bool CicloEnvio::AguardarFim(int ms)
+{
+    return m_thread.waitForDone(ms) && !m_emExecucao;
+}
+
+void CicloEnvio::tmr_enviarMensagensTimer()
+{
+    EnviarMensagensBanco();
+}
+
+bool CicloEnvio::EnviarMensagensBanco()
+{
+    if (encerrando())
+        return false;
+    bool livre = false;
+    if (!m_emExecucao.compare_exchange_strong(livre, true)) {
+        qCDebug(lcCiclo) << "tick while a pass runs: ignored";
+        return false;
+    }
+    // Off before the task exists, so no further tick can come while it starts.
+    if (m_dep.DefinirTimer)
+        m_dep.DefinirTimer(false);
+    m_thread.start([this] { executarPasso(); });
+    return true;
+}
+
+void CicloEnvio::executarPasso()
+{
+    try {
+        const ConfiguracaoCiclo config = ConfiguracaoCiclo::Ler(ObterCaminhoConfig());
+        if (m_dep.WPPConnect1 && m_dep.WPPConnect1->Auth(false)) {
+            std::optional<ConexaoCacheIDs> cache;
+            try {
+                cache.emplace(ObterCaminhoCache(), ConexaoCacheIDs::Modo::Criar);
+                cache->CriarTabelaPasso();
+            } catch (const std::exception &e) {
+                qCDebug(lcCiclo) << "ID cache not available:" << e.what();
+            }
+            const PassoEnvio::Contexto contexto { m_dep,
+                m_dep.FHoraUltimoEnvio ? *m_dep.FHoraUltimoEnvio : m_horaPropria, m_relogio, m_dormir, m_sortear,
+                [this] { return encerrando(); } };
+            PassoEnvio passo(contexto, config, cache ? &*cache : nullptr);
+            if (config.modoPastaINI())
+                passo.ModoPastaINI();
+            else
+                passo.ModoBanco();
+        }
+    } catch (const std::exception &e) {
+        // An error outside the per-row guard ends the pass; the rows keep their statuses.
+        qCWarning(lcCiclo) << "pass ended by an error:" << e.what();
+    }
+    if (m_dep.DefinirTimer)
+        m_dep.DefinirTimer(true);
+    m_emExecucao = false;
+    Q_EMIT PassoConcluido();
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "LogFunction.h"
+
+#include <QObject>
+#include <QThreadPool>
+#include <atomic>
+#include <functional>
+
+class ExclusaoAnexos;
+class TWPPConnect;
+
+// The dispatch cycle: each tick of the console's dispatch timer starts one pass on a background
+// thread, which takes the pending rows of the integration table (or the drop files of the drop
+// folder) and hands them to WhatsApp at an anti-ban pace.
+//
+// Create it on the main thread. Passes run one at a time on a thread of the cycle's own, so a pass
+// waiting out its anti-ban delay never holds a thread of the shared pool: a tick (or a call) that
+// comes while a pass runs starts nothing, also when the component's connect has switched the timer
+// on meanwhile. The timer is off while a pass runs and switched on again as the pass's last action,
+// on every path.
+class CicloEnvio : public QObject
+{
+    Q_OBJECT
+public:
+    // What a pass uses from the console window.
+    struct Dependencias
+    {
+        TWPPConnect *WPPConnect1 = nullptr;
+        LogConsoleFn LogConsole;
+        // Starts the confirmation time-out of a record after its hand-over (ConfirmacaoEnvio's).
+        std::function<void(int RegistroId)> AgendarTimeoutConfirmacao;
+        // Time of the last hand-over in ms since the epoch, 0 for none; shared with the window.
+        // Null: the cycle keeps its own.
+        std::atomic<qint64> *FHoraUltimoEnvio = nullptr;
+        // Switches tmr_enviarMensagens. Called with false on the main thread as a pass starts, and
+        // with true from the pass's thread as it ends (the window hands that to the main thread).
+        std::function<void(bool ligado)> DefinirTimer;
+        // Deletes each attachment file some seconds after its hand-over. Null: files are kept.
+        ExclusaoAnexos *exclusaoAnexos = nullptr;
+    };
+
+    // Injected by tests and the benchmark.
+    using Relogio = std::function<qint64()>; // now, ms since the epoch
+    using Dormir = std::function<void(int ms)>; // one step of the anti-ban wait
+    // The anti-ban wait in ms for the settings; 0 or less: no wait.
+    using SortearAtraso = std::function<qint64(int MinDelaySec, int MaxDelaySec)>;
+
+    explicit CicloEnvio(Dependencias dependencias, QObject *parent = nullptr);
+    // Asks a running pass to end at its next anti-ban step and waits for it.
+    ~CicloEnvio() override;
+
+    void setRelogio(Relogio relogio);
+    void setDormir(Dormir dormir);
+    void setSortearAtraso(SortearAtraso sortear);
+
+    // Handler of the timer's tick (main thread): starts a pass unless one is running.
+    void tmr_enviarMensagensTimer();
+    // Switches the timer off and starts one pass on the cycle's thread; returns at once. False when a
+    // pass was still running (nothing started).
+    bool EnviarMensagensBanco();
+
+    bool emExecucao() const { return m_emExecucao.load(); }
+    // Waits up to `ms` for the running pass to end; true when none runs any more.
+    bool AguardarFim(int ms);
+
+    // The application is terminating: a pass ends at its next anti-ban step, no new one starts.
+    void Encerrar();
+    bool encerrando() const;
+
+    qint64 horaUltimoEnvio() const;
+
+    // The default draw: a whole number of ms, uniformly below (Max - Min + 1) x 1000, plus Min x 1000.
+    // An inverted range is taken the right way round.
+    static qint64 SortearAtrasoPadrao(int MinDelaySec, int MaxDelaySec);
+
+Q_SIGNALS:
+    // A pass ended and the timer was switched on again; on the pass's thread.
+    void PassoConcluido();
+
+private:
+    void executarPasso();
+
+    Dependencias m_dep;
+    std::atomic<qint64> m_horaPropria { 0 };
+    Relogio m_relogio;
+    Dormir m_dormir;
+    SortearAtraso m_sortear;
+    QThreadPool m_thread;
+    std::atomic<bool> m_emExecucao { false };
+    std::atomic<bool> m_encerrando { false };
+};

@@ -1,0 +1,107 @@
+#include "ConexaoCacheIDs.h"
+
+#include <QAtomicInteger>
+#include <QLoggingCategory>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+#include <QVariant>
+
+Q_LOGGING_CATEGORY(lcCache, "dravolen.dispatch.cache", QtWarningMsg)
+
+namespace {
+QAtomicInteger<quint64> g_sequencia;
+}
+
+ConexaoCacheIDs::ConexaoCacheIDs(const QString &caminhoCache, Modo modo)
+    : m_nome(QStringLiteral("dravolen-cache-ids-%1").arg(g_sequencia.fetchAndAddOrdered(1)))
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_nome);
+    QString opcoes = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(EsperaBloqueioMs);
+    if (modo == Modo::LeituraEscrita) {
+        // mode=rw opens an existing file only.
+        opcoes += QStringLiteral(";QSQLITE_OPEN_URI");
+        db.setDatabaseName(QUrl::fromLocalFile(caminhoCache).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw"));
+    } else {
+        db.setDatabaseName(caminhoCache);
+    }
+    db.setConnectOptions(opcoes);
+    if (caminhoCache.isEmpty()) {
+        m_erro = QStringLiteral("cache file path is empty");
+        return;
+    }
+    m_aberta = db.open();
+    if (!m_aberta) {
+        m_erro = db.lastError().text();
+        qCDebug(lcCache) << "cannot open" << caminhoCache << m_erro;
+    } else if (modo == Modo::Criar) {
+        // A new file is created in UTF-8; the pragma only matters before the first table exists.
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA encoding = 'UTF-8'"));
+    }
+}
+
+ConexaoCacheIDs::~ConexaoCacheIDs()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_nome, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_nome);
+}
+
+QSqlDatabase ConexaoCacheIDs::db() const
+{
+    return QSqlDatabase::database(m_nome, false);
+}
+
+bool ConexaoCacheIDs::executar(const QString &sql)
+{
+    if (!m_aberta)
+        return false;
+    QSqlQuery q(db());
+    if (q.exec(sql))
+        return true;
+    m_erro = q.lastError().text();
+    qCDebug(lcCache) << sql << m_erro;
+    return false;
+}
+
+bool ConexaoCacheIDs::CriarTabelaCompleta()
+{
+    return executar(QStringLiteral("CREATE TABLE IF NOT EXISTS WHATSAPP_IDS (  TELEFONE VARCHAR(30) PRIMARY KEY,  "
+                                   "WHATSAPP_ID VARCHAR(100),  NOME_PERFIL VARCHAR(100),  DATA_ATUALIZACAO DATETIME)"));
+}
+
+bool ConexaoCacheIDs::CriarTabelaPasso()
+{
+    return executar(QStringLiteral("CREATE TABLE IF NOT EXISTS WHATSAPP_IDS (TELEFONE VARCHAR(30) PRIMARY KEY, "
+                                   "WHATSAPP_ID VARCHAR(100), NOME_PERFIL VARCHAR(100), DATA_ATUALIZACAO DATETIME)"));
+}
+
+bool ConexaoCacheIDs::CriarTabelaTresColunas()
+{
+    return executar(QStringLiteral("CREATE TABLE IF NOT EXISTS WHATSAPP_IDS (TELEFONE VARCHAR(30) PRIMARY KEY, "
+                                   "WHATSAPP_ID VARCHAR(100), DATA_ATUALIZACAO DATETIME)"));
+}
+
+bool ConexaoCacheIDs::AtualizarEstrutura()
+{
+    // Fails harmlessly on a table that already has the column.
+    return executar(QStringLiteral("ALTER TABLE WHATSAPP_IDS ADD COLUMN NOME_PERFIL VARCHAR(100)"));
+}
+
+bool ConexaoCacheIDs::TelefoneConhecido(const QString &telefone)
+{
+    if (!m_aberta)
+        return false;
+    QSqlQuery q(db());
+    if (!q.prepare(QStringLiteral("SELECT 1 FROM WHATSAPP_IDS WHERE TELEFONE = :TEL")))
+        return false;
+    q.bindValue(QStringLiteral(":TEL"), telefone);
+    if (!q.exec())
+        return false;
+    const bool conhecido = q.next();
+    // The statement ends here, so the pass never holds a read lock between rows.
+    q.finish();
+    return conhecido;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+// One connection to the ID cache file DravolenCache.db (SQLite), uniquely named, owned by the thread
+// that creates it and removed on every path when destroyed. Never shared with the business data
+// source. Normal locking with a busy wait, so that the pass's reader and the recordings' writers share
+// the file.
+class ConexaoCacheIDs
+{
+public:
+    enum class Modo {
+        Criar, // a missing file is created (UTF-8 text)
+        LeituraEscrita, // a missing file is an error: nothing is created
+    };
+
+    ConexaoCacheIDs(const QString &caminhoCache, Modo modo);
+    ~ConexaoCacheIDs();
+    ConexaoCacheIDs(const ConexaoCacheIDs &) = delete;
+    ConexaoCacheIDs &operator=(const ConexaoCacheIDs &) = delete;
+
+    bool aberta() const { return m_aberta; }
+    QString erro() const { return m_erro; }
+    QSqlDatabase db() const;
+
+    // The table as the recordings create it (four columns), as the pass creates it (same columns,
+    // no upgrade), as the dialog listing creates it (the earlier three-column layout), and the upgrade
+    // that adds NOME_PERFIL to that layout. Each returns whether the statement ran.
+    bool CriarTabelaCompleta();
+    bool CriarTabelaPasso();
+    bool CriarTabelaTresColunas();
+    bool AtualizarEstrutura();
+
+    // L2 look-up: whether the phone is a key of the table. Exact text comparison; an error is a miss.
+    bool TelefoneConhecido(const QString &telefone);
+
+    // Milliseconds a connection waits for the file's lock before giving up.
+    static constexpr int EsperaBloqueioMs = 10000;
+
+private:
+    bool executar(const QString &sql);
+
+    QString m_nome;
+    QString m_erro;
+    bool m_aberta = false;
+};

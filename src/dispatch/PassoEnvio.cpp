@@ -1,0 +1,59 @@
+#include "PassoEnvio.h"
+
+#include "ConexaoCacheIDs.h"
+#include "TWPPConnect.h"
+
+PassoEnvio::PassoEnvio(const Contexto &contexto, const ConfiguracaoCiclo &config, ConexaoCacheIDs *cache)
+    : m_ctx(contexto)
+    , m_config(config)
+    , m_cache(cache)
+    , m_status(contexto.dep.LogConsole)
+{ }
+
+void PassoEnvio::log(const QString &msg, bool isError) const
+{
+    if (m_ctx.dep.LogConsole)
+        m_ctx.dep.LogConsole(msg, isError);
+}
+
+void PassoEnvio::marcarEnvio()
+{
+    m_ctx.FHoraUltimoEnvio = m_ctx.relogio();
+}
+
+bool PassoEnvio::AguardarAntiBan()
+{
+    const qint64 ultimo = m_ctx.FHoraUltimoEnvio.load();
+    if (ultimo == 0 || qAbs(m_ctx.relogio() - ultimo) / 1000 > 60) {
+        log(QStringLiteral("⚡ Fila ociosa ou 1º envio. Disparo imediato (Anti-Ban pulado)."));
+        return true;
+    }
+    qint64 restante = m_ctx.sortear(m_config.MinDelaySec, m_config.MaxDelaySec);
+    if (restante <= 0)
+        return true;
+    log(QStringLiteral("⏳ Aguardando ") + QString::number(restante / 1000) + QStringLiteral("s (Anti-Ban)..."));
+    while (restante > 0) {
+        if (m_ctx.terminando())
+            return false;
+        m_ctx.dormir(500);
+        restante -= 500;
+    }
+    return true;
+}
+
+void PassoEnvio::DecidirConsulta(const QString &digitos, const QString &endereco)
+{
+    if (m_cache && m_cache->aberta() && m_cache->TelefoneConhecido(digitos)) {
+        log(QStringLiteral("⚡ [CACHE L2] Destino (") + digitos
+            + QStringLiteral(") já conhecido. Consulta na Meta pulada!"));
+        return;
+    }
+    if (endereco != m_ultimoEnderecoConsultado) {
+        log(QStringLiteral("[DEPURADOR] Solicitando validação WPPConnect1.GetPnLidEntry(") + endereco
+            + QStringLiteral(")"));
+        m_ctx.dep.WPPConnect1->GetPnLidEntry(endereco);
+        m_ultimoEnderecoConsultado = endereco;
+        return;
+    }
+    log(QStringLiteral("⚡ [CACHE L1] Destino idêntico ao anterior. Consulta na Meta pulada!"));
+}

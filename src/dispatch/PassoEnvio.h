@@ -1,0 +1,44 @@
+#pragma once
+
+#include "CicloEnvio.h"
+#include "ConfiguracaoCiclo.h"
+#include "StatusRegistro.h"
+
+#include <QString>
+
+class ConexaoCacheIDs;
+
+// One dispatch pass, on the pass's thread: the settings read at its start, its cache connection and
+// the last address it asked WhatsApp to look up. Lives as long as the pass.
+class PassoEnvio
+{
+public:
+    struct Contexto
+    {
+        const CicloEnvio::Dependencias &dep;
+        std::atomic<qint64> &FHoraUltimoEnvio;
+        const CicloEnvio::Relogio &relogio;
+        const CicloEnvio::Dormir &dormir;
+        const CicloEnvio::SortearAtraso &sortear;
+        std::function<bool()> terminando;
+    };
+
+    // `cache` may be null or closed: the L2 look-up is then skipped.
+    PassoEnvio(const Contexto &contexto, const ConfiguracaoCiclo &config, ConexaoCacheIDs *cache);
+
+    void ModoBanco();
+    void ModoPastaINI();
+
+private:
+    // False when the application began terminating during the wait: the pass ends.
+    bool AguardarAntiBan();
+    void DecidirConsulta(const QString &digitos, const QString &endereco);
+    void log(const QString &msg, bool isError = false) const;
+    void marcarEnvio();
+
+    const Contexto &m_ctx;
+    const ConfiguracaoCiclo &m_config;
+    ConexaoCacheIDs *m_cache;
+    StatusRegistro m_status;
+    QString m_ultimoEnderecoConsultado;
+};
