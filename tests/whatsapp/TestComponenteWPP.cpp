@@ -1,0 +1,577 @@
+#include "TestComponenteWPP.h"
+#include "DravolenError.h"
+#include "GravadorEventos.h"
+#include "SimuladorEngine.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QThread>
+#include <QtTest/QTest>
+#include <atomic>
+
+namespace {
+
+const QString Destino = QStringLiteral("5511999998888@c.us");
+const QString Opcoes = QStringLiteral("createChat: true");
+constexpr int Prazo = 10000; // ms; generous, machines are shared
+
+// One component with a sandbox engine and a recorder; destroyed component first, recorder after.
+struct Montagem
+{
+    QTemporaryDir pasta;
+    std::unique_ptr<GravadorEventos> eventos;
+    std::unique_ptr<TWPPConnect> wpp;
+    SimuladorEngine *motor = nullptr;
+    QString saida;
+
+    QList<QJsonObject> linhasSaida() const
+    {
+        QList<QJsonObject> linhas;
+        QFile arquivo(saida);
+        if (!arquivo.open(QIODevice::ReadOnly))
+            return linhas;
+        for (const QByteArray &linha : arquivo.readAll().split('\n')) {
+            if (!linha.isEmpty())
+                linhas.append(QJsonDocument::fromJson(linha).object());
+        }
+        return linhas;
+    }
+
+    bool esperar(const std::function<bool()> &condicao) { return QTest::qWaitFor(condicao, Prazo); }
+
+    bool esperarEvento(const QString &evento, int quantos = 1)
+    {
+        return esperar([&] { return eventos->eventosDe(evento).size() >= quantos; });
+    }
+
+    // Links the sandbox account and forgets the events of the link.
+    bool conectar()
+    {
+        const int antes = int(eventos->eventosDe(QStringLiteral("OnConnected")).size());
+        wpp->FormQrCodeStart(true);
+        if (!esperarEvento(QStringLiteral("OnConnected"), antes + 1) || !esperarEvento(QStringLiteral("OnGetMyNumber")))
+            return false;
+        eventos->limpar();
+        return true;
+    }
+};
+
+std::unique_ptr<Montagem> montar(SimuladorConfig config = {}, int autoDelay = 0)
+{
+    auto m = std::make_unique<Montagem>();
+    m->saida = m->pasta.filePath(QStringLiteral("SimuladorSaida.jsonl"));
+    config.Saida = m->saida;
+    config.ConectarAposMs = 20;
+    config.AckAposMs = 0;
+    m->wpp = std::make_unique<TWPPConnect>();
+    m->wpp->Config.AutoDelay = autoDelay;
+    auto motor = std::make_unique<SimuladorEngine>(config);
+    m->motor = motor.get();
+    m->wpp->setEngine(std::move(motor));
+    m->eventos = std::make_unique<GravadorEventos>(*m->wpp);
+    return m;
+}
+
+QStringList semStatus(const QStringList &eventos)
+{
+    QStringList lista;
+    for (const QString &e : eventos) {
+        if (!e.startsWith(QStringLiteral("OnGetStatus|")))
+            lista.append(e);
+    }
+    return lista;
+}
+
+} // namespace
+
+void TestComponenteWPP::initTestCase()
+{
+    QVERIFY(m_pasta.isValid());
+    QFile vazio(m_pasta.filePath(QStringLiteral("vazio.pdf")));
+    QVERIFY(vazio.open(QIODevice::WriteOnly));
+}
+
+void TestComponenteWPP::loginEmOrdem()
+{
+    auto m = montar();
+    QVERIFY(!m->wpp->Auth(false));
+    QCOMPARE(m->wpp->Status(), TStatusType::Server_Disconnected);
+
+    m->wpp->setFormQrCodeType(TFormQrCodeType::Ft_None);
+    m->wpp->FormQrCodeStart(true);
+    QVERIFY(m->esperarEvento(QStringLiteral("OnGetMyNumber")));
+
+    const QStringList esperado {
+        "OnGetStatus|Inject_Initializing|false",
+        "OnGetStatus|Server_Connecting|false",
+        "OnGetStatus|Server_ConnectingReaderCode|false",
+        "OnGetQrCode|codigo",
+        "OnGetQrCode|vazio",
+        "OnGetStatus|Inject_Initialized|true",
+        "OnConnected|Server_Connected|true",
+        "OnGetStatus|Server_Connected|true",
+        "OnGetMyNumber|+55 (11) 9.0000-0000",
+    };
+    QCOMPARE(m->eventos->eventos(), esperado);
+    QVERIFY(m->wpp->Auth(true));
+    QCOMPARE(m->wpp->MyNumber(), QStringLiteral("+55 (11) 9.0000-0000"));
+
+    // Raised on the sandbox's own thread, never on the caller's.
+    for (QThread *t : m->eventos->threads()) {
+        QCOMPARE(t, m->motor->thread());
+        QVERIFY(t != QThread::currentThread());
+    }
+    QVERIFY(!m->eventos->qrCodes().constFirst().AQrCodeImage.isNull());
+}
+
+void TestComponenteWPP::desconexao_data()
+{
+    QTest::addColumn<bool>("peloAparelho");
+    QTest::addColumn<QStringList>("esperado");
+
+    QTest::newRow("logout") << false
+                            << QStringList { "OnDisconnected|Server_Disconnected|false",
+                                   "OnGetStatus|Server_Disconnected|false" };
+    QTest::newRow("phone removed the link")
+        << true
+        << QStringList { "OnDisconnectedBrute|Server_Connected|true", "OnDisconnected|Server_Disconnected|false",
+               "OnGetStatus|Server_Disconnected|false" };
+}
+
+void TestComponenteWPP::desconexao()
+{
+    QFETCH(bool, peloAparelho);
+    QFETCH(QStringList, esperado);
+
+    auto m = montar();
+    QVERIFY(m->conectar());
+    if (peloAparelho)
+        m->motor->simularRemocaoPeloAparelho();
+    else
+        m->wpp->Logout();
+    QVERIFY(m->esperarEvento(QStringLiteral("OnGetStatus")));
+    QCOMPARE(m->eventos->eventos(), esperado);
+    QVERIFY(!m->wpp->Auth(false));
+    QVERIFY_THROWS_EXCEPTION(DravolenError, m->wpp->Auth(true));
+
+    // A second logout reports nothing new; a new QR request links again.
+    m->eventos->limpar();
+    m->wpp->Logout();
+    m->wpp->GetPnLidEntry(Destino); // refused while logged out: marks the end of the queue
+    QVERIFY(m->esperarEvento(QStringLiteral("OnErroAndWarning")));
+    QCOMPARE(semStatus(m->eventos->eventos()),
+        QStringList { QStringLiteral("OnErroAndWarning|WhatsApp não autenticado|") + Destino });
+    QVERIFY(m->conectar());
+    QVERIFY(m->wpp->Auth(false));
+}
+
+void TestComponenteWPP::recusas_data()
+{
+    QTest::addColumn<int>("caso");
+    QTest::addColumn<QString>("erro");
+    QTest::addColumn<QString>("valor"); // {pasta}: the test's folder
+
+    QTest::newRow("text ex, number without @") << 0 << "Número de telefone inválido"
+                                               << "5511999998888";
+    QTest::newRow("text ex, blank text") << 1 << "Mensagem em branco" << Destino;
+    QTest::newRow("file ex, number without @") << 2 << "Número de telefone inválido"
+                                               << "11999998888";
+    QTest::newRow("file ex, missing file") << 3 << "Arquivo não encontrado"
+                                           << "{pasta}/inexistente.pdf";
+    QTest::newRow("file ex, empty file") << 4 << "Arquivo vazio"
+                                         << "{pasta}/vazio.pdf";
+    QTest::newRow("send, no digits") << 5 << "Número de telefone inválido"
+                                     << "sem número";
+    QTest::newRow("send, blank text") << 6 << "Mensagem em branco" << Destino;
+    QTest::newRow("send file, empty file") << 7 << "Arquivo vazio"
+                                           << "{pasta}/vazio.pdf";
+    QTest::newRow("send file, no file named") << 8 << "Arquivo não encontrado"
+                                              << "";
+    QTest::newRow("lookup, no digits") << 9 << "Número de telefone inválido"
+                                       << "";
+}
+
+void TestComponenteWPP::recusas()
+{
+    QFETCH(int, caso);
+    QFETCH(QString, erro);
+    QFETCH(QString, valor);
+    valor.replace(QStringLiteral("{pasta}"), m_pasta.path());
+    const QString vazio = m_pasta.filePath(QStringLiteral("vazio.pdf"));
+
+    auto m = montar();
+    QVERIFY(m->conectar());
+    TWPPConnect &wpp = *m->wpp;
+    switch (caso) {
+    case 0:
+        wpp.SendTextMessageEx(QStringLiteral("5511999998888"), QStringLiteral("Olá"), Opcoes, QStringLiteral("1"));
+        break;
+    case 1:
+        wpp.SendTextMessageEx(Destino, QStringLiteral(" \r\n\t "), Opcoes, QStringLiteral("1"));
+        break;
+    case 2:
+        wpp.SendFileMessageEx(QStringLiteral("11999998888"), vazio, QStringLiteral("1"), QStringLiteral("Olá"));
+        break;
+    case 3:
+        wpp.SendFileMessageEx(Destino, valor, QStringLiteral("1"), QStringLiteral("Olá"));
+        break;
+    case 4:
+        wpp.SendFileMessageEx(Destino, vazio, QStringLiteral("1"), QStringLiteral("Olá"));
+        break;
+    case 5:
+        wpp.Send(QStringLiteral("sem número"), QStringLiteral("Olá"));
+        break;
+    case 6:
+        wpp.Send(QStringLiteral("(11) 99999-8888"), QString());
+        break;
+    case 7:
+        wpp.SendFile(Destino, vazio, QStringLiteral("Olá"));
+        break;
+    case 8:
+        wpp.SendFile(Destino, QString(), QStringLiteral("Olá"));
+        break;
+    case 9:
+        wpp.GetPnLidEntry(QString());
+        break;
+    }
+    // A valid send after the refusal: once its result is in, anything the refusal caused is too.
+    wpp.SendTextMessageEx(Destino, QStringLiteral("marcador"), Opcoes, QStringLiteral("marcador"));
+    QVERIFY(m->esperarEvento(QStringLiteral("OnGet_sendTextMessageEx")));
+
+    QCOMPARE(semStatus(m->eventos->eventos()),
+        (QStringList { QStringLiteral("OnErroAndWarning|") + erro + u'|' + valor,
+            QStringLiteral("OnGet_sendTextMessageEx|marcador") }));
+    const QList<QJsonObject> linhas = m->linhasSaida();
+    QCOMPARE(linhas.size(), 1); // nothing refused was handed over
+    QCOMPARE(linhas.constFirst().value(QStringLiteral("seuID")).toString(), QStringLiteral("marcador"));
+}
+
+void TestComponenteWPP::correlacao_data()
+{
+    QTest::addColumn<bool>("comArquivo");
+    QTest::addColumn<int>("ack");
+
+    QTest::newRow("text, ack 1") << false << 1;
+    QTest::newRow("file, ack 1") << true << 1;
+    QTest::newRow("text, ack 3") << false << 3;
+    QTest::newRow("file, ack -1") << true << -1;
+}
+
+void TestComponenteWPP::correlacao()
+{
+    QFETCH(bool, comArquivo);
+    QFETCH(int, ack);
+
+    SimuladorConfig config;
+    config.Ack = ack;
+    auto m = montar(config);
+    QVERIFY(m->conectar());
+
+    const QString texto = QStringLiteral("Olá, João!\r\nSegunda linha");
+    QByteArray conteudo;
+    if (comArquivo) {
+        conteudo = QByteArray(1234, 'x');
+        const QString caminho = m->pasta.filePath(QStringLiteral("boleto.pdf"));
+        QFile arquivo(caminho);
+        QVERIFY(arquivo.open(QIODevice::WriteOnly));
+        arquivo.write(conteudo);
+        arquivo.close();
+        m->wpp->SendFileMessageEx(Destino, caminho, QStringLiteral("42"), texto, false, QStringLiteral("1"));
+        // The caller deletes the file once the call returns: it must have been read already.
+        QVERIFY(QFile::remove(caminho));
+    } else {
+        m->wpp->SendTextMessageEx(Destino, texto, Opcoes, QStringLiteral("42"), QStringLiteral("1"));
+    }
+    const QString evento
+        = comArquivo ? QStringLiteral("OnGet_sendFileMessageEx") : QStringLiteral("OnGet_sendTextMessageEx");
+    QVERIFY(m->esperarEvento(evento));
+
+    QCOMPARE(semStatus(m->eventos->eventos()), QStringList { evento + QStringLiteral("|42") });
+    const TResponsesendTextMessage r = m->eventos->resultados().constFirst();
+    QCOMPARE(r.SeuID, QStringLiteral("42"));
+    QCOMPARE(r.Seuid2, QStringLiteral("1"));
+    QCOMPARE(r.Ack, double(ack));
+    QVERIFY2(r.ID.startsWith(QStringLiteral("true_") + Destino + u'_'), qPrintable(r.ID));
+    QCOMPARE(r.chatid, Destino);
+
+    const QList<QJsonObject> linhas = m->linhasSaida();
+    QCOMPARE(linhas.size(), 1);
+    const QJsonObject linha = linhas.constFirst();
+    QCOMPARE(linha.value(QStringLiteral("operacao")).toString(),
+        comArquivo ? QStringLiteral("SendFileMessageEx") : QStringLiteral("SendTextMessageEx"));
+    QCOMPARE(linha.value(QStringLiteral("destino")).toString(), Destino);
+    QCOMPARE(linha.value(QStringLiteral("texto")).toString(), texto);
+    QCOMPARE(linha.value(QStringLiteral("arquivo")).toString(), comArquivo ? QStringLiteral("boleto.pdf") : QString());
+    QCOMPARE(linha.value(QStringLiteral("tamanho")).toInt(), int(conteudo.size()));
+    QCOMPARE(linha.value(QStringLiteral("seuID")).toString(), QStringLiteral("42"));
+    QCOMPARE(linha.value(QStringLiteral("seuID2")).toString(), QStringLiteral("1"));
+    QCOMPARE(linha.value(QStringLiteral("mensagemId")).toString(), r.ID);
+    QVERIFY(QDateTime::fromString(linha.value(QStringLiteral("hora")).toString(), Qt::ISODateWithMs).isValid());
+    QVERIFY(!linha.contains(QStringLiteral("erro")));
+}
+
+void TestComponenteWPP::destinosComErro()
+{
+    SimuladorConfig config;
+    config.DestinosComErro = { QStringLiteral("5511911111111"), QStringLiteral(" 5521922222222 ") };
+    auto m = montar(config);
+    QVERIFY(m->conectar());
+
+    m->wpp->SendTextMessageEx(
+        QStringLiteral("5511911111111@c.us"), QStringLiteral("a"), Opcoes, QStringLiteral("7"), QStringLiteral("0"));
+    m->wpp->Send(QStringLiteral("(21) 92222-2222"), QStringLiteral("b"));
+    m->wpp->SendTextMessageEx(Destino, QStringLiteral("c"), Opcoes, QStringLiteral("8"));
+    QVERIFY(m->esperar([&] { return m->eventos->erros().size() == 2 && m->eventos->resultados().size() == 1; }));
+
+    const QList<TErrorResponseClass> erros = m->eventos->erros();
+    QCOMPARE(erros[0].Seuid, QStringLiteral("7"));
+    QCOMPARE(erros[0].Seuid2, QStringLiteral("0"));
+    QCOMPARE(erros[0].RetEvent, QStringLiteral("sendTextMessageEx"));
+    QCOMPARE(erros[0].chatid, QStringLiteral("5511911111111@c.us"));
+    QVERIFY(!erros[0].Error.isEmpty());
+    QCOMPARE(erros[1].Seuid, QString());
+    QCOMPARE(erros[1].RetEvent, QStringLiteral("sendTextMessage"));
+    QCOMPARE(erros[1].chatid, QStringLiteral("5521922222222@c.us"));
+    QCOMPARE(m->eventos->resultados().constFirst().SeuID, QStringLiteral("8"));
+
+    const QList<QJsonObject> linhas = m->linhasSaida();
+    QCOMPARE(linhas.size(), 3); // every hand-over is written, failed ones with their error
+    QCOMPARE(linhas[0].value(QStringLiteral("erro")).toString(), erros[0].Error);
+    QCOMPARE(linhas[1].value(QStringLiteral("operacao")).toString(), QStringLiteral("Send"));
+    QVERIFY(linhas[1].contains(QStringLiteral("erro")));
+    QVERIFY(!linhas[2].contains(QStringLiteral("erro")));
+}
+
+void TestComponenteWPP::ackZeroNuncaConfirma()
+{
+    SimuladorConfig config;
+    config.Ack = 0;
+    config.DestinosComErro = { QStringLiteral("5511911111111") };
+    auto m = montar(config);
+    QVERIFY(m->conectar());
+
+    m->wpp->SendTextMessageEx(Destino, QStringLiteral("a"), Opcoes, QStringLiteral("9"));
+    m->wpp->SendTextMessageEx(QStringLiteral("5511911111111@c.us"), QStringLiteral("b"), Opcoes, QStringLiteral("10"));
+    QVERIFY(m->esperarEvento(QStringLiteral("OnGet_ErrorResponse")));
+    QCOMPARE(semStatus(m->eventos->eventos()), QStringList { QStringLiteral("OnGet_ErrorResponse|10") });
+    QCOMPARE(m->linhasSaida().size(), 2);
+}
+
+void TestComponenteWPP::semLogin()
+{
+    auto m = montar();
+    QVERIFY_THROWS_EXCEPTION(DravolenError, m->wpp->Auth(true));
+    m->wpp->SendTextMessageEx(Destino, QStringLiteral("a"), Opcoes, QStringLiteral("5"), QStringLiteral("2"));
+    m->wpp->Send(Destino, QStringLiteral("b"));
+    QVERIFY(m->esperarEvento(QStringLiteral("OnErroAndWarning")));
+
+    // The followed-up send is answered at once, so its record need not wait for a time-out.
+    QCOMPARE(semStatus(m->eventos->eventos()),
+        (QStringList { QStringLiteral("OnGet_ErrorResponse|5"),
+            QStringLiteral("OnErroAndWarning|WhatsApp não autenticado|") + Destino }));
+    const TErrorResponseClass erro = m->eventos->erros().constFirst();
+    QCOMPARE(erro.Error, QStringLiteral("WhatsApp não autenticado"));
+    QCOMPARE(erro.Seuid2, QStringLiteral("2"));
+    QCOMPARE(m->linhasSaida().size(), 0);
+}
+
+void TestComponenteWPP::ordemDasOperacoes_data()
+{
+    QTest::addColumn<int>("autoDelay");
+    QTest::newRow("no wait") << 0;
+    QTest::newRow("random wait below 40 ms") << 40;
+}
+
+void TestComponenteWPP::ordemDasOperacoes()
+{
+    QFETCH(int, autoDelay);
+    auto m = montar({}, autoDelay);
+    QVERIFY(m->conectar());
+
+    QStringList ids;
+    for (int i = 1; i <= 8; ++i) {
+        ids.append(QString::number(i));
+        if (i % 2)
+            m->wpp->SendTextMessageEx(Destino, QStringLiteral("texto"), Opcoes, ids.constLast());
+        else
+            m->wpp->Send(Destino, QStringLiteral("texto ") + ids.constLast());
+        if (i == 4)
+            m->wpp->Send(Destino, QStringLiteral(" ")); // a refusal in the middle keeps its place
+    }
+    m->wpp->SendTextMessageEx(Destino, QStringLiteral("fim"), Opcoes, QStringLiteral("fim"));
+    QVERIFY(m->esperar([&] { return m->eventos->resultados().size() == 5; }));
+
+    QStringList resultados;
+    for (const TResponsesendTextMessage &r : m->eventos->resultados())
+        resultados.append(r.SeuID);
+    QCOMPARE(resultados, (QStringList { "1", "3", "5", "7", "fim" }));
+    QStringList saida;
+    for (const QJsonObject &linha : m->linhasSaida()) {
+        const QString seuID = linha.value(QStringLiteral("seuID")).toString();
+        saida.append(seuID.isEmpty() ? linha.value(QStringLiteral("texto")).toString().section(u' ', 1) : seuID);
+    }
+    QCOMPARE(saida, (QStringList { "1", "2", "3", "4", "5", "6", "7", "8", "fim" }));
+    QCOMPARE(m->eventos->avisos().size(), 1);
+}
+
+void TestComponenteWPP::consultaPnLid_data()
+{
+    QTest::addColumn<QString>("numero");
+    QTest::newRow("address") << Destino;
+    QTest::newRow("local number adjusted") << "(11) 99999-8888";
+}
+
+void TestComponenteWPP::consultaPnLid()
+{
+    QFETCH(QString, numero);
+    auto m = montar();
+    QVERIFY(m->conectar());
+    m->wpp->GetPnLidEntry(numero);
+    m->wpp->GetPnLidEntry(Destino);
+    QVERIFY(m->esperarEvento(QStringLiteral("OnGetPnLidEntry"), 2));
+
+    const QList<TPnLidEntryResponseClass> entradas = m->eventos->entradas();
+    const TPnLidEntryResponseClass &e = entradas[0];
+    QVERIFY(e.hasLid && e.hasPhoneNumber && e.hasContact);
+    QCOMPARE(e.phoneNumber._serialized, Destino);
+    QCOMPARE(e.phoneNumber.id, QStringLiteral("5511999998888"));
+    QCOMPARE(e.lid._serialized, e.lid.id + QStringLiteral("@lid"));
+    QVERIFY(!e.contact.pushname.trimmed().isEmpty());
+    QCOMPARE(entradas[1].lid._serialized, e.lid._serialized); // one number, one LID
+}
+
+void TestComponenteWPP::authDeOutrasThreads()
+{
+    auto m = montar();
+    TWPPConnect *wpp = m->wpp.get();
+    std::atomic<bool> parar { false };
+    std::atomic<int> leituras { 0 };
+    QList<QThread *> trabalhadores;
+    for (int i = 0; i < 4; ++i) {
+        trabalhadores.append(QThread::create([wpp, &parar, &leituras, i] {
+            while (!parar.load()) {
+                const bool autenticado = wpp->Auth(false);
+                const TStatusType status = wpp->Status();
+                const QString numero = wpp->MyNumber();
+                if (autenticado && i == 0)
+                    wpp->GetMe(); // operations from another thread while events arrive
+                Q_UNUSED(status);
+                Q_UNUSED(numero);
+                leituras.fetch_add(1);
+            }
+        }));
+        trabalhadores.constLast()->start();
+    }
+    for (int ciclo = 1; ciclo <= 3; ++ciclo) {
+        QVERIFY(m->conectar());
+        m->wpp->Logout();
+        QVERIFY(m->esperarEvento(QStringLiteral("OnDisconnected")));
+    }
+    parar.store(true);
+    for (QThread *t : trabalhadores) {
+        QVERIFY(t->wait(Prazo)); // none blocked
+        delete t;
+    }
+    QVERIFY(leituras.load() > 0);
+    QVERIFY(!m->wpp->Auth(false));
+}
+
+void TestComponenteWPP::encerrarComPendencias()
+{
+    SimuladorConfig config;
+    auto m = montar(config, 1000);
+    QVERIFY(m->conectar());
+    for (int i = 0; i < 5; ++i)
+        m->wpp->SendTextMessageEx(Destino, QStringLiteral("texto"), Opcoes, QString::number(i));
+    m->wpp->Logout();
+    const QPointer<QThread> thread = m->motor->thread();
+    QVERIFY(thread && thread != QThread::currentThread());
+    // Destroyed with operations still waiting: returns, and the sandbox's thread ends with it.
+    m->wpp.reset();
+    QVERIFY(thread.isNull());
+}
+
+void TestComponenteWPP::configuracaoDoIni_data()
+{
+    QTest::addColumn<QByteArray>("conteudo");
+    QTest::addColumn<int>("conectarAposMs");
+    QTest::addColumn<int>("ackAposMs");
+    QTest::addColumn<int>("ack");
+    QTest::addColumn<QStringList>("destinosComErro");
+    QTest::addColumn<QString>("saida"); // relative to the folder of Config.ini
+    QTest::addColumn<QString>("numero");
+
+    QTest::newRow("defaults") << QByteArray("[Banco]\r\nDriverID=INI\r\n") << 3000 << 500 << 1 << QStringList()
+                              << "SimuladorSaida.jsonl"
+                              << "5511900000000";
+    QTest::newRow("all set") << QByteArray("[Simulador]\r\nConectarAposMs=100\r\nAckAposMs=0\r\nAck=3\r\n"
+                                           "DestinosComErro= 5511911111111, 5521922222222 ,\r\n"
+                                           "Saida=saidas/envios.jsonl\r\nNumero=5531988887777\r\n")
+                             << 100 << 0 << 3 << QStringList { "5511911111111", "5521922222222" }
+                             << "saidas/envios.jsonl"
+                             << "5531988887777";
+    QTest::newRow("negative times") << QByteArray("[simulador]\r\nconectaraposms=-5\r\nAckAposMs=-1\r\nAck=-1\r\n") << 0
+                                    << 0 << -1 << QStringList() << "SimuladorSaida.jsonl"
+                                    << "5511900000000";
+}
+
+void TestComponenteWPP::configuracaoDoIni()
+{
+    QFETCH(QByteArray, conteudo);
+    QFETCH(int, conectarAposMs);
+    QFETCH(int, ackAposMs);
+    QFETCH(int, ack);
+    QFETCH(QStringList, destinosComErro);
+    QFETCH(QString, saida);
+    QFETCH(QString, numero);
+
+    QTemporaryDir pasta;
+    const QString caminho = pasta.filePath(QStringLiteral("Config.ini"));
+    QFile arquivo(caminho);
+    QVERIFY(arquivo.open(QIODevice::WriteOnly));
+    arquivo.write(conteudo);
+    arquivo.close();
+
+    const SimuladorConfig config = SimuladorConfig::LerDoIni(caminho);
+    QCOMPARE(config.ConectarAposMs, conectarAposMs);
+    QCOMPARE(config.AckAposMs, ackAposMs);
+    QCOMPARE(config.Ack, ack);
+    QCOMPARE(config.DestinosComErro, destinosComErro);
+    QCOMPARE(config.Saida, QDir(pasta.path()).filePath(saida));
+    QCOMPARE(config.Numero, numero);
+}
+
+void TestComponenteWPP::escolhaDoMotor_data()
+{
+    QTest::addColumn<QByteArray>("conteudo");
+    QTest::addColumn<bool>("simulador");
+
+    QTest::newRow("sandbox") << QByteArray("[WhatsApp]\r\nMotor=SIMULADOR\r\n") << true;
+    QTest::newRow("sandbox, any case") << QByteArray("[whatsapp]\r\nmotor=Simulador\r\n") << true;
+    QTest::newRow("web") << QByteArray("[WhatsApp]\r\nMotor=WEB\r\n") << false;
+    QTest::newRow("missing") << QByteArray("[Banco]\r\nDriverID=FB\r\n") << false;
+}
+
+void TestComponenteWPP::escolhaDoMotor()
+{
+    QFETCH(QByteArray, conteudo);
+    QFETCH(bool, simulador);
+
+    QTemporaryDir pasta;
+    const QByteArray antes = qgetenv("DRAVOLEN_COMMON_APPDATA");
+    qputenv("DRAVOLEN_COMMON_APPDATA", pasta.path().toLocal8Bit());
+    QDir(pasta.path()).mkpath(QStringLiteral("Dravolen"));
+    QFile arquivo(pasta.filePath(QStringLiteral("Dravolen/Config.ini")));
+    QVERIFY(arquivo.open(QIODevice::WriteOnly));
+    arquivo.write(conteudo);
+    arquivo.close();
+
+    const bool escolhido = MotorSimuladorEscolhido();
+    if (antes.isNull())
+        qunsetenv("DRAVOLEN_COMMON_APPDATA");
+    else
+        qputenv("DRAVOLEN_COMMON_APPDATA", antes);
+    QCOMPARE(escolhido, simulador);
+}
