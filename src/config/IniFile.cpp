@@ -158,7 +158,8 @@ bool systemIsUtf8()
 bool validUtf8(const QByteArray &bytes)
 {
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    (void)decoder.decode(bytes);
+    // The decoder works when its result is taken, not when it is called.
+    const QString text = decoder.decode(bytes);
     return !decoder.hasError();
 }
 

@@ -1,0 +1,135 @@
+#include "Bancada.h"
+
+#include "DataFolder.h"
+#include "SimuladorEngine.h"
+#include "TestServers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QtTest/QTest>
+
+LogConsoleFn LinhasLog::fn()
+{
+    return [this](const QString &msg, bool isError) {
+        if (aoRegistrar)
+            aoRegistrar(msg);
+        QMutexLocker trava(&m_mutex);
+        m_linhas.append((isError ? QStringLiteral("E: ") : QStringLiteral("I: ")) + msg);
+    };
+}
+
+QStringList LinhasLog::linhas() const
+{
+    QMutexLocker trava(&m_mutex);
+    return m_linhas;
+}
+
+int LinhasLog::contar(const QString &inicio) const
+{
+    int n = 0;
+    for (const QString &l : linhas())
+        n += l.startsWith(inicio) ? 1 : 0;
+    return n;
+}
+
+void LinhasLog::limpar()
+{
+    QMutexLocker trava(&m_mutex);
+    m_linhas.clear();
+}
+
+Bancada::Bancada(SimuladorConfig simulador)
+{
+    TestServers::usarPastaDados(m_dados.path());
+    DefinirCaminhoAplicacao(m_programa.path() + QDir::separator());
+    QDir(m_programa.path()).mkpath(QStringLiteral("Anexos"));
+
+    m_saida = m_dados.filePath(QStringLiteral("saida.jsonl"));
+    simulador.Saida = m_saida;
+    simulador.ConectarAposMs = 0;
+    wpp = std::make_unique<TWPPConnect>();
+    wpp->Config.AutoDelay = 0;
+    auto motorSimulador = std::make_unique<SimuladorEngine>(simulador);
+    motor = motorSimulador.get();
+    wpp->setEngine(std::move(motorSimulador));
+
+    confirmacao = std::make_unique<ConfirmacaoEnvio>(log.fn());
+    confirmacao->Conectar(wpp.get());
+    aprendizado = std::make_unique<AprendizadoIDs>(log.fn());
+    aprendizado->Conectar(wpp.get());
+    exclusao = std::make_unique<ExclusaoAnexos>();
+    exclusao->setEspera(0);
+
+    CicloEnvio::Dependencias dep;
+    dep.WPPConnect1 = wpp.get();
+    dep.LogConsole = log.fn();
+    dep.AgendarTimeoutConfirmacao = [c = confirmacao.get()](int id) { c->AgendarTimeoutConfirmacao(id); };
+    dep.FHoraUltimoEnvio = &FHoraUltimoEnvio;
+    dep.DefinirTimer = [this](bool ligado) {
+        QMutexLocker trava(&m_mutexTimer);
+        m_timer.append(ligado);
+    };
+    dep.exclusaoAnexos = exclusao.get();
+    ciclo = std::make_unique<CicloEnvio>(dep);
+    ciclo->setSortearAtraso([](int, int) { return qint64(0); });
+    ciclo->setDormir([](int) {});
+}
+
+Bancada::~Bancada()
+{
+    ciclo.reset();
+    confirmacao->Encerrar();
+    wpp.reset();
+    // Recordings still running must not outlive the data folder.
+    QThreadPool::globalInstance()->waitForDone();
+    confirmacao.reset();
+    aprendizado.reset();
+    exclusao.reset();
+}
+
+QString Bancada::pastaAnexos() const
+{
+    return QDir(m_programa.path()).filePath(QStringLiteral("Anexos"));
+}
+
+QString Bancada::caminhoConfig() const
+{
+    return TestServers::caminhoConfig(m_dados.path());
+}
+
+bool Bancada::conectar()
+{
+    wpp->setFormQrCodeType(TFormQrCodeType::Ft_None);
+    wpp->FormQrCodeStart(true);
+    return QTest::qWaitFor([this] { return wpp->Auth(false); }, 10000);
+}
+
+bool Bancada::passo(int prazoMs)
+{
+    QSignalSpy fim(ciclo.get(), &CicloEnvio::PassoConcluido);
+    if (!ciclo->EnviarMensagensBanco())
+        return false;
+    // The signal may come before any wait starts.
+    return QTest::qWaitFor([&fim] { return fim.count() > 0; }, prazoMs);
+}
+
+QList<QJsonObject> Bancada::saidas() const
+{
+    QList<QJsonObject> linhas;
+    QFile arquivo(m_saida);
+    if (!arquivo.open(QIODevice::ReadOnly))
+        return linhas;
+    for (const QByteArray &linha : arquivo.readAll().split('\n')) {
+        if (!linha.isEmpty())
+            linhas.append(QJsonDocument::fromJson(linha).object());
+    }
+    return linhas;
+}
+
+QList<bool> Bancada::timer() const
+{
+    QMutexLocker trava(&m_mutexTimer);
+    return m_timer;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "AprendizadoIDs.h"
+#include "CicloEnvio.h"
+#include "ConfirmacaoEnvio.h"
+#include "ExclusaoAnexos.h"
+#include "SimuladorConfig.h"
+#include "TWPPConnect.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QMutex>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <atomic>
+#include <memory>
+
+class SimuladorEngine;
+
+// Console lines from any thread, as "I: text" or "E: text".
+class LinhasLog
+{
+public:
+    LogConsoleFn fn();
+    QStringList linhas() const;
+    bool contem(const QString &linha) const { return linhas().contains(linha); }
+    int contar(const QString &inicio) const;
+    void limpar();
+    // Runs on the logging thread before the line is stored (lets a test act at a given point of a pass).
+    std::function<void(const QString &)> aoRegistrar;
+
+private:
+    mutable QMutex m_mutex;
+    QStringList m_linhas;
+};
+
+// A data folder and a program folder of their own, the sandbox WhatsApp account linked with no
+// delays, the confirmation, the ID learning, the attachment deletion and the dispatch cycle wired as
+// the console wires them, and a pass that takes no anti-ban wait unless a test asks for one.
+class Bancada
+{
+public:
+    explicit Bancada(SimuladorConfig simulador = {});
+    ~Bancada();
+
+    QString pastaDados() const { return m_dados.path(); }
+    QString pastaAnexos() const;
+    QString caminhoConfig() const;
+    bool valida() const { return m_dados.isValid() && m_programa.isValid(); }
+
+    bool conectar();
+    // Runs one pass and waits for its end.
+    bool passo(int prazoMs = 60000);
+    // The sandbox's hand-overs so far.
+    QList<QJsonObject> saidas() const;
+    QList<bool> timer() const;
+
+    LinhasLog log;
+    std::atomic<qint64> FHoraUltimoEnvio { 0 };
+    std::unique_ptr<TWPPConnect> wpp;
+    SimuladorEngine *motor = nullptr;
+    std::unique_ptr<ConfirmacaoEnvio> confirmacao;
+    std::unique_ptr<AprendizadoIDs> aprendizado;
+    std::unique_ptr<ExclusaoAnexos> exclusao;
+    std::unique_ptr<CicloEnvio> ciclo;
+
+private:
+    QTemporaryDir m_dados;
+    QTemporaryDir m_programa;
+    QString m_saida;
+    mutable QMutex m_mutexTimer;
+    QList<bool> m_timer;
+};

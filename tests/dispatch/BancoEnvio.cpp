@@ -1,0 +1,142 @@
+#include "BancoEnvio.h"
+
+#include "Conexao.h"
+#include "DravolenError.h"
+#include "TestServers.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+
+BancoEnvio::BancoEnvio(
+    const QString &pastaDados, const QString &driver, const QString &arquivoSqlite, const QString &extra)
+    : m_driver(driver)
+    , m_tabela(QStringLiteral("ENVIO_DISP_%1").arg(QCoreApplication::applicationPid()))
+{
+    TestServers::Servidor servidor;
+    if (driver == QLatin1String("PG")) {
+        servidor = TestServers::postgres();
+    } else {
+        servidor.database = arquivoSqlite;
+        if (!QFile::exists(arquivoSqlite)) {
+            QFile f(arquivoSqlite);
+            f.open(QIODevice::WriteOnly);
+        }
+    }
+    const QString mapeamento = QStringLiteral("[Mapeamento]\r\nTabela=%1").arg(m_tabela)
+        + (extra.isEmpty() ? QString() : QStringLiteral("\r\n") + extra);
+    if (!TestServers::escreverBanco(pastaDados, driver, servidor, mapeamento))
+        throw DravolenError(QStringLiteral("Config.ini not written in ") + pastaDados);
+    const QString blob = driver == QLatin1String("PG") ? QStringLiteral("BYTEA") : QStringLiteral("BLOB");
+    try {
+        executar(QStringLiteral("DROP TABLE ") + m_tabela);
+    } catch (const DravolenError &) { }
+    executar(QStringLiteral("CREATE TABLE %1 (ID INTEGER NOT NULL PRIMARY KEY, DESTINO VARCHAR(50), "
+                            "TEXTO VARCHAR(1000), ARQUIVO %2, NOME_ARQUIVO VARCHAR(255), STATUS INTEGER, "
+                            "DATA_PROCESSADO DATE, HORA_PROCESSADO TIME)")
+                 .arg(m_tabela, blob));
+}
+
+BancoEnvio::~BancoEnvio()
+{
+    try {
+        executar(QStringLiteral("DROP TABLE ") + m_tabela);
+    } catch (const std::exception &) { }
+}
+
+void BancoEnvio::executar(const QString &sql, const QVariantList &valores) const
+{
+    TFDConnection conexao;
+    QString erro;
+    if (!ConfigurarConexao(&conexao, erro))
+        throw DravolenError(TestServers::falha(m_driver, erro));
+    QSqlQuery q(conexao.database());
+    const bool ok = valores.isEmpty() ? q.exec(sql) : [&] {
+        if (!q.prepare(sql))
+            return false;
+        for (const QVariant &v : valores)
+            q.addBindValue(v);
+        return q.exec();
+    }();
+    if (!ok)
+        throw DravolenError(sql + QStringLiteral(": ") + q.lastError().text());
+}
+
+QVariant BancoEnvio::valor(const QString &sql, const QVariantList &valores) const
+{
+    TFDConnection conexao;
+    QString erro;
+    if (!ConfigurarConexao(&conexao, erro))
+        throw DravolenError(erro);
+    QSqlQuery q(conexao.database());
+    if (!q.prepare(sql))
+        throw DravolenError(q.lastError().text());
+    for (const QVariant &v : valores)
+        q.addBindValue(v);
+    if (!q.exec())
+        throw DravolenError(q.lastError().text());
+    if (!q.next())
+        return {};
+    const QVariant v = q.value(0);
+    return v.isNull() ? QVariant::fromValue(nullptr) : v;
+}
+
+void BancoEnvio::inserir(const Linha &l)
+{
+    const QVariant nulo(QMetaType::fromType<QString>());
+    executar(QStringLiteral("INSERT INTO ") + m_tabela
+            + QStringLiteral(" (ID, DESTINO, TEXTO, NOME_ARQUIVO, ARQUIVO, STATUS, DATA_PROCESSADO) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+        { l.id, l.destino.isValid() ? l.destino : nulo, l.texto, l.nomeArquivo.isValid() ? l.nomeArquivo : nulo,
+            l.arquivo.isEmpty() ? QVariant(QMetaType::fromType<QByteArray>()) : QVariant(l.arquivo), l.status,
+            l.dataProcessado.isValid() ? QVariant(l.dataProcessado) : QVariant(QMetaType::fromType<QDate>()) });
+}
+
+void BancoEnvio::inserirVarios(int primeiro, int quantos, const QString &destino, const QByteArray &arquivo)
+{
+    TFDConnection conexao;
+    QString erro;
+    if (!ConfigurarConexao(&conexao, erro))
+        throw DravolenError(erro);
+    QSqlDatabase db = conexao.database();
+    db.transaction();
+    {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("INSERT INTO ") + m_tabela
+            + QStringLiteral(" (ID, DESTINO, TEXTO, NOME_ARQUIVO, ARQUIVO, STATUS) VALUES (?, ?, ?, ?, ?, 0)"));
+        for (int id = primeiro; id < primeiro + quantos; ++id) {
+            q.addBindValue(id);
+            q.addBindValue(destino);
+            q.addBindValue(QStringLiteral("Mensagem %1").arg(id));
+            q.addBindValue(arquivo.isEmpty() ? QVariant(QMetaType::fromType<QString>())
+                                             : QVariant(QStringLiteral("anexo%1.bin").arg(id)));
+            q.addBindValue(arquivo.isEmpty() ? QVariant(QMetaType::fromType<QByteArray>()) : QVariant(arquivo));
+            if (!q.exec())
+                throw DravolenError(q.lastError().text());
+        }
+    }
+    db.commit();
+}
+
+int BancoEnvio::status(int id) const
+{
+    const QVariant v
+        = valor(QStringLiteral("SELECT STATUS FROM ") + m_tabela + QStringLiteral(" WHERE ID = ?"), { id });
+    if (!v.isValid())
+        return SemLinha;
+    return v.isNull() ? -1 : v.toInt();
+}
+
+QVariant BancoEnvio::dataProcessado(int id) const
+{
+    return valor(QStringLiteral("SELECT DATA_PROCESSADO FROM ") + m_tabela + QStringLiteral(" WHERE ID = ?"), { id });
+}
+
+int BancoEnvio::contar(const QString &where) const
+{
+    return valor(QStringLiteral("SELECT COUNT(*) FROM ") + m_tabela
+            + (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where),
+        {})
+        .toInt();
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+// An integration table of this process on the data source that Config.ini of the current data folder
+// names (SQLite file or a test server), with the attachment columns; dropped on destruction.
+class BancoEnvio
+{
+public:
+    // `driver`: "SQLITE" (file `arquivoSqlite`) or "PG". Writes the Banco and Mapeamento sections of
+    // Config.ini in `pastaDados` (followed by `extra`), creates the table. Throws DravolenError.
+    BancoEnvio(
+        const QString &pastaDados, const QString &driver, const QString &arquivoSqlite, const QString &extra = {});
+    ~BancoEnvio();
+
+    QString tabela() const { return m_tabela; }
+
+    struct Linha
+    {
+        int id = 0;
+        QVariant destino = {}; // null for none
+        QString texto = {};
+        QVariant nomeArquivo = {}; // null for none
+        QByteArray arquivo = {}; // empty: null
+        int status = 0;
+        QDate dataProcessado = {};
+    };
+    void inserir(const Linha &linha);
+    void inserirVarios(int primeiro, int quantos, const QString &destino, const QByteArray &arquivo = {});
+    void executar(const QString &sql, const QVariantList &valores = {}) const;
+
+    static constexpr int SemLinha = -2;
+    int status(int id) const;
+    QVariant dataProcessado(int id) const;
+    int contar(const QString &where = {}) const;
+
+private:
+    QVariant valor(const QString &sql, const QVariantList &valores) const;
+
+    QString m_driver;
+    QString m_tabela;
+};

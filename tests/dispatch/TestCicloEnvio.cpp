@@ -1,0 +1,421 @@
+#include "TestCicloEnvio.h"
+
+#include "Bancada.h"
+#include "BancoEnvio.h"
+#include "CacheIDs.h"
+#include "ConexaoCacheIDs.h"
+#include "DataFolder.h"
+#include "DravolenError.h"
+#include "IniFile.h"
+#include "TestServers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QThreadPool>
+#include <QtTest/QTest>
+
+namespace {
+
+constexpr int Prazo = 20000;
+
+void drivers()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::newRow("sqlite") << "SQLITE";
+    QTest::newRow("postgresql") << "PG";
+}
+
+std::unique_ptr<BancoEnvio> criarBanco(Bancada &b, const QString &driver, const QString &extra = {})
+{
+    return std::make_unique<BancoEnvio>(
+        b.pastaDados(), driver, QDir(b.pastaDados()).filePath(QStringLiteral("base.db")), extra);
+}
+
+QByteArray bytes(int n, char c = 'x')
+{
+    return QByteArray(n, c);
+}
+
+} // namespace
+
+#define BANCO(b, driver, ...)                                                                                          \
+    std::unique_ptr<BancoEnvio> banco;                                                                                 \
+    try {                                                                                                              \
+        banco = criarBanco(b, driver, ##__VA_ARGS__);                                                                  \
+    } catch (const DravolenError &e) {                                                                                 \
+        QFAIL(qPrintable(e.message()));                                                                                \
+    }
+
+void TestCicloEnvio::fimAFim_data()
+{
+    drivers();
+}
+
+void TestCicloEnvio::fimAFim()
+{
+    QFETCH(QString, driver);
+    Bancada b;
+    QVERIFY(b.valida());
+    BANCO(b, driver);
+    QFile existente(QDir(b.pastaAnexos()).filePath(QStringLiteral("tabela.csv")));
+    QVERIFY(existente.open(QIODevice::WriteOnly));
+    existente.write(bytes(1234));
+    existente.close();
+
+    banco->inserir({ 1, QStringLiteral("+55 (11) 99999-8888"), QStringLiteral("Olá") });
+    banco->inserir({ 2, QStringLiteral("(11) 3333-4444"), QStringLiteral("Boleto"),
+        QStringLiteral("C:\\Docs\\boleto.pdf"), bytes(2048, 'b') });
+    banco->inserir({ 3, QStringLiteral("(21) 2222-1111"), QStringLiteral("Tabela"), QStringLiteral("tabela.csv") });
+    banco->inserir({ 4, QVariant(), QStringLiteral("sem destino") });
+    banco->inserir({ 5, QStringLiteral("ligar depois"), QStringLiteral("sem digitos") });
+    banco->inserir({ 6, QStringLiteral("5511999998888"), QStringLiteral("BLOB sem nome"), QString(), bytes(10) });
+    banco->inserir(
+        { 7, QStringLiteral("+1 555 0100"), QStringLiteral("Nome sem arquivo"), QStringLiteral("falta.pdf") });
+    banco->inserir({ 8, QStringLiteral("+55 11 4444-5555"), QStringLiteral("ja feito"), QVariant(), {}, 1 });
+
+    QVERIFY(b.conectar());
+    QVERIFY(b.passo());
+    QCOMPARE(b.timer(), (QList<bool> { false, true }));
+
+    const QStringList log = b.log.linhas();
+    QVERIFY2(log.contains("I: Encontradas 7 mensagens no Banco."), qPrintable(log.join('\n')));
+    QVERIFY(log.contains("I: ⚡ Fila ociosa ou 1º envio. Disparo imediato (Anti-Ban pulado)."));
+    QVERIFY(log.contains("I: >>> Enviando (DB) para 5511999998888..."));
+    QVERIFY(log.contains("I: Arquivo encaminhado ao WhatsApp: boleto.pdf"));
+    QVERIFY(log.contains("I: Arquivo encaminhado ao WhatsApp: tabela.csv"));
+    QVERIFY(log.contains("I: ID 2 aguardando confirmação do WhatsApp..."));
+    QCOMPARE(b.log.contar("I: >>> Enviando (DB)"), 5);
+    QVERIFY(b.FHoraUltimoEnvio > 0);
+
+    // The sandbox acknowledges at once: every handed-over row ends processed, the skipped ones stay.
+    for (int id : { 1, 2, 3, 6, 7 })
+        QTRY_COMPARE_WITH_TIMEOUT(banco->status(id), 1, Prazo);
+    QVERIFY(banco->dataProcessado(1).toDate().isValid());
+    QCOMPARE(banco->status(4), 0);
+    QCOMPARE(banco->status(5), 0);
+    QCOMPARE(banco->status(8), 1);
+
+    QMap<QString, QJsonObject> porId;
+    for (const QJsonObject &s : b.saidas())
+        porId.insert(s.value("seuID").toString(), s);
+    QCOMPARE(porId.size(), 5);
+    QCOMPARE(porId["1"].value("destino").toString(), QStringLiteral("5511999998888@c.us"));
+    QCOMPARE(porId["1"].value("operacao").toString(), QStringLiteral("SendTextMessageEx"));
+    QCOMPARE(porId["1"].value("texto").toString(), QStringLiteral("Olá"));
+    QCOMPARE(porId["1"].value("seuID2").toString(), QStringLiteral("0"));
+    QCOMPARE(porId["2"].value("destino").toString(), QStringLiteral("551133334444@c.us"));
+    QCOMPARE(porId["2"].value("operacao").toString(), QStringLiteral("SendFileMessageEx"));
+    QCOMPARE(porId["2"].value("texto").toString(), QStringLiteral("Boleto"));
+    QCOMPARE(porId["2"].value("tamanho").toInt(), 2048);
+    QCOMPARE(porId["3"].value("tamanho").toInt(), 1234);
+    QCOMPARE(porId["6"].value("destino").toString(), QStringLiteral("555511999998888@c.us"));
+    QCOMPARE(porId["6"].value("operacao").toString(), QStringLiteral("SendTextMessageEx"));
+    QCOMPARE(porId["7"].value("destino").toString(), QStringLiteral("15550100@c.us"));
+    QCOMPARE(porId["7"].value("operacao").toString(), QStringLiteral("SendTextMessageEx"));
+
+    // Every attachment file sent from the folder is deleted afterwards, found there or written there.
+    QTRY_VERIFY_WITH_TIMEOUT(QDir(b.pastaAnexos()).isEmpty(), Prazo);
+}
+
+void TestCicloEnvio::anexoNaoSaiDaPasta_data()
+{
+    QTest::addColumn<QString>("nome");
+    QTest::addColumn<QString>("gravado"); // in the attachment folder; empty: the text goes alone
+    QTest::newRow("subida com barra") << "../fora.txt"
+                                      << "fora.txt";
+    QTest::newRow("subida com contrabarra") << "..\\..\\fora.txt"
+                                            << "fora.txt";
+    QTest::newRow("absoluto") << "/tmp/dravolen-fora.txt"
+                              << "dravolen-fora.txt";
+    QTest::newRow("ponto-ponto") << ".."
+                                 << "";
+    QTest::newRow("termina em barra") << "docs/"
+                                      << "";
+}
+
+void TestCicloEnvio::anexoNaoSaiDaPasta()
+{
+    QFETCH(QString, nome);
+    QFETCH(QString, gravado);
+    Bancada b;
+    BANCO(b, "SQLITE");
+    b.exclusao->setEspera(3600000); // keep the file to look at it
+    banco->inserir({ 1, QStringLiteral("+5511999998888"), QStringLiteral("t"), nome, bytes(64) });
+    QVERIFY(b.conectar());
+    QVERIFY(b.passo());
+    QTRY_COMPARE_WITH_TIMEOUT(b.saidas().size(), 1, Prazo);
+    const QJsonObject saida = b.saidas().first();
+    const QDir anexos(b.pastaAnexos());
+    if (gravado.isEmpty()) {
+        QCOMPARE(saida.value("operacao").toString(), QStringLiteral("SendTextMessageEx"));
+        QVERIFY(anexos.isEmpty());
+    } else {
+        QCOMPARE(saida.value("arquivo").toString(), gravado);
+        QCOMPARE(anexos.entryList(QDir::Files), QStringList { gravado });
+    }
+    // Nothing beside or above the attachment folder.
+    QCOMPARE(QDir(QFileInfo(b.pastaAnexos()).absolutePath()).entryList(QDir::Files), QStringList());
+    QVERIFY(!QFile::exists(QStringLiteral("/tmp/dravolen-fora.txt")));
+}
+
+void TestCicloEnvio::erroNaLinhaDevolveEContinua_data()
+{
+    drivers();
+}
+
+void TestCicloEnvio::erroNaLinhaDevolveEContinua()
+{
+    QFETCH(QString, driver);
+    Bancada b;
+    BANCO(b, driver);
+    // No attachment folder: the BLOB cannot be written once the row is claimed.
+    QVERIFY(QDir(b.pastaAnexos()).removeRecursively());
+    banco->inserir(
+        { 1, QStringLiteral("+5511999990001"), QStringLiteral("com anexo"), QStringLiteral("a.pdf"), bytes(100) });
+    banco->inserir({ 2, QStringLiteral("+5511999990002"), QStringLiteral("texto") });
+    QVERIFY(b.conectar());
+    QVERIFY(b.passo());
+    QCOMPARE(banco->status(1), 0);
+    bool achou = false;
+    for (const QString &l : b.log.linhas())
+        achou = achou || l.startsWith(QStringLiteral("E: Erro no envio ID 1: "));
+    QVERIFY2(achou, qPrintable(b.log.linhas().join('\n')));
+    QTRY_COMPARE_WITH_TIMEOUT(banco->status(2), 1, Prazo);
+    QCOMPARE(b.saidas().size(), 1);
+}
+
+void TestCicloEnvio::reivindicacaoPerdida()
+{
+    Bancada b;
+    BANCO(b, "SQLITE");
+    banco->inserir({ 1, QStringLiteral("+5511999990001"), QStringLiteral("um") });
+    banco->inserir({ 2, QStringLiteral("+5511999990002"), QStringLiteral("dois") });
+    // Another dispatcher takes row 2 between the listing and its claim.
+    BancoEnvio *bancoPtr = banco.get();
+    b.log.aoRegistrar = [bancoPtr](const QString &linha) {
+        if (linha == QLatin1String(">>> Enviando (DB) para 5511999990002..."))
+            bancoPtr->executar(
+                QStringLiteral("UPDATE ") + bancoPtr->tabela() + QStringLiteral(" SET STATUS = 2 WHERE ID = 2"));
+    };
+    QVERIFY(b.conectar());
+    QVERIFY(b.passo());
+    QVERIFY(b.log.contem("I: ID 2 não estava mais pendente. Envio ignorado."));
+    QTRY_COMPARE_WITH_TIMEOUT(b.saidas().size(), 1, Prazo);
+    QCOMPARE(b.saidas().first().value("seuID").toString(), QStringLiteral("1"));
+    QCOMPARE(banco->status(2), 2);
+}
+
+void TestCicloEnvio::consultaL1L2()
+{
+    Bancada b;
+    BANCO(b, "SQLITE");
+    QVERIFY(GravarCacheIDAgora(ObterCaminhoCache(), "5511999990003", "3@lid", ""));
+    const QString a = QStringLiteral("+5511999990001");
+    const QString c = QStringLiteral("+5511999990002");
+    const QString conhecido = QStringLiteral("+5511999990003");
+    int id = 0;
+    for (const QString &destino : { a, a, conhecido, a, c, a })
+        banco->inserir({ ++id, destino, QStringLiteral("m") });
+    // Learning while the pass runs would turn later L1 lines into L2 ones: the first pass learns nothing.
+    QObject::disconnect(b.wpp.get(), nullptr, b.aprendizado.get(), nullptr);
+    QVERIFY(b.conectar());
+    QVERIFY(b.passo());
+    QStringList decisoes;
+    for (const QString &l : b.log.linhas()) {
+        if (l.contains("CACHE L") || l.contains("DEPURADOR"))
+            decisoes.append(l);
+    }
+    const QString pedido = QStringLiteral("I: [DEPURADOR] Solicitando validação WPPConnect1.GetPnLidEntry(%1@c.us)");
+    const QString l1 = QStringLiteral("I: ⚡ [CACHE L1] Destino idêntico ao anterior. Consulta na Meta pulada!");
+    QCOMPARE(decisoes,
+        (QStringList { pedido.arg("5511999990001"), l1,
+            "I: ⚡ [CACHE L2] Destino (5511999990003) já conhecido. Consulta na Meta pulada!", l1,
+            pedido.arg("5511999990002"), pedido.arg("5511999990001") }));
+
+    // The sandbox's answers are learned, so a later pass knows both numbers.
+    QTRY_COMPARE_WITH_TIMEOUT(banco->contar("STATUS = 1"), 6, Prazo);
+    b.aprendizado->Conectar(b.wpp.get());
+    banco->executar(QStringLiteral("UPDATE ") + banco->tabela() + QStringLiteral(" SET STATUS = 0"));
+    QVERIFY(b.passo());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        b.log.contem("I: ✓ APRENDIZADO: Tel (5511999990002) | Nome (Contato Simulado 0002)"), Prazo);
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(Prazo));
+    QTRY_COMPARE_WITH_TIMEOUT(banco->contar("STATUS = 1"), 6, Prazo);
+    banco->executar(QStringLiteral("UPDATE ") + banco->tabela() + QStringLiteral(" SET STATUS = 0"));
+    b.log.limpar();
+    QVERIFY(b.passo());
+    QCOMPARE(b.log.contar("I: ⚡ [CACHE L2]"), 6);
+    QCOMPARE(b.log.contar("I: [DEPURADOR]"), 0);
+}
+
+void TestCicloEnvio::antiBan_data()
+{
+    QTest::addColumn<qint64>("segundosDesdeUltimo");
+    QTest::addColumn<qint64>("sorteado");
+    QTest::addColumn<QString>("linha");
+    QTest::addColumn<int>("passos");
+    QTest::newRow("primeiro envio") << qint64(-1) << qint64(5000)
+                                    << "I: ⚡ Fila ociosa ou 1º envio. Disparo imediato (Anti-Ban pulado)." << 0;
+    QTest::newRow("61 s") << qint64(61) << qint64(5000)
+                          << "I: ⚡ Fila ociosa ou 1º envio. Disparo imediato (Anti-Ban pulado)." << 0;
+    QTest::newRow("60 s") << qint64(60) << qint64(3001) << "I: ⏳ Aguardando 3s (Anti-Ban)..." << 7;
+    QTest::newRow("0 s") << qint64(0) << qint64(10999) << "I: ⏳ Aguardando 10s (Anti-Ban)..." << 22;
+    QTest::newRow("sorteio zero") << qint64(5) << qint64(0) << QString() << 0;
+}
+
+void TestCicloEnvio::antiBan()
+{
+    QFETCH(qint64, segundosDesdeUltimo);
+    QFETCH(qint64, sorteado);
+    QFETCH(QString, linha);
+    QFETCH(int, passos);
+    Bancada b;
+    BANCO(b, "SQLITE");
+    banco->inserir({ 1, QStringLiteral("+5511999990001"), QStringLiteral("m") });
+    const qint64 agora = 1'700'000'000'000;
+    b.FHoraUltimoEnvio = segundosDesdeUltimo < 0 ? 0 : agora - segundosDesdeUltimo * 1000 - 999;
+    b.ciclo->setRelogio([agora] { return agora; });
+    b.ciclo->setSortearAtraso(
+        [sorteado](int minimo, int maximo) { return minimo == 3 && maximo == 10 ? sorteado : qint64(-1); });
+    std::atomic<int> dormidos { 0 };
+    b.ciclo->setDormir([&dormidos](int ms) { dormidos += ms == 500 ? 1 : 1000; });
+    QVERIFY(b.conectar());
+    QVERIFY(b.passo());
+    QCOMPARE(dormidos.load(), passos);
+    const QStringList log = b.log.linhas();
+    QCOMPARE(log.size() > 1 ? log.at(1) : QString(),
+        linha.isEmpty() ? QStringLiteral("I: >>> Enviando (DB) para 5511999990001...") : linha);
+    QCOMPARE(b.FHoraUltimoEnvio.load(), agora);
+}
+
+void TestCicloEnvio::encerramentoDuranteEspera()
+{
+    Bancada b;
+    BANCO(b, "SQLITE");
+    banco->inserir({ 1, QStringLiteral("+5511999990001"), QStringLiteral("m") });
+    b.FHoraUltimoEnvio = QDateTime::currentMSecsSinceEpoch();
+    b.ciclo->setSortearAtraso([](int, int) { return qint64(5000); });
+    int dormidos = 0;
+    CicloEnvio *ciclo = b.ciclo.get();
+    b.ciclo->setDormir([&dormidos, ciclo](int) {
+        if (++dormidos == 2)
+            ciclo->Encerrar();
+    });
+    QVERIFY(b.conectar());
+    QVERIFY(b.passo());
+    QCOMPARE(dormidos, 2);
+    QCOMPARE(banco->status(1), 0);
+    QCOMPARE(b.log.contar("I: >>> Enviando"), 0);
+    QCOMPARE(b.timer(), (QList<bool> { false, true }));
+    QVERIFY(!b.ciclo->EnviarMensagensBanco());
+}
+
+void TestCicloEnvio::naoAutenticado()
+{
+    Bancada b;
+    // A data source that would fail loudly if the pass reached it.
+    QVERIFY(TestServers::escreverBanco(b.pastaDados(), "SQLITE", { {}, {}, {}, {}, "/nao/existe.db" }));
+    QVERIFY(b.passo());
+    QCOMPARE(b.log.linhas(), QStringList());
+    QCOMPARE(b.timer(), (QList<bool> { false, true }));
+    QVERIFY(!QFile::exists(ObterCaminhoCache()) || QFileInfo(ObterCaminhoCache()).size() == 0);
+}
+
+void TestCicloEnvio::umPassoPorVez()
+{
+    Bancada b;
+    BANCO(b, "SQLITE");
+    banco->inserir({ 1, QStringLiteral("+5511999990001"), QStringLiteral("m") });
+    banco->inserir({ 2, QStringLiteral("+5511999990002"), QStringLiteral("m") });
+    b.FHoraUltimoEnvio = QDateTime::currentMSecsSinceEpoch();
+    b.ciclo->setSortearAtraso([](int, int) { return qint64(500); });
+    QSemaphore noMeio, liberar;
+    b.ciclo->setDormir([&](int) {
+        noMeio.release();
+        liberar.acquire();
+    });
+    QVERIFY(b.conectar());
+    QSignalSpy fim(b.ciclo.get(), &CicloEnvio::PassoConcluido);
+    QVERIFY(b.ciclo->EnviarMensagensBanco());
+    QVERIFY(noMeio.tryAcquire(1, Prazo));
+    // The component's connect switches the timer on during the pass; its ticks start nothing.
+    b.ciclo->tmr_enviarMensagensTimer();
+    QVERIFY(!b.ciclo->EnviarMensagensBanco());
+    QVERIFY(b.ciclo->emExecucao());
+    liberar.release(100);
+    QTRY_COMPARE_WITH_TIMEOUT(fim.count(), 1, Prazo);
+    QVERIFY(b.ciclo->AguardarFim(Prazo));
+    QCOMPARE(b.log.contar("I: Encontradas"), 1);
+    QCOMPARE(b.timer(), (QList<bool> { false, true }));
+    QTRY_COMPARE_WITH_TIMEOUT(b.saidas().size(), 2, Prazo);
+}
+
+void TestCicloEnvio::semConfirmacaoVoltaParaFila()
+{
+    SimuladorConfig semAck;
+    semAck.Ack = 0;
+    Bancada b(semAck);
+    BANCO(b, "PG");
+    b.confirmacao->agenda().setDuracao(300);
+    banco->inserir({ 1, QStringLiteral("+5511999990001"), QStringLiteral("m") });
+    QVERIFY(b.conectar());
+    QVERIFY(b.passo());
+    QTRY_VERIFY_WITH_TIMEOUT(b.log.contem("E: Timeout na confirmação do ID 1. Registro devolvido para a fila."), Prazo);
+    QCOMPARE(banco->status(1), 0);
+}
+
+void TestCicloEnvio::limpezaModos()
+{
+    Bancada b;
+    BANCO(b, "SQLITE", QStringLiteral("[Config]\r\nCleanMode=1"));
+    banco->inserir({ 1, QStringLiteral("+5511999990001"), QStringLiteral("m") });
+    QVERIFY(b.conectar());
+    QVERIFY(b.passo());
+    QCOMPARE(b.saidas().value(0).value("seuID2").toString(), QStringLiteral("1"));
+    QTRY_COMPARE_WITH_TIMEOUT(banco->status(1), int(BancoEnvio::SemLinha), Prazo);
+
+    IniFile(b.caminhoConfig()).WriteString("Config", "CleanMode", "2");
+    IniFile(b.caminhoConfig()).WriteString("Config", "CleanDays", "10");
+    banco->inserir(
+        { 2, QStringLiteral("+5511"), QStringLiteral("velho"), {}, {}, 1, QDate::currentDate().addDays(-11) });
+    banco->inserir(
+        { 3, QStringLiteral("+5511"), QStringLiteral("recente"), {}, {}, 1, QDate::currentDate().addDays(-10) });
+    QVERIFY(b.passo());
+    QCOMPARE(banco->status(2), int(BancoEnvio::SemLinha));
+    QCOMPARE(banco->status(3), 1);
+}
+
+void TestCicloEnvio::falhasDeConexaoEConsulta()
+{
+    Bancada b;
+    QVERIFY(b.conectar());
+    QVERIFY(TestServers::escreverBanco(b.pastaDados(), "SQLITE", { {}, {}, {}, {}, "/nao/existe.db" }));
+    QVERIFY(b.passo());
+    QCOMPARE(b.log.linhas(), QStringList { "E: Erro Thread: Falha ao conectar no banco." });
+
+    b.log.limpar();
+    BANCO(b, "SQLITE");
+    IniFile(b.caminhoConfig()).WriteString("Mapeamento", "Tabela", "NAO_EXISTE");
+    QVERIFY(b.passo());
+    QCOMPARE(b.log.linhas().size(), 1);
+    QVERIFY(b.log.linhas().first().startsWith("E: Erro ao consultar tabela: "));
+
+    // A name that is not an identifier never reaches the data source.
+    b.log.limpar();
+    IniFile(b.caminhoConfig()).WriteString("Mapeamento", "Tabela", banco->tabela() + "; DROP TABLE x");
+    QVERIFY(b.passo());
+    QVERIFY(b.log.linhas().value(0).startsWith("E: Erro ao consultar tabela: "));
+
+    // A mapped column the table lacks fails each row, which keeps its status.
+    b.log.limpar();
+    IniFile(b.caminhoConfig()).WriteString("Mapeamento", "Tabela", banco->tabela());
+    IniFile(b.caminhoConfig()).WriteString("Mapeamento", "CampoTexto", "MENSAGEM");
+    banco->inserir({ 1, QStringLiteral("+5511999990001"), QStringLiteral("m") });
+    QVERIFY(b.passo());
+    QVERIFY2(
+        b.log.contem("E: Erro no envio ID 1: Campo 'MENSAGEM' não encontrado"), qPrintable(b.log.linhas().join('\n')));
+    QCOMPARE(banco->status(1), 0);
+}

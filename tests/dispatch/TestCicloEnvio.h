@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QObject>
+
+class TestCicloEnvio : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void fimAFim_data();
+    void fimAFim();
+    void anexoNaoSaiDaPasta_data();
+    void anexoNaoSaiDaPasta();
+    void erroNaLinhaDevolveEContinua_data();
+    void erroNaLinhaDevolveEContinua();
+    void reivindicacaoPerdida();
+    void consultaL1L2();
+    void antiBan_data();
+    void antiBan();
+    void encerramentoDuranteEspera();
+    void naoAutenticado();
+    void umPassoPorVez();
+    void semConfirmacaoVoltaParaFila();
+    void limpezaModos();
+    void falhasDeConexaoEConsulta();
+};

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QObject>
+
+class TestPastaINI : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void arquivosDeEnvio();
+    void pastaAusenteOuVazia_data();
+    void pastaAusenteOuVazia();
+    void textoLongoCortado();
+};
