@@ -176,9 +176,11 @@ void SimuladorEngine::send(const TWPPSendRequest &request)
     }
 
     const int geracao = m_geracao;
-    if (destinoComErro(request.address)) {
-        erro.Error = QStringLiteral("Número de destino não existe no WhatsApp");
-        erro.statusCode = 404;
+    const bool semDigitos = DigitosDoEndereco(request.address).isEmpty();
+    if (semDigitos || destinoComErro(request.address)) {
+        erro.Error = semDigitos ? QStringLiteral("Endereço de destino inválido")
+                                : QStringLiteral("Número de destino não existe no WhatsApp");
+        erro.statusCode = semDigitos ? 400 : 404;
         gravarSaida(request, QString(), erro.Error);
         depois(m_config.AckAposMs, [this, geracao, erro] {
             if (!m_parado && geracao == m_geracao)

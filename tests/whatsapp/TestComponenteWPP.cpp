@@ -322,8 +322,9 @@ void TestComponenteWPP::destinosComErro()
     m->wpp->SendTextMessageEx(
         QStringLiteral("5511911111111@c.us"), QStringLiteral("a"), Opcoes, QStringLiteral("7"), QStringLiteral("0"));
     m->wpp->Send(QStringLiteral("(21) 92222-2222"), QStringLiteral("b"));
-    m->wpp->SendTextMessageEx(Destino, QStringLiteral("c"), Opcoes, QStringLiteral("8"));
-    QVERIFY(m->esperar([&] { return m->eventos->erros().size() == 2 && m->eventos->resultados().size() == 1; }));
+    m->wpp->SendTextMessageEx(QStringLiteral("@c.us"), QStringLiteral("c"), Opcoes, QStringLiteral("9"));
+    m->wpp->SendTextMessageEx(Destino, QStringLiteral("d"), Opcoes, QStringLiteral("8"));
+    QVERIFY(m->esperar([&] { return m->eventos->erros().size() == 3 && m->eventos->resultados().size() == 1; }));
 
     const QList<TErrorResponseClass> erros = m->eventos->erros();
     QCOMPARE(erros[0].Seuid, QStringLiteral("7"));
@@ -334,14 +335,16 @@ void TestComponenteWPP::destinosComErro()
     QCOMPARE(erros[1].Seuid, QString());
     QCOMPARE(erros[1].RetEvent, QStringLiteral("sendTextMessage"));
     QCOMPARE(erros[1].chatid, QStringLiteral("5521922222222@c.us"));
+    QCOMPARE(erros[2].Seuid, QStringLiteral("9")); // an address without a number is not acknowledged
     QCOMPARE(m->eventos->resultados().constFirst().SeuID, QStringLiteral("8"));
 
     const QList<QJsonObject> linhas = m->linhasSaida();
-    QCOMPARE(linhas.size(), 3); // every hand-over is written, failed ones with their error
+    QCOMPARE(linhas.size(), 4); // every hand-over is written, failed ones with their error
     QCOMPARE(linhas[0].value(QStringLiteral("erro")).toString(), erros[0].Error);
     QCOMPARE(linhas[1].value(QStringLiteral("operacao")).toString(), QStringLiteral("Send"));
     QVERIFY(linhas[1].contains(QStringLiteral("erro")));
-    QVERIFY(!linhas[2].contains(QStringLiteral("erro")));
+    QVERIFY(linhas[2].contains(QStringLiteral("erro")));
+    QVERIFY(!linhas[3].contains(QStringLiteral("erro")));
 }
 
 void TestComponenteWPP::ackZeroNuncaConfirma()
