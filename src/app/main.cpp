@@ -1,7 +1,11 @@
+#include "AprendizadoIDs.h"
+#include "CicloEnvio.h"
 #include "ConfirmacaoEnvio.h"
 #include "DataFolder.h"
 #include "DravolenError.h"
+#include "ExclusaoAnexos.h"
 #include "ExecutarConfigBanco.h"
+#include "InstanciaUnica.h"
 #include "SimuladorEngine.h"
 #include "StatusRegistro.h"
 #include "TFrmMain.h"
@@ -19,6 +23,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLockFile>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -62,6 +67,10 @@ int main(int argc, char *argv[])
     app.setQuitOnLastWindowClosed(false);
 
     WidgetMessageBoxes caixas;
+    // Before the engine: a second program would fight over the browser profile and the drop folder.
+    std::unique_ptr<QLockFile> instancia;
+    if (!GarantirInstanciaUnica(caixas, instancia))
+        return 0;
     // Created before the window and destroyed after it: the window uses it until its last line.
     TWPPConnect WPPConnect1;
     if (std::unique_ptr<TWPPEngine> motor = CriarMotor(caixas))
@@ -70,6 +79,9 @@ int main(int argc, char *argv[])
     // What the other areas plug into the window. They live as long as the window (declared after the
     // component, so they go before it).
     std::unique_ptr<ConfirmacaoEnvio> confirmacao;
+    std::unique_ptr<AprendizadoIDs> aprendizado;
+    std::unique_ptr<ExclusaoAnexos> exclusaoAnexos;
+    std::unique_ptr<CicloEnvio> ciclo;
     std::unique_ptr<VerificacaoFonteDados> verificacao;
     TabHistorico *historico = nullptr;
 
@@ -83,6 +95,21 @@ int main(int argc, char *argv[])
     ganchos.VincularEventosWhatsApp = [&](TFrmMain &frm) {
         confirmacao = std::make_unique<ConfirmacaoEnvio>(frm.funcaoLog());
         confirmacao->Conectar(&WPPConnect1);
+        aprendizado = std::make_unique<AprendizadoIDs>(frm.funcaoLog());
+        aprendizado->Conectar(&WPPConnect1);
+        exclusaoAnexos = std::make_unique<ExclusaoAnexos>();
+        CicloEnvio::Dependencias dependencias;
+        dependencias.WPPConnect1 = &WPPConnect1;
+        dependencias.LogConsole = frm.funcaoLog();
+        dependencias.AgendarTimeoutConfirmacao = [c = confirmacao.get()](int id) { c->AgendarTimeoutConfirmacao(id); };
+        dependencias.FHoraUltimoEnvio = &frm.FHoraUltimoEnvio;
+        dependencias.DefinirTimer = [&frm](bool ligado) { frm.DefinirTimerEnvio(ligado); };
+        dependencias.exclusaoAnexos = exclusaoAnexos.get();
+        ciclo = std::make_unique<CicloEnvio>(dependencias);
+    };
+    ganchos.tmr_enviarMensagensTimer = [&](TFrmMain &) {
+        if (ciclo)
+            ciclo->tmr_enviarMensagensTimer();
     };
     auto verificacaoDe = [&](TFrmMain &frm) -> VerificacaoFonteDados & {
         if (!verificacao) {
@@ -106,6 +133,8 @@ int main(int argc, char *argv[])
     caixas.setParent(&FrmMain);
     FrmMain.show();
     const int codigo = app.exec();
+    // A running pass uses the window: it ends (at its next anti-ban step at the latest) before the window goes.
+    ciclo.reset();
     if (confirmacao)
         confirmacao->Encerrar();
     return codigo;
