@@ -39,7 +39,14 @@ SimuladorEngine::~SimuladorEngine()
     if (!m_thread->isRunning())
         return;
     QThread *chamador = QThread::currentThread();
-    Q_ASSERT(chamador != m_thread.get());
+    if (chamador == m_thread.get()) {
+        // Destroyed from its own thread: it cannot wait for itself, so the thread ends on its own.
+        stop();
+        QThread *thread = m_thread.release();
+        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        thread->quit();
+        return;
+    }
     // Stop on our own thread, then come over to the caller's so the object and its timer are
     // destroyed where they live.
     QMetaObject::invokeMethod(

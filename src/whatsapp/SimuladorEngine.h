@@ -14,8 +14,7 @@ class QTimer;
 // systems that want to try their integration without a phone. It shows a QR code of its own and
 // "scans" it itself after ConectarAposMs, acknowledges followed-up sends after AckAposMs with the
 // level Ack, answers errors for DestinosComErro and appends every hand-over to Saida as one JSON
-// object a line. It lives on a thread of its own, created with it and stopped when it is destroyed
-// (destroy it from another thread, e.g. the one that created it).
+// object a line. It lives on a thread of its own, created with it and stopped when it is destroyed.
 class SimuladorEngine : public TWPPEngine
 {
     Q_OBJECT
