@@ -1,5 +1,7 @@
 #include "WebPayload.h"
 
+#include "WPPEnvio.h"
+
 #include <QJsonArray>
 #include <QRegularExpression>
 
@@ -48,21 +50,6 @@ QJsonObject textOptions(const QString &options)
     return result;
 }
 
-QString retEvent(TWPPSendRequest::Kind kind)
-{
-    switch (kind) {
-    case TWPPSendRequest::Kind::TextEx:
-        return QStringLiteral("sendTextMessageEx");
-    case TWPPSendRequest::Kind::FileEx:
-        return QStringLiteral("sendFileMessageEx");
-    case TWPPSendRequest::Kind::Text:
-        return QStringLiteral("send");
-    case TWPPSendRequest::Kind::File:
-        return QStringLiteral("sendFile");
-    }
-    return {};
-}
-
 TResponsesendTextMessage sendResponse(
     const TWPPSendRequest &request, const QString &messageId, double ack, const QString &chatId)
 {
@@ -81,7 +68,7 @@ TResponsesendTextMessage sendResponse(
 TErrorResponseClass errorResponse(const TWPPSendRequest &request, const QString &error, int statusCode)
 {
     TErrorResponseClass e;
-    e.RetEvent = retEvent(request.kind);
+    e.RetEvent = NomeRetornoEnvio(request.kind);
     e.Seuid = request.seuID;
     e.Seuid2 = request.seuID2;
     e.Seuid3 = request.seuID3;

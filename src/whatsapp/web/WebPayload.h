@@ -17,8 +17,6 @@ QJsonObject sendArguments(const TWPPSendRequest &request);
 // known flags with a true/false value pass; anything else is dropped.
 QJsonObject textOptions(const QString &options);
 
-QString retEvent(TWPPSendRequest::Kind kind); // "sendTextMessageEx", "sendFileMessageEx" ...
-
 TResponsesendTextMessage sendResponse(
     const TWPPSendRequest &request, const QString &messageId, double ack, const QString &chatId);
 // statusCode: 400 when WhatsApp Web refused the send, 503 when the page lost or never took it.
