@@ -165,13 +165,7 @@ void SimuladorEngine::send(const TWPPSendRequest &request)
 {
     if (m_parado)
         return;
-    TErrorResponseClass erro;
-    erro.RetEvent = NomeRetornoEnvio(request.kind);
-    erro.Seuid = request.seuID;
-    erro.Seuid2 = request.seuID2;
-    erro.Seuid3 = request.seuID3;
-    erro.Seuid4 = request.seuID4;
-    erro.chatid = request.address;
+    TErrorResponseClass erro = RespostaErroEnvio(request, QString(), 0);
     erro.widContacts = request.address;
 
     if (!m_logado) {

@@ -165,15 +165,7 @@ struct TWPPConnect::Private
             Q_EMIT q->OnErroAndWarning(txtNaoAutenticado(), pedido.address);
             return;
         }
-        TErrorResponseClass erro;
-        erro.RetEvent = NomeRetornoEnvio(pedido.kind);
-        erro.Seuid = pedido.seuID;
-        erro.Seuid2 = pedido.seuID2;
-        erro.Seuid3 = pedido.seuID3;
-        erro.Seuid4 = pedido.seuID4;
-        erro.chatid = pedido.address;
-        erro.Error = txtNaoAutenticado();
-        erro.statusCode = 401;
+        const TErrorResponseClass erro = RespostaErroEnvio(pedido, txtNaoAutenticado(), 401);
         Q_EMIT q->OnGet_ErrorResponse(&erro);
     }
 

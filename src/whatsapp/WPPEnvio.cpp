@@ -29,3 +29,17 @@ QString NomeOperacaoEnvio(TWPPSendRequest::Kind kind)
     }
     return {};
 }
+
+TErrorResponseClass RespostaErroEnvio(const TWPPSendRequest &request, const QString &error, int statusCode)
+{
+    TErrorResponseClass e;
+    e.RetEvent = NomeRetornoEnvio(request.kind);
+    e.Seuid = request.seuID;
+    e.Seuid2 = request.seuID2;
+    e.Seuid3 = request.seuID3;
+    e.Seuid4 = request.seuID4;
+    e.chatid = request.address;
+    e.Error = error;
+    e.statusCode = statusCode;
+    return e;
+}

@@ -1,5 +1,6 @@
 #include "WebEngine.h"
 
+#include "WPPEnvio.h"
 #include "WebBridge.h"
 #include "WebLog.h"
 #include "WebPage.h"
@@ -235,7 +236,7 @@ void TWPPWebEngine::failCall(const Call &c, const QString &error, int statusCode
     switch (c.kind) {
     case CallKind::Send:
         if (c.request.followedUp())
-            Q_EMIT sendError(WPPWebPayload::errorResponse(c.request, error, statusCode));
+            Q_EMIT sendError(RespostaErroEnvio(c.request, error, statusCode));
         else
             Q_EMIT warning(error, c.request.address);
         break;

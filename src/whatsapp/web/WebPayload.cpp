@@ -65,20 +65,6 @@ TResponsesendTextMessage sendResponse(
     return r;
 }
 
-TErrorResponseClass errorResponse(const TWPPSendRequest &request, const QString &error, int statusCode)
-{
-    TErrorResponseClass e;
-    e.RetEvent = NomeRetornoEnvio(request.kind);
-    e.Seuid = request.seuID;
-    e.Seuid2 = request.seuID2;
-    e.Seuid3 = request.seuID3;
-    e.Seuid4 = request.seuID4;
-    e.chatid = request.address;
-    e.Error = error;
-    e.statusCode = statusCode;
-    return e;
-}
-
 QString errorText(const QJsonValue &error)
 {
     if (error.isString())

@@ -20,7 +20,6 @@ QJsonObject textOptions(const QString &options);
 TResponsesendTextMessage sendResponse(
     const TWPPSendRequest &request, const QString &messageId, double ack, const QString &chatId);
 // statusCode: 400 when WhatsApp Web refused the send, 503 when the page lost or never took it.
-TErrorResponseClass errorResponse(const TWPPSendRequest &request, const QString &error, int statusCode);
 
 // The page's error object {code, message} as one text: "code - message", or whichever is there.
 QString errorText(const QJsonValue &error);
