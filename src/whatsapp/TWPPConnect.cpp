@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QThread>
 #include <QTimer>
+#include <QWaitCondition>
 #include <deque>
 #include <functional>
 
@@ -66,6 +67,15 @@ struct TWPPConnect::Private
     // Lives on the engine's thread: receives the engine's signals and runs the queue there.
     QObject *contexto = nullptr;
     QTimer *espera = nullptr;
+
+    // Attachments waiting in the queue are held in memory. A caller that outruns the engine (a pass
+    // with no pacing, an engine thread busy with result handlers) waits for room, so a long queue of
+    // large files never piles up; a single file larger than the budget still goes through.
+    static constexpr qint64 LimiteBytesNaFila = 16 * 1024 * 1024;
+    QMutex bytesMutex;
+    QWaitCondition bytesLiberados;
+    qint64 bytesNaFila = 0;
+    bool filaFechada = false;
 
     QMutex filaMutex;
     std::deque<Operacao> fila;
@@ -146,9 +156,35 @@ struct TWPPConnect::Private
         }
     }
 
+    // Room for `bytes` of attachment in the queue, released when the operation is done or dropped.
+    // Never waits on the engine's own thread, which is the one that frees the room.
+    std::shared_ptr<void> reservarBytes(qint64 bytes)
+    {
+        if (bytes <= 0)
+            return {};
+        QMutexLocker trava(&bytesMutex);
+        const bool noMotor = contexto && QThread::currentThread() == contexto->thread();
+        while (!noMotor && !filaFechada && bytesNaFila > 0 && bytesNaFila + bytes > LimiteBytesNaFila)
+            bytesLiberados.wait(&bytesMutex);
+        bytesNaFila += bytes;
+        return std::shared_ptr<void>(nullptr, [this, bytes](void *) {
+            QMutexLocker trava(&bytesMutex);
+            bytesNaFila -= bytes;
+            bytesLiberados.wakeAll();
+        });
+    }
+
+    void fecharFila()
+    {
+        QMutexLocker trava(&bytesMutex);
+        filaFechada = true;
+        bytesLiberados.wakeAll();
+    }
+
     void enviar(TWPPSendRequest pedido)
     {
-        enfileirar({ true, [this, pedido = std::move(pedido)] {
+        auto reserva = reservarBytes(pedido.fileData.size());
+        enfileirar({ true, [this, reserva, pedido = std::move(pedido)] {
                         if (!authenticated.load()) {
                             recusarEnvioSemLogin(pedido);
                             return;
@@ -278,6 +314,7 @@ struct TWPPConnect::Private
     void encerrar()
     {
         encerrado = true;
+        fecharFila();
         delete contexto; // drops the queue's pending calls and the engine connections
         contexto = nullptr;
         espera = nullptr;

@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QThread>
 #include <QtTest/QTest>
 #include <atomic>
@@ -494,6 +496,58 @@ void TestComponenteWPP::encerrarComPendencias()
     // Destroyed with operations still waiting: returns, and the sandbox's thread ends with it.
     m->wpp.reset();
     QVERIFY(thread.isNull());
+}
+
+// A sender that outruns a busy engine waits for room instead of piling attachments up in memory;
+// when the engine drains, every send goes through, in order.
+void TestComponenteWPP::anexosNaFilaTemLimite()
+{
+    auto m = montar();
+    QVERIFY(m->conectar());
+
+    QFile grande(m_pasta.filePath(QStringLiteral("grande.bin")));
+    QVERIFY(grande.open(QIODevice::WriteOnly));
+    QVERIFY(grande.write(QByteArray(10 * 1024 * 1024, 'x')) > 0);
+    grande.close();
+
+    // The engine's thread stops inside an event handler until the test lets it go.
+    QSemaphore liberar;
+    connect(
+        m->wpp.get(), &TWPPConnect::OnErroAndWarning, m->wpp.get(),
+        [&liberar](const QString &erro, const QString &) {
+            if (erro == QLatin1String("Mensagem em branco"))
+                liberar.acquire();
+        },
+        Qt::DirectConnection);
+    m->wpp->Send(Destino, QStringLiteral("   "));
+    bool liberado = false;
+
+    std::atomic<int> entregues { 0 };
+    std::unique_ptr<QThread> remetente(QThread::create([&] {
+        for (int i = 1; i <= 3; ++i) {
+            m->wpp->SendFileMessageEx(Destino, grande.fileName(), QString::number(i), QStringLiteral("anexo"));
+            ++entregues;
+        }
+    }));
+    remetente->start();
+    // Whatever the outcome, the engine's thread must be let go, or the component cannot end.
+    auto esperarRemetente = qScopeGuard([&] {
+        liberar.release(liberado ? 0 : 1);
+        liberado = true;
+        remetente->wait();
+    });
+
+    // 10 MB fit in the budget; the second file waits while the first is still queued.
+    QTRY_COMPARE_WITH_TIMEOUT(entregues.load(), 1, Prazo);
+    QTest::qWait(200);
+    QCOMPARE(entregues.load(), 1);
+
+    liberado = true;
+    liberar.release();
+    QVERIFY(remetente->wait(Prazo));
+    QCOMPARE(entregues.load(), 3);
+    QVERIFY(m->esperarEvento(QStringLiteral("OnGet_sendFileMessageEx"), 3));
+    QCOMPARE(m->linhasSaida().size(), 3);
 }
 
 void TestComponenteWPP::configuracaoDoIni_data()

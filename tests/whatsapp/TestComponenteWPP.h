@@ -26,6 +26,7 @@ private Q_SLOTS:
     void consultaPnLid();
     void authDeOutrasThreads();
     void encerrarComPendencias();
+    void anexosNaFilaTemLimite();
     void configuracaoDoIni_data();
     void configuracaoDoIni();
     void escolhaDoMotor_data();
