@@ -1,4 +1,5 @@
 #include "BancoEnvio.h"
+#include "SqlTeste.h"
 
 #include "Conexao.h"
 #include "DravolenError.h"
@@ -47,39 +48,12 @@ BancoEnvio::~BancoEnvio()
 
 void BancoEnvio::executar(const QString &sql, const QVariantList &valores) const
 {
-    TFDConnection conexao;
-    QString erro;
-    if (!ConfigurarConexao(&conexao, erro))
-        throw DravolenError(TestServers::falha(m_driver, erro));
-    QSqlQuery q(conexao.database());
-    const bool ok = valores.isEmpty() ? q.exec(sql) : [&] {
-        if (!q.prepare(sql))
-            return false;
-        for (const QVariant &v : valores)
-            q.addBindValue(v);
-        return q.exec();
-    }();
-    if (!ok)
-        throw DravolenError(sql + QStringLiteral(": ") + q.lastError().text());
+    SqlTeste::executar(sql, valores);
 }
 
 QVariant BancoEnvio::valor(const QString &sql, const QVariantList &valores) const
 {
-    TFDConnection conexao;
-    QString erro;
-    if (!ConfigurarConexao(&conexao, erro))
-        throw DravolenError(erro);
-    QSqlQuery q(conexao.database());
-    if (!q.prepare(sql))
-        throw DravolenError(q.lastError().text());
-    for (const QVariant &v : valores)
-        q.addBindValue(v);
-    if (!q.exec())
-        throw DravolenError(q.lastError().text());
-    if (!q.next())
-        return {};
-    const QVariant v = q.value(0);
-    return v.isNull() ? QVariant::fromValue(nullptr) : v;
+    return SqlTeste::valor(sql, valores);
 }
 
 void BancoEnvio::inserir(const Linha &l)

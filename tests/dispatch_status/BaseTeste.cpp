@@ -1,4 +1,5 @@
 #include "BaseTeste.h"
+#include "SqlTeste.h"
 
 #include "Conexao.h"
 #include "DataFolder.h"
@@ -118,42 +119,13 @@ void BaseTeste::descartarTabela()
 void BaseTeste::executar(const QString &sql, const QVariantList &valores) const
 {
     ativar();
-    TFDConnection conexao;
-    QString erro;
-    if (!ConfigurarConexao(&conexao, erro))
-        throw DravolenError(erro);
-    QSqlQuery q(conexao.database());
-    // Statements without values run unprepared: some servers refuse to prepare DDL.
-    const bool ok = valores.isEmpty() ? q.exec(sql) : [&] {
-        if (!q.prepare(sql))
-            return false;
-        for (const QVariant &v : valores)
-            q.addBindValue(v);
-        return q.exec();
-    }();
-    if (!ok)
-        throw DravolenError(sql + QStringLiteral(": ") + q.lastError().text());
+    SqlTeste::executar(sql, valores);
 }
 
 QVariant BaseTeste::valor(const QString &sql, const QVariantList &valores) const
 {
     ativar();
-    TFDConnection conexao;
-    QString erro;
-    if (!ConfigurarConexao(&conexao, erro))
-        throw DravolenError(erro);
-    QSqlQuery q(conexao.database());
-    if (!q.prepare(sql))
-        throw DravolenError(sql + QStringLiteral(": ") + q.lastError().text());
-    for (const QVariant &v : valores)
-        q.addBindValue(v);
-    if (!q.exec())
-        throw DravolenError(sql + QStringLiteral(": ") + q.lastError().text());
-    if (!q.next())
-        return {};
-    const QVariant v = q.value(0);
-    // A row whose column is null reads as a null of the column's type, so tell it from "no row".
-    return v.isNull() ? QVariant::fromValue(nullptr) : v;
+    return SqlTeste::valor(sql, valores);
 }
 
 void BaseTeste::inserir(int id, int status, const QDate &dataProcessado)

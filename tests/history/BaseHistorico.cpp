@@ -1,4 +1,5 @@
 #include "BaseHistorico.h"
+#include "SqlTeste.h"
 
 #include "Conexao.h"
 #include "DataFolder.h"
@@ -115,38 +116,15 @@ void BaseHistorico::descartar()
 
 void BaseHistorico::executar(const QString &sql, const QVariantList &valores) const
 {
-    TFDConnection conexao;
-    QString erro;
-    if (!ConfigurarConexao(&conexao, erro))
-        throw DravolenError(erro);
-    QSqlQuery q(conexao.database());
-    const bool ok = valores.isEmpty() ? q.exec(sql) : [&] {
-        if (!q.prepare(sql))
-            return false;
-        for (const QVariant &v : valores)
-            q.addBindValue(v);
-        return q.exec();
-    }();
-    if (!ok)
-        throw DravolenError(sql + QStringLiteral(": ") + q.lastError().text());
+    SqlTeste::executar(sql, valores);
 }
 
 QVariant BaseHistorico::valor(const QString &sql, const QVariantList &valores) const
 {
-    TFDConnection conexao;
-    QString erro;
-    if (!ConfigurarConexao(&conexao, erro))
-        throw DravolenError(erro);
-    QSqlQuery q(conexao.database());
-    if (!q.prepare(sql))
-        throw DravolenError(sql + QStringLiteral(": ") + q.lastError().text());
-    for (const QVariant &v : valores)
-        q.addBindValue(v);
-    if (!q.exec())
-        throw DravolenError(sql + QStringLiteral(": ") + q.lastError().text());
-    if (!q.next())
+    const QVariant v = SqlTeste::valor(sql, valores);
+    if (!v.isValid())
         throw DravolenError(sql + QStringLiteral(": no row"));
-    return q.value(0);
+    return v;
 }
 
 void BaseHistorico::inserir(
