@@ -1,16 +1,5 @@
 #include "RegrasEnvio.h"
 
-QString SomenteDigitos(const QString &Texto)
-{
-    QString digitos;
-    digitos.reserve(Texto.size());
-    for (const QChar c : Texto) {
-        if (c >= u'0' && c <= u'9')
-            digitos.append(c);
-    }
-    return digitos;
-}
-
 bool DestinoComDDI(const QString &destino)
 {
     // Blanks and control characters are everything up to the space, as the run-time's Trim sees them.

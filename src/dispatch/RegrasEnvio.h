@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "WPPNumero.h" // SomenteDigitos
 
-// The ASCII digits "0" to "9" of Texto, in order; every other character (other scripts' digits too)
-// is dropped.
-QString SomenteDigitos(const QString &Texto);
+#include <QString>
 
 // Whether the destination, trimmed of blanks and control characters, begins with "+": the number
 // already carries its country code.

@@ -1,26 +1,22 @@
 #include "WPPNumero.h"
 
-namespace {
-
-QString somenteDigitos(const QString &texto)
+QString SomenteDigitos(const QString &Texto)
 {
     QString digitos;
-    digitos.reserve(texto.size());
-    for (const QChar c : texto) {
+    digitos.reserve(Texto.size());
+    for (const QChar c : Texto) {
         if (c >= u'0' && c <= u'9')
             digitos.append(c);
     }
     return digitos;
 }
 
-} // namespace
-
 QString AjustarNumeroWhatsApp(const QString &numero, int ddiDefault, int lengthPhone)
 {
     const QString texto = numero.trimmed();
     if (texto.contains(u'@'))
         return texto;
-    QString digitos = somenteDigitos(texto);
+    QString digitos = SomenteDigitos(texto);
     if (digitos.isEmpty())
         return {};
     const bool temDDI = texto.startsWith(u'+');
@@ -34,7 +30,7 @@ QString DigitosDoEndereco(const QString &endereco)
     // The user part ends at "@", or earlier at ":" when a device number follows it.
     QString usuario = endereco.section(u'@', 0, 0);
     usuario = usuario.section(u':', 0, 0);
-    return somenteDigitos(usuario);
+    return SomenteDigitos(usuario);
 }
 
 QString FormatarNumeroWhatsApp(const QString &userId)

@@ -2,6 +2,10 @@
 
 #include <QString>
 
+// The ASCII digits "0" to "9" of Texto, in order; every other character (other scripts' digits too)
+// is dropped.
+QString SomenteDigitos(const QString &Texto);
+
 // The component's number adjustment, for operations that take a phone number rather than an address.
 // A text holding "@" is taken as an address already ("...@c.us", "...@g.us", "...@lid") and comes back
 // trimmed but otherwise unchanged. Otherwise the ASCII digits are kept; a number without a leading
