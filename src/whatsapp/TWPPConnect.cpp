@@ -71,7 +71,7 @@ struct TWPPConnect::Private
     // Attachments waiting in the queue are held in memory. A caller that outruns the engine (a pass
     // with no pacing, an engine thread busy with result handlers) waits for room, so a long queue of
     // large files never piles up; a single file larger than the budget still goes through.
-    static constexpr qint64 LimiteBytesNaFila = 16 * 1024 * 1024;
+    static constexpr qint64 LimiteBytesNaFila = 4 * 1024 * 1024;
     QMutex bytesMutex;
     QWaitCondition bytesLiberados;
     qint64 bytesNaFila = 0;
