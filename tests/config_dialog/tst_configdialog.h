@@ -34,6 +34,8 @@ private Q_SLOTS:
     void cancelarGravaSoMapeamento();
     void buscaBase_data();
     void buscaBase();
+    void teclado_data();
+    void teclado();
 
     // The cache tab, the connection test and the picker (tst_abacacheteste.cpp)
     void abaCacheIDs_data();

@@ -6,9 +6,11 @@
 #include "Senha.h"
 #include "TFrmConfigBanco.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -445,4 +447,48 @@ void TestConfigDialog::buscaBase()
     QCOMPARE(m_picker.requests().first().filter, filtro);
     QCOMPARE(m_picker.requests().first().fileName, nomeArquivo);
     QCOMPARE(m_picker.requests().first().title, titulo);
+}
+
+void TestConfigDialog::teclado_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("campo"); // where the key is pressed
+    QTest::addColumn<int>("tecla");
+    QTest::addColumn<QString>("foco"); // where the focus ends
+
+    // Tab leaves the model text like any other field; it is no text of the model.
+    QTest::newRow("Tab out of the model text") << "INI"
+                                               << "Memo1" << int(Qt::Key_Tab) << "btnTestar";
+    // Enter in a field presses no button: creating a base or a sample file takes a click.
+    QTest::newRow("Enter in the SQLite path") << "SQLite"
+                                              << "edtBanco" << int(Qt::Key_Return) << "edtBanco";
+    QTest::newRow("Enter in the drop folder") << "INI"
+                                              << "edtBanco" << int(Qt::Key_Enter) << "edtBanco";
+}
+
+void TestConfigDialog::teclado()
+{
+    QFETCH(QString, driver);
+    QFETCH(QString, campo);
+    QFETCH(int, tecla);
+    QFETCH(QString, foco);
+
+    auto dialogo = abrirDialogo();
+    QApplication::setActiveWindow(dialogo.get());
+    selecionarDriver(dialogo.get(), driver);
+    auto *banco = controle<QLineEdit>(dialogo.get(), "edtBanco");
+    const QString caminho = pasta(driver == QLatin1String("INI") ? QStringLiteral("drop") : QStringLiteral("nova.db"));
+    banco->setText(caminho);
+    const QString modelo = controle<QPlainTextEdit>(dialogo.get(), "Memo1")->toPlainText();
+
+    auto *origem = controle<QWidget>(dialogo.get(), qPrintable(campo));
+    origem->setFocus();
+    QCOMPARE(dialogo->focusWidget(), origem);
+    QTest::keyClick(origem, Qt::Key(tecla));
+
+    QCOMPARE(dialogo->focusWidget()->objectName(), foco);
+    QCOMPARE(controle<QPlainTextEdit>(dialogo.get(), "Memo1")->toPlainText(), modelo);
+    QVERIFY(m_boxes.shown().isEmpty());
+    QVERIFY(!QFileInfo::exists(caminho));
+    QVERIFY(dialogo->isVisible());
 }
