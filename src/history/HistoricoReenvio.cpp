@@ -170,7 +170,7 @@ void HistoricoReenvio::Reenviar(int linhaAtual, const std::function<void()> &atu
     QVariantList ids;
     if (m_caixas.question(QStringLiteral("Atenção! Deseja REENVIAR TODAS as ") + QString::number(total)
             + QStringLiteral(
-                " mensagens listadas nesta tela?\nIsso fará o sistema disparar a lista inteira novamente."))) {
+                " mensagens listadas nesta tela?\r\nIsso fará o sistema disparar a lista inteira novamente."))) {
         ids.reserve(total);
         for (int linha = 0; linha < total; ++linha) {
             const QVariant id = QryHistorico.valor(linha, colunaId);
@@ -179,7 +179,7 @@ void HistoricoReenvio::Reenviar(int linhaAtual, const std::function<void()> &atu
         }
     } else {
         if (!m_caixas.question(
-                QStringLiteral("Deseja reenviar APENAS a mensagem selecionada agora?\nDestino: ") + destinoAtual))
+                QStringLiteral("Deseja reenviar APENAS a mensagem selecionada agora?\r\nDestino: ") + destinoAtual))
             return;
         if (!IdVazio(idAtual))
             ids.append(idAtual);

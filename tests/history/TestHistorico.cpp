@@ -75,7 +75,7 @@ QString LinhaListagem(int linhas)
 
 QString PerguntaTodas(int linhas)
 {
-    return QStringLiteral("Atenção! Deseja REENVIAR TODAS as %1 mensagens listadas nesta tela?\n"
+    return QStringLiteral("Atenção! Deseja REENVIAR TODAS as %1 mensagens listadas nesta tela?\r\n"
                           "Isso fará o sistema disparar a lista inteira novamente.")
         .arg(linhas);
 }
@@ -516,7 +516,7 @@ void TestHistorico::resendCurrentRow()
 
     QCOMPARE(tela.textos(Kind::Question),
         (QStringList { PerguntaTodas(3),
-            QStringLiteral("Deseja reenviar APENAS a mensagem selecionada agora?\nDestino: +55 (11) 9000-000%1")
+            QStringLiteral("Deseja reenviar APENAS a mensagem selecionada agora?\r\nDestino: +55 (11) 9000-000%1")
                 .arg(idAtual) }));
     for (int id = 1; id <= 3; ++id) {
         const int antes = id == 2 ? 2 : 1;
