@@ -16,6 +16,11 @@ void WidgetMessageBoxes::information(const QString &text)
     mostrar(QMessageBox::Information, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
+void WidgetMessageBoxes::message(const QString &text)
+{
+    mostrar(QMessageBox::NoIcon, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
 void WidgetMessageBoxes::error(const QString &text)
 {
     mostrar(QMessageBox::Critical, text, QMessageBox::Ok, QMessageBox::Ok);

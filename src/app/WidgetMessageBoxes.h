@@ -16,6 +16,7 @@ public:
     void setParent(QWidget *parent);
 
     void information(const QString &text) override;
+    void message(const QString &text) override;
     void error(const QString &text) override;
     bool question(const QString &text) override;
     bool errorQuestion(const QString &text) override;

@@ -84,33 +84,33 @@ ResultadoCriacaoBase CriarBaseIntegracao(const QString &driver, const QString &c
     const QString path = caminho.trimmed();
 
     if (path.isEmpty()) {
-        boxes.information(QStringLiteral("Informe o caminho (Pasta ou Arquivo) no campo Banco."));
+        boxes.message(QStringLiteral("Informe o caminho (Pasta ou Arquivo) no campo Banco."));
         return ResultadoCriacaoBase::CaminhoVazio;
     }
 
     if (tipo == QLatin1String("INI")) {
         if (!garantirPasta(path)) {
-            boxes.information(QStringLiteral("Não foi possível criar a pasta: ") + path);
+            boxes.message(QStringLiteral("Não foi possível criar a pasta: ") + path);
             return ResultadoCriacaoBase::NaoCriada;
         }
         QString erro;
         if (!gravarExemploIni(comSeparadorFinal(path) + kNomeExemploIni, erro)) {
-            boxes.information(QStringLiteral("Erro ao criar arquivo INI: ") + erro);
+            boxes.message(QStringLiteral("Erro ao criar arquivo INI: ") + erro);
             return ResultadoCriacaoBase::NaoCriada;
         }
-        boxes.information(QStringLiteral("Arquivo \"EXEMPLO_TESTE.INI\" criado na pasta!\r\n"
-                                         "O sistema irá ler e APAGAR este arquivo quando processar."));
+        boxes.message(QStringLiteral("Arquivo \"EXEMPLO_TESTE.INI\" criado na pasta!\r\n"
+                                     "O sistema irá ler e APAGAR este arquivo quando processar."));
         return ResultadoCriacaoBase::Criada;
     }
 
     if (tipo == QLatin1String("SQLITE") && QFileInfo(path).isFile()) {
-        boxes.information(QStringLiteral("O arquivo já existe. Não é possível recriar."));
+        boxes.message(QStringLiteral("O arquivo já existe. Não é possível recriar."));
         return ResultadoCriacaoBase::NaoCriada;
     }
 
     const bool pastaOdbc = tipo == QLatin1String("DBF") || tipo == QLatin1String("PARADOX");
     if (pastaOdbc && !garantirPasta(path)) {
-        boxes.information(QStringLiteral("Não foi possível criar a pasta: ") + path);
+        boxes.message(QStringLiteral("Não foi possível criar a pasta: ") + path);
         return ResultadoCriacaoBase::NaoCriada;
     }
 
@@ -125,7 +125,7 @@ ResultadoCriacaoBase CriarBaseIntegracao(const QString &driver, const QString &c
         conexao.setDatabase(path);
         conexao.addParam(tipo == QLatin1String("DBF") ? kOdbcDbf : kOdbcParadox);
     } else {
-        boxes.information(QStringLiteral("Criação automática disponível apenas para SQLite, DBF, Paradox e INI."));
+        boxes.message(QStringLiteral("Criação automática disponível apenas para SQLite, DBF, Paradox e INI."));
         return ResultadoCriacaoBase::NaoCriada;
     }
     conexao.setIdentificador(tipo);
@@ -152,10 +152,10 @@ ResultadoCriacaoBase CriarBaseIntegracao(const QString &driver, const QString &c
         return ResultadoCriacaoBase::NaoCriada;
     }
     if (tipo == QLatin1String("DBF"))
-        boxes.information(QStringLiteral("Sucesso! Tabela INTEGRACAO.dbf criada."));
+        boxes.message(QStringLiteral("Sucesso! Tabela INTEGRACAO.dbf criada."));
     else if (tipo == QLatin1String("PARADOX"))
-        boxes.information(QStringLiteral("Sucesso! Tabela INTEGRACAO.db criada."));
+        boxes.message(QStringLiteral("Sucesso! Tabela INTEGRACAO.db criada."));
     else
-        boxes.information(QStringLiteral("Sucesso! Base SQLite criada."));
+        boxes.message(QStringLiteral("Sucesso! Base SQLite criada."));
     return ResultadoCriacaoBase::Criada;
 }

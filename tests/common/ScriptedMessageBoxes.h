@@ -11,8 +11,9 @@
 class ScriptedMessageBoxes : public MessageBoxes
 {
 public:
-    enum class Kind { Information, Error, Question, ErrorQuestion };
-    struct Shown {
+    enum class Kind { Information, Message, Error, Question, ErrorQuestion };
+    struct Shown
+    {
         Kind kind;
         QString text;
     };
@@ -20,6 +21,7 @@ public:
     void setNextAnswer(bool yes) { m_answers.append(yes); }
 
     void information(const QString &text) override { m_shown.append({ Kind::Information, text }); }
+    void message(const QString &text) override { m_shown.append({ Kind::Message, text }); }
     void error(const QString &text) override { m_shown.append({ Kind::Error, text }); }
     bool question(const QString &text) override { return answer(Kind::Question, text); }
     bool errorQuestion(const QString &text) override { return answer(Kind::ErrorQuestion, text); }

@@ -32,7 +32,7 @@ void TestConfigDialog::criacaoMensagens_data()
     using K = ScriptedMessageBoxes::Kind;
     using R = ResultadoCriacaoBase;
     QTest::newRow("blanks only") << "SQLite"
-                                 << "   " << R::CaminhoVazio << K::Information
+                                 << "   " << R::CaminhoVazio << K::Message
                                  << "Informe o caminho (Pasta ou Arquivo) no campo Banco." << false << ""
                                  << "";
     QTest::newRow("SQLite in a missing folder")
@@ -40,11 +40,11 @@ void TestConfigDialog::criacaoMensagens_data()
         << "%1/falta/base.db" << R::NaoCriada << K::Error << "Erro ao criar base: " << true << ""
         << "falta";
     QTest::newRow("DBF two levels down") << "DBF"
-                                         << "%1/a/b" << R::NaoCriada << K::Information
+                                         << "%1/a/b" << R::NaoCriada << K::Message
                                          << "Não foi possível criar a pasta: %1/a/b" << false << ""
                                          << "a";
     QTest::newRow("INI two levels down") << "INI"
-                                         << "  %1/x/y  " << R::NaoCriada << K::Information
+                                         << "  %1/x/y  " << R::NaoCriada << K::Message
                                          << "Não foi possível criar a pasta: %1/x/y" << false << ""
                                          << "x";
     // The Windows desktop ODBC drivers are not here: the folder is made, then opening fails.
@@ -57,7 +57,7 @@ void TestConfigDialog::criacaoMensagens_data()
         << "%1/px" << R::NaoCriada << K::Error << "Erro ao criar base: " << true << "px"
         << "";
     QTest::newRow("server driver") << "PG"
-                                   << "%1/erp" << R::NaoCriada << K::Information
+                                   << "%1/erp" << R::NaoCriada << K::Message
                                    << "Criação automática disponível apenas para SQLite, DBF, Paradox e INI." << false
                                    << ""
                                    << "erp";
@@ -124,7 +124,7 @@ void TestConfigDialog::criacaoSqliteNovaENuncaRecriada()
     m_boxes.clear();
     QCOMPARE(CriarBaseIntegracao(QStringLiteral("sqlite"), arquivo, m_boxes), ResultadoCriacaoBase::NaoCriada);
     QCOMPARE(m_boxes.shown().size(), 1);
-    QCOMPARE(m_boxes.shown().first().kind, ScriptedMessageBoxes::Kind::Information);
+    QCOMPARE(m_boxes.shown().first().kind, ScriptedMessageBoxes::Kind::Message);
     QCOMPARE(m_boxes.shown().first().text, QStringLiteral("O arquivo já existe. Não é possível recriar."));
     QFile depois(arquivo);
     QVERIFY(depois.open(QIODevice::ReadOnly));
