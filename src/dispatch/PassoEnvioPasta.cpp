@@ -40,7 +40,8 @@ void PassoEnvio::ModoPastaINI()
         log(QStringLiteral(">>> Processando Arquivo: ") + nome + QStringLiteral(" Destino: ") + digitos);
         DecidirConsulta(digitos, endereco);
         try {
-            if (!sPathfile.trimmed().isEmpty() && QFileInfo::exists(sPathfile)) {
+            // A folder is no attachment: the text goes alone rather than being refused with the file.
+            if (!sPathfile.trimmed().isEmpty() && QFileInfo(sPathfile).isFile()) {
                 m_ctx.dep.WPPConnect1->SendFile(endereco, sPathfile, texto);
                 log(QStringLiteral("Arquivo enviado com anexo."));
             } else {

@@ -52,6 +52,9 @@ void TestPastaINI::arquivosDeEnvio()
         "[ENVIO]\r\nDESTINO=+5511999990005\r\nTEXTO=Segue\r\nARQUIVO=" + anexo.toUtf8() + "\r\n");
     escrever(
         d.filePath("falta.ini"), "[ENVIO]\r\nDESTINO=+5511999990006\r\nTEXTO=So texto\r\nARQUIVO=/nao/existe.pdf\r\n");
+    escrever(d.filePath("pasta.ini"),
+        "[ENVIO]\r\nDESTINO=+5511999990011\r\nTEXTO=Anexo e pasta\r\nARQUIVO=" + d.filePath("anexos").toUtf8()
+            + "\r\n");
     escrever(d.filePath("vazio.ini"), "[ENVIO]\r\nDESTINO=+5511999990007\r\n");
     escrever(d.filePath("semenvio.ini"), "[OUTRA]\r\nDESTINO=+5511999990008\r\nTEXTO=nada\r\n");
     escrever(d.filePath("semdigitos.ini"), "[ENVIO]\r\nDESTINO=amanha\r\nTEXTO=nada\r\n");
@@ -63,7 +66,7 @@ void TestPastaINI::arquivosDeEnvio()
 
     QMap<QString, QJsonObject> porDestino;
     // The blank text of vazio.ini is refused by the component: logged as sent, deleted, never handed over.
-    QTRY_COMPARE_WITH_TIMEOUT(b.saidas().size(), 6, Prazo);
+    QTRY_COMPARE_WITH_TIMEOUT(b.saidas().size(), 7, Prazo);
     for (const QJsonObject &s : b.saidas())
         porDestino.insert(s.value("destino").toString(), s);
     QCOMPARE(porDestino.value("5511999990001@c.us").value("texto").toString(), QString::fromUtf8("Olá, João"));
@@ -76,6 +79,8 @@ void TestPastaINI::arquivosDeEnvio()
     QCOMPARE(porDestino.value("5511999990005@c.us").value("tamanho").toInt(), 777);
     QCOMPARE(porDestino.value("5511999990005@c.us").value("texto").toString(), QStringLiteral("Segue"));
     QCOMPARE(porDestino.value("5511999990006@c.us").value("operacao").toString(), QStringLiteral("Send"));
+    QCOMPARE(porDestino.value("5511999990011@c.us").value("operacao").toString(), QStringLiteral("Send"));
+    QCOMPARE(porDestino.value("5511999990011@c.us").value("texto").toString(), QStringLiteral("Anexo e pasta"));
     QVERIFY(!porDestino.contains("5511999990007@c.us"));
     // Drop-folder sends carry no correlation.
     QCOMPARE(porDestino.value("5511999990001@c.us").value("seuID").toString(), QString());
@@ -88,8 +93,8 @@ void TestPastaINI::arquivosDeEnvio()
     const QStringList log = b.log.linhas();
     QVERIFY(log.contains("I: >>> Processando Arquivo: cp1252.INI Destino: 5511999990002"));
     QVERIFY(log.contains("I: Arquivo enviado com anexo."));
-    QCOMPARE(b.log.contar("I: Texto enviado."), 6);
-    QCOMPARE(b.log.contar("I: Arquivo INI processado e excluído."), 7);
+    QCOMPARE(b.log.contar("I: Texto enviado."), 7);
+    QCOMPARE(b.log.contar("I: Arquivo INI processado e excluído."), 8);
     QCOMPARE(b.log.contar("I: >>> Processando Arquivo: sem"), 0);
     QVERIFY(!d.exists("vazio.ini"));
     QVERIFY(b.FHoraUltimoEnvio > 0);
