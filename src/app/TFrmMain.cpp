@@ -93,6 +93,7 @@ TFrmMain::TFrmMain(MessageBoxes &caixas, TWPPConnect *componente, TFrmMainGancho
     });
     ui->pnlTopo->installEventFilter(this);
     ui->lblTitle->installEventFilter(this);
+    ui->memLog->installEventFilter(this);
 
     if (m_ganchos.MontarControles)
         m_ganchos.MontarControles(*this);
@@ -245,6 +246,15 @@ void TFrmMain::AtualizarConsole(const QStringList &novas, int removidas)
     }
     if (!novas.isEmpty())
         ui->memLog->appendPlainText(novas.join(u'\n'));
+    RolarConsoleAoFim();
+    // Out of sight (another tab, or the window in the tray) the scroll range is not laid out yet, so
+    // the newest line is brought into view again once the console shows.
+    if (!ui->memLog->isVisible())
+        m_rolarConsoleAoExibir = true;
+}
+
+void TFrmMain::RolarConsoleAoFim()
+{
     QScrollBar *barra = ui->memLog->verticalScrollBar();
     barra->setValue(barra->maximum());
 }
@@ -267,6 +277,11 @@ void TFrmMain::FormShow()
 
 bool TFrmMain::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == ui->memLog && event->type() == QEvent::Show && m_rolarConsoleAoExibir) {
+        // Queued: the scroll range is laid out after the show.
+        m_rolarConsoleAoExibir = false;
+        QMetaObject::invokeMethod(this, &TFrmMain::RolarConsoleAoFim, Qt::QueuedConnection);
+    }
     if (watched == ui->pnlTopo || watched == ui->lblTitle) {
         switch (event->type()) {
         case QEvent::MouseButtonPress: {

@@ -111,6 +111,7 @@ private:
     void FormShow();
     void AplicarFontes();
     void AtualizarConsole(const QStringList &novas, int removidas);
+    void RolarConsoleAoFim();
     void SolicitarEncerramento();
     bool BandejaDisponivel() const;
     // Runs an event handler; what it throws is reported like the application's default error report.
@@ -126,6 +127,7 @@ private:
     QTimer *m_timer;
     ProportionalImage *FImgQrcode = nullptr;
     bool m_encerrando = false;
+    bool m_rolarConsoleAoExibir = false; // lines arrived while the console was out of sight
     QPoint m_arrasto; // cursor offset inside the window while it is dragged by hand
     bool m_arrastando = false;
 };

@@ -85,6 +85,8 @@ private Q_SLOTS:
     void consoleDaJanela();
     void painelConexao();
     void linhaAoDestruir();
+    void consoleForaDeVista_data();
+    void consoleForaDeVista();
 
 private:
     std::unique_ptr<TFrmMain> Criar(TFrmMainGanchos ganchos = {});
@@ -434,6 +436,39 @@ void TstFrmMain::linhaAoDestruir()
     frm.reset();
     QCOMPARE(linhas.size(), 1);
     QCOMPARE(Texto(linhas.first().at(0).toStringList().first()), QStringLiteral("Encerrando aplicação..."));
+}
+
+void TstFrmMain::consoleForaDeVista_data()
+{
+    QTest::addColumn<bool>("naBandeja"); // false: the console is behind the history tab
+
+    QTest::newRow("outra aba") << false;
+    QTest::newRow("janela na bandeja") << true;
+}
+
+void TstFrmMain::consoleForaDeVista()
+{
+    QFETCH(bool, naBandeja);
+    auto frm = Criar();
+    frm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frm.get()));
+    auto *memLog = Controle<QPlainTextEdit>(*frm, "memLog");
+    auto *abas = Controle<QTabWidget>(*frm, "PageControl1");
+    if (naBandeja) {
+        abas->setCurrentWidget(memLog->parentWidget());
+        frm->MinimizarParaBandeja();
+    }
+
+    for (int i = 0; i < 300; ++i)
+        frm->LogConsole(QStringLiteral("linha %1").arg(i), false);
+    if (naBandeja)
+        frm->RestaurarJanela();
+    else
+        abas->setCurrentWidget(memLog->parentWidget());
+
+    // Lines added out of sight still leave the newest one in view once the console shows.
+    QScrollBar *barra = memLog->verticalScrollBar();
+    QTRY_VERIFY(barra->maximum() > 0 && barra->value() == barra->maximum());
 }
 
 QTEST_MAIN(TstFrmMain)
