@@ -537,7 +537,7 @@ void TestComponenteWPP::anexosNaFilaTemLimite()
         remetente->wait();
     });
 
-    // 10 MB fit in the budget; the second file waits while the first is still queued.
+    // The first file goes through alone, larger than the budget; the second waits while it is still queued.
     QTRY_COMPARE_WITH_TIMEOUT(entregues.load(), 1, Prazo);
     QTest::qWait(200);
     QCOMPARE(entregues.load(), 1);
