@@ -87,8 +87,10 @@ bool BaseTeste::usar(const QString &driver, QString &erro)
     try {
         if (driver != m_driver) {
             descartarTabela();
-            // Unique per process: test programs and build folders share the servers.
-            m_tabela = QStringLiteral("%1_%2").arg(m_prefixo).arg(QCoreApplication::applicationPid());
+            // Unique per process (test programs and build folders share the servers) and per use:
+            // Firebird defers the drop of a table another attachment still has prepared, so a table
+            // dropped and created again under the same name can vanish under the next test.
+            m_tabela = QStringLiteral("%1_%2_%3").arg(m_prefixo).arg(QCoreApplication::applicationPid()).arg(++m_usos);
             m_driver = driver;
             escreverConfig(driver);
             try {

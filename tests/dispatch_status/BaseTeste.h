@@ -50,4 +50,5 @@ private:
     QString m_prefixo;
     QString m_driver;
     QString m_tabela;
+    int m_usos = 0;
 };

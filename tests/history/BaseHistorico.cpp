@@ -28,8 +28,6 @@ QString Ddl(const QString &driver, const QString &tabela)
 BaseHistorico::BaseHistorico()
 {
     TestServers::usarPastaDados(m_dir.path());
-    // Unique per process: test programs, benchmarks and build folders share the servers.
-    m_tabela = QStringLiteral("HIST_T%1").arg(QCoreApplication::applicationPid());
 }
 
 BaseHistorico::~BaseHistorico()
@@ -79,6 +77,10 @@ bool BaseHistorico::usar(const QString &driver, QString &erro, const QString &ar
 {
     try {
         descartar();
+        // Unique per process (test programs, benchmarks and build folders share the servers) and per
+        // use: Firebird defers the drop of a table that another attachment still has prepared, so a
+        // table dropped and created again under the same name can vanish under the next test.
+        m_tabela = QStringLiteral("HIST_T%1_%2").arg(QCoreApplication::applicationPid()).arg(++m_usos);
         m_driver = driver;
         m_arquivoSqlite = arquivoSqlite;
         escreverConfig(driver, arquivoSqlite);

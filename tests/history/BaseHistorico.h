@@ -44,6 +44,7 @@ private:
     QTemporaryDir m_dir;
     QString m_driver;
     QString m_tabela;
+    int m_usos = 0;
     QString m_arquivoSqlite;
     mutable bool m_funcaoBloqueio = false; // PostgreSQL's trigger function, dropped with the table
 };
