@@ -1,3 +1,4 @@
+#include "ExecutarTestes.h"
 #include "TestCacheIDs.h"
 #include "TestCicloEnvio.h"
 #include "TestInstanciaUnica.h"
@@ -5,31 +6,10 @@
 #include "TestRegrasEnvio.h"
 
 #include <QCoreApplication>
-#include <QtTest/QTest>
 
+// One program for the dispatch area; each class covers one piece and runs in turn.
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    int falhas = 0;
-    {
-        TestRegrasEnvio t;
-        falhas += QTest::qExec(&t, argc, argv);
-    }
-    {
-        TestCacheIDs t;
-        falhas += QTest::qExec(&t, argc, argv);
-    }
-    {
-        TestCicloEnvio t;
-        falhas += QTest::qExec(&t, argc, argv);
-    }
-    {
-        TestPastaINI t;
-        falhas += QTest::qExec(&t, argc, argv);
-    }
-    {
-        TestInstanciaUnica t;
-        falhas += QTest::qExec(&t, argc, argv);
-    }
-    return falhas == 0 ? 0 : 1;
+    return ExecutarTestes<TestRegrasEnvio, TestCacheIDs, TestCicloEnvio, TestPastaINI, TestInstanciaUnica>(argc, argv);
 }
