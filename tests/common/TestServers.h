@@ -91,22 +91,29 @@ inline QString caminhoConfig(const QString &pasta)
     return QDir(pasta).filePath(QStringLiteral("Dravolen/Config.ini"));
 }
 
-// Writes Config.ini below `pasta` with a Banco section for `driverId` ("FB", "PG", "MySQL", "SQLite" ...)
-// and the server's values, followed by `extra` lines (other sections, as INI text). Replaces the file.
-inline bool escreverBanco(
-    const QString &pasta, const QString &driverId, const Servidor &s, const QString &extra = QString())
+// Writes Config.ini below `pasta` with exactly `conteudo` (UTF-8). Replaces the file.
+inline bool escreverConfig(const QString &pasta, const QString &conteudo)
 {
     QDir().mkpath(QDir(pasta).filePath(QStringLiteral("Dravolen")));
     QFile file(caminhoConfig(pasta));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
+    const QByteArray text = conteudo.toUtf8();
+    return file.write(text) == text.size();
+}
+
+// Writes Config.ini below `pasta` with a Banco section for `driverId` ("FB", "PG", "MySQL", "SQLite" ...)
+// and the server's values, followed by `extra` lines (other sections, as INI text). Replaces the file.
+inline bool escreverBanco(
+    const QString &pasta, const QString &driverId, const Servidor &s, const QString &extra = QString())
+{
     const QStringList linhas { QStringLiteral("[Banco]"), QStringLiteral("DriverID=") + driverId,
         QStringLiteral("Server=") + s.host, QStringLiteral("Port=") + s.porta, QStringLiteral("Database=") + s.database,
         QStringLiteral("User_Name=") + s.usuario, QStringLiteral("Password=") + s.senha };
-    QByteArray text = linhas.join(QStringLiteral("\r\n")).toUtf8() + "\r\n";
+    QString text = linhas.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
     if (!extra.isEmpty())
-        text += extra.toUtf8() + "\r\n";
-    return file.write(text) == text.size();
+        text += extra + QStringLiteral("\r\n");
+    return escreverConfig(pasta, text);
 }
 
 // The failure message of a test that needed a server.

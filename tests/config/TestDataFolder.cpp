@@ -1,4 +1,5 @@
 #include "TestDataFolder.h"
+#include "ArquivosTeste.h"
 
 #include "DataFolder.h"
 #include "DravolenError.h"
@@ -9,25 +10,6 @@
 #include <QFile>
 #include <QTest>
 #include <QtConcurrent>
-
-namespace {
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-} // namespace
 
 void TestDataFolder::init()
 {
@@ -84,7 +66,7 @@ void TestDataFolder::uncreatableFolderThrows()
 {
     // A regular file in the way of the folder: creation fails even for root.
     const QString blocker = m_dir->filePath(QStringLiteral("blocker"));
-    writeBytes(blocker, "x");
+    escreverBytes(blocker, "x");
     qputenv("DRAVOLEN_COMMON_APPDATA", QFile::encodeName(blocker + QStringLiteral("/sub")));
     for (const auto &operation : { &ObterCaminhoConfig, &ObterCaminhoCache }) {
         try {
@@ -130,13 +112,13 @@ void TestDataFolder::migration()
     const QString legacyPath = program + QStringLiteral("Config.ini");
     const QString backupPath = program + QStringLiteral("Config.ini.bak");
     if (legacy)
-        writeBytes(legacyPath, legacyBytes);
+        escreverBytes(legacyPath, legacyBytes);
     if (backup)
-        writeBytes(backupPath, "old backup");
+        escreverBytes(backupPath, "old backup");
     const QString dataFolder = m_dir->filePath(QStringLiteral("common/Dravolen"));
     if (current) {
         QVERIFY(QDir().mkpath(dataFolder));
-        writeBytes(dataFolder + QStringLiteral("/Config.ini"), "[Banco]\r\nDriverID=PG\r\n");
+        escreverBytes(dataFolder + QStringLiteral("/Config.ini"), "[Banco]\r\nDriverID=PG\r\n");
     }
 
     // Twice: a second call finds nothing more to do whatever the first one did.
@@ -144,12 +126,12 @@ void TestDataFolder::migration()
         const QString config = ObterCaminhoConfig();
         QCOMPARE(config, dataFolder + QStringLiteral("/Config.ini"));
         QCOMPARE(QFile::exists(config), !expectedCurrent.isNull());
-        QCOMPARE(readBytes(config), expectedCurrent);
+        QCOMPARE(lerBytes(config), expectedCurrent);
         QCOMPARE(QFile::exists(legacyPath), legacyStays);
         if (legacyStays)
-            QCOMPARE(readBytes(legacyPath), legacyBytes);
+            QCOMPARE(lerBytes(legacyPath), legacyBytes);
         QCOMPARE(QFile::exists(backupPath), !expectedBackup.isNull());
-        QCOMPARE(readBytes(backupPath), expectedBackup);
+        QCOMPARE(lerBytes(backupPath), expectedBackup);
     }
 }
 
@@ -158,13 +140,13 @@ void TestDataFolder::migrationRacesAreHarmless()
     // Migrations racing on pool threads: one copy wins, the others fail quietly, and the result is
     // the same as for a single call.
     const QByteArray legacyBytes = "[Banco]\r\nDriverID=MySQL\r\n";
-    writeBytes(CaminhoAplicacao() + QStringLiteral("Config.ini"), legacyBytes);
+    escreverBytes(CaminhoAplicacao() + QStringLiteral("Config.ini"), legacyBytes);
     QList<QFuture<QString>> calls;
     for (int i = 0; i < 8; ++i)
         calls.append(QtConcurrent::run([] { return ObterCaminhoConfig(); }));
     for (QFuture<QString> &call : calls)
-        QCOMPARE(readBytes(call.result()), legacyBytes);
-    QCOMPARE(readBytes(CaminhoAplicacao() + QStringLiteral("Config.ini.bak")), legacyBytes);
+        QCOMPARE(lerBytes(call.result()), legacyBytes);
+    QCOMPARE(lerBytes(CaminhoAplicacao() + QStringLiteral("Config.ini.bak")), legacyBytes);
     QVERIFY(!QFile::exists(CaminhoAplicacao() + QStringLiteral("Config.ini")));
 }
 
@@ -176,7 +158,7 @@ void TestDataFolder::completarMapeamentoOnNewFile()
     QCOMPARE(padrao.CampoHoraProc, QStringLiteral("HORA_PROCESSADO"));
 
     CompletarMapeamentoPadrao(ini);
-    QCOMPARE(readBytes(ini.fileName()),
+    QCOMPARE(lerBytes(ini.fileName()),
         QByteArray("[Mapeamento]\r\n"
                    "Tabela=INTEGRACAO\r\n"
                    "CampoID=ID\r\n"
@@ -192,12 +174,12 @@ void TestDataFolder::completarMapeamentoOnNewFile()
 void TestDataFolder::completarMapeamentoLeavesExistingKeys()
 {
     const QString config = ObterCaminhoConfig();
-    writeBytes(config,
+    escreverBytes(config,
         "[Banco]\r\nDriverID=PG\r\n[mapeamento]\r\ntabela=PEDIDOS_WPP\r\nCampoID=\r\n"
         "CampoStatus=SITUACAO\r\n");
     IniFile ini(config);
     CompletarMapeamentoPadrao(ini);
-    QCOMPARE(readBytes(config),
+    QCOMPARE(lerBytes(config),
         QByteArray("[Banco]\r\nDriverID=PG\r\n[mapeamento]\r\ntabela=PEDIDOS_WPP\r\n"
                    "CampoID=\r\nCampoStatus=SITUACAO\r\n"
                    "CampoDestino=DESTINO\r\n"

@@ -1,4 +1,5 @@
 #include "TestIniFile.h"
+#include "ArquivosTeste.h"
 
 #include "DravolenError.h"
 #include "IniFile.h"
@@ -13,21 +14,6 @@ QByteArray utf16le(const QString &text)
 {
     QStringEncoder encoder(QStringConverter::Utf16LE);
     return QByteArray("\xFF\xFE") + QByteArray(encoder.encode(text));
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
 }
 
 } // namespace
@@ -232,7 +218,7 @@ void TestIniFile::read()
 
     const QString file = path(QStringLiteral("Config.ini"));
     if (!content.isNull())
-        writeBytes(file, content);
+        escreverBytes(file, content);
     const IniFile ini(file);
     switch (kind) {
     case 's':
@@ -248,13 +234,13 @@ void TestIniFile::read()
     // Reading never creates or touches the file.
     QCOMPARE(QFile::exists(file), !content.isNull());
     if (!content.isNull())
-        QCOMPARE(readBytes(file), content);
+        QCOMPARE(lerBytes(file), content);
 }
 
 void TestIniFile::sectionListing()
 {
     const QString file = path(QStringLiteral("Config.ini"));
-    writeBytes(file,
+    escreverBytes(file,
         "[Mapeamento]\r\nTabela=T\r\n;CampoX=comment\r\nCampoID=\r\njunk\r\n[Outra]\r\nZ=1\r\n"
         "[MAPEAMENTO]\r\ntabela=again\r\nCampoStatus=S\r\n");
     const IniFile ini(file);
@@ -279,7 +265,7 @@ void TestIniFile::newFileKeepsWriteOrder()
     ini.WriteString(QStringLiteral("config"), QStringLiteral("CLEANMODE"), QStringLiteral("1"));
 
     // New files use the system code page, which is UTF-8 here; lines end in CR LF.
-    QCOMPARE(readBytes(file),
+    QCOMPARE(lerBytes(file),
         QByteArray("[Banco]\r\nDriverID=PG\r\nServer=db.local\r\nDatabase=Pedidos A\xC3\xA7\xC3\xA3o\r\n"
                    "[Config]\r\nCleanMode=1\r\n"));
     QCOMPARE(ini.ReadString(QStringLiteral("Banco"), QStringLiteral("Server"), QString()), QStringLiteral("db.local"));
@@ -306,13 +292,13 @@ void TestIniFile::rewriteKeepsEncodingAndOtherLines()
     QFETCH(QByteArray, after);
 
     const QString file = path(QStringLiteral("Config.ini"));
-    writeBytes(file, before);
+    escreverBytes(file, before);
     IniFile ini(file);
     // An existing key is updated in place under its own spelling; a new one joins the end of its
     // section, before the blank line that separates it from the next.
     ini.WriteString(QStringLiteral("Banco"), QStringLiteral("DriverID"), QStringLiteral("PG"));
     ini.WriteString(QStringLiteral("BANCO"), QStringLiteral("Usuário"), QStringLiteral("José"));
-    QCOMPARE(readBytes(file), after);
+    QCOMPARE(lerBytes(file), after);
 
     const IniFile again(file);
     QCOMPARE(again.ReadString(QStringLiteral("Banco"), QStringLiteral("usuário"), QString()), QStringLiteral("José"));
@@ -324,21 +310,21 @@ void TestIniFile::rewriteKeepsBytesOutsideTheCodePage()
     // program does not change must come back as they were, not as replacement characters.
     const QString file = path(QStringLiteral("Config.ini"));
     const QByteArray comment = "; Configura\xE7\xE3o do banco";
-    writeBytes(file, comment + "\r\n[Banco]\r\nDriverID=FB\r\nDatabase=C:\\Dados\\Ger\xEAncia.fdb\r\n");
+    escreverBytes(file, comment + "\r\n[Banco]\r\nDriverID=FB\r\nDatabase=C:\\Dados\\Ger\xEAncia.fdb\r\n");
     IniFile ini(file);
     ini.WriteString(QStringLiteral("Banco"), QStringLiteral("DriverID"), QStringLiteral("PG"));
-    QCOMPARE(readBytes(file), comment + "\r\n[Banco]\r\nDriverID=PG\r\nDatabase=C:\\Dados\\Ger\xEAncia.fdb\r\n");
+    QCOMPARE(lerBytes(file), comment + "\r\n[Banco]\r\nDriverID=PG\r\nDatabase=C:\\Dados\\Ger\xEAncia.fdb\r\n");
 }
 
 void TestIniFile::writeStartsFromTheCurrentFile()
 {
     // Another writer changed the file after this object read it: that change survives.
     const QString file = path(QStringLiteral("Config.ini"));
-    writeBytes(file, "[Banco]\r\nDriverID=FB\r\n");
+    escreverBytes(file, "[Banco]\r\nDriverID=FB\r\n");
     IniFile mine(file);
     IniFile(file).WriteString(QStringLiteral("Banco"), QStringLiteral("Server"), QStringLiteral("outro"));
     mine.WriteString(QStringLiteral("Banco"), QStringLiteral("DriverID"), QStringLiteral("PG"));
-    QCOMPARE(readBytes(file), QByteArray("[Banco]\r\nDriverID=PG\r\nServer=outro\r\n"));
+    QCOMPARE(lerBytes(file), QByteArray("[Banco]\r\nDriverID=PG\r\nServer=outro\r\n"));
 }
 
 void TestIniFile::writtenValuesReadBack()
@@ -349,8 +335,7 @@ void TestIniFile::writtenValuesReadBack()
     ini.WriteBool(QStringLiteral("Config"), QStringLiteral("Add55"), false);
     ini.WriteBool(QStringLiteral("Config"), QStringLiteral("Outro"), true);
     ini.WriteString(QStringLiteral("Banco"), QStringLiteral("Database"), QString());
-    QCOMPARE(
-        readBytes(file), QByteArray("[Config]\r\nCleanMode=-12\r\nAdd55=0\r\nOutro=1\r\n[Banco]\r\nDatabase=\r\n"));
+    QCOMPARE(lerBytes(file), QByteArray("[Config]\r\nCleanMode=-12\r\nAdd55=0\r\nOutro=1\r\n[Banco]\r\nDatabase=\r\n"));
 
     const IniFile reread(file);
     QCOMPARE(reread.ReadInteger(QStringLiteral("Config"), QStringLiteral("CleanMode"), 0), -12);
@@ -373,7 +358,7 @@ void TestIniFile::unwritableFileThrows()
 {
     // A regular file where the folder should be: nothing can be created below it, even by root.
     const QString blocker = path(QStringLiteral("blocker"));
-    writeBytes(blocker, "x");
+    escreverBytes(blocker, "x");
     const QString file = blocker + QStringLiteral("/Config.ini");
     IniFile ini(file);
     try {

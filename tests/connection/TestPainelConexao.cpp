@@ -12,10 +12,7 @@ namespace {
 
 void EscreverConfig(const QString &pasta, const QString &conteudo)
 {
-    QDir().mkpath(QDir(pasta).filePath(QStringLiteral("Dravolen")));
-    QFile file(TestServers::caminhoConfig(pasta));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(conteudo.toUtf8());
+    QVERIFY(TestServers::escreverConfig(pasta, conteudo));
 }
 
 } // namespace

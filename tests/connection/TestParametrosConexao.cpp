@@ -20,10 +20,7 @@ QStringList Linhas(const TFDConnection &con)
 
 void EscreverConfig(const QString &pasta, const QString &conteudo)
 {
-    QDir().mkpath(QDir(pasta).filePath(QStringLiteral("Dravolen")));
-    QFile file(TestServers::caminhoConfig(pasta));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(conteudo.toUtf8());
+    QVERIFY(TestServers::escreverConfig(pasta, conteudo));
 }
 
 } // namespace

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QtTest/QTest>
+
+// Whole files as bytes, for tests that check what the program wrote byte for byte.
+
+// Replaces the file with `bytes`; a failure fails the calling test.
+inline void escreverBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// The file's bytes; empty when it cannot be read.
+inline QByteArray lerBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
