@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QtTest/QTest>
 
@@ -22,4 +25,15 @@ inline QByteArray lerBytes(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+// A JSON-lines file (the sandbox's output) as one object a line; empty when it cannot be read.
+inline QList<QJsonObject> lerLinhasJson(const QString &path)
+{
+    QList<QJsonObject> linhas;
+    for (const QByteArray &linha : lerBytes(path).split('\n')) {
+        if (!linha.isEmpty())
+            linhas.append(QJsonDocument::fromJson(linha).object());
+    }
+    return linhas;
 }

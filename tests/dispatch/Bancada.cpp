@@ -1,4 +1,5 @@
 #include "Bancada.h"
+#include "ArquivosTeste.h"
 
 #include "DataFolder.h"
 #include "SimuladorEngine.h"
@@ -117,15 +118,7 @@ bool Bancada::passo(int prazoMs)
 
 QList<QJsonObject> Bancada::saidas() const
 {
-    QList<QJsonObject> linhas;
-    QFile arquivo(m_saida);
-    if (!arquivo.open(QIODevice::ReadOnly))
-        return linhas;
-    for (const QByteArray &linha : arquivo.readAll().split('\n')) {
-        if (!linha.isEmpty())
-            linhas.append(QJsonDocument::fromJson(linha).object());
-    }
-    return linhas;
+    return lerLinhasJson(m_saida);
 }
 
 QList<bool> Bancada::timer() const

@@ -16,6 +16,12 @@ public:
 
     // The drivers every case runs on.
     static QStringList drivers();
+    // Every _data table starts with the driver column; `linhas` adds the cases of one driver.
+    template <typename F> static void porDriver(F linhas)
+    {
+        for (const QString &driver : drivers())
+            linhas(driver);
+    }
 
     // Points Config.ini at `driver` and gives an empty table; false with the reason when the data
     // source cannot be used.

@@ -18,12 +18,6 @@ class TestConfirmacaoEnvio : public QObject
     BaseTeste m_base { QStringLiteral("DST_CONFIRMA") };
     LogTeste m_log;
 
-    template <typename F> static void porDriver(F linhas)
-    {
-        for (const QString &driver : BaseTeste::drivers())
-            linhas(driver);
-    }
-
     // Reads the row's driver, points Config.ini at it and empties the table.
     bool prepararDriver(QString &erro)
     {
@@ -69,7 +63,7 @@ void TestConfirmacaoEnvio::retornos_data()
     };
     const QString semId = QStringLiteral("E: Retorno de texto recebido sem ID de correlação.");
 
-    porDriver([&](const QString &d) {
+    BaseTeste::porDriver([&](const QString &d) {
         const QByteArray p = d.toLatin1();
         QTest::addRow("%s: ack 1 marks", p.data()) << d << "texto"
                                                    << "42"
@@ -233,7 +227,7 @@ void TestConfirmacaoEnvio::erroDeStatusNoManipulador_data()
     QTest::addColumn<QString>("evento");
     QTest::addColumn<QStringList>("depois"); // lines after the one naming the failed update
 
-    porDriver([&](const QString &d) {
+    BaseTeste::porDriver([&](const QString &d) {
         const QByteArray p = d.toLatin1();
         QTest::addRow("%s: unconfirmed result", p.data()) << d << "texto" << QStringList();
         QTest::addRow("%s: error result", p.data())
@@ -277,7 +271,7 @@ void TestConfirmacaoEnvio::timeoutEConfirmacaoTardia_data()
 {
     QTest::addColumn<QString>("driver");
     QTest::addColumn<bool>("timeoutPrimeiro");
-    porDriver([&](const QString &d) {
+    BaseTeste::porDriver([&](const QString &d) {
         const QByteArray p = d.toLatin1();
         QTest::addRow("%s: time-out, then confirmation", p.data()) << d << true;
         QTest::addRow("%s: confirmation, then time-out", p.data()) << d << false;

@@ -18,13 +18,6 @@ class TestStatusRegistro : public QObject
     BaseTeste m_base { QStringLiteral("DST_STATUS") };
     LogTeste m_log;
 
-    // Every _data table starts with the driver column; the cases follow.
-    template <typename F> static void porDriver(F linhas)
-    {
-        for (const QString &driver : BaseTeste::drivers())
-            linhas(driver);
-    }
-
     // Reads the row's driver, points Config.ini at it and empties the table.
     bool prepararDriver(QString &erro)
     {
@@ -65,7 +58,7 @@ void TestStatusRegistro::transicoes_data()
     QTest::addColumn<int>("final");
 
     const int nulo = BaseTeste::Nulo;
-    porDriver([&](const QString &d) {
+    BaseTeste::porDriver([&](const QString &d) {
         const QByteArray p = d.toLatin1();
         QTest::addRow("%s: claim 0 to 2", p.data()) << d << 0 << 2 << 0 << true << 2;
         QTest::addRow("%s: claim of a row at 2", p.data()) << d << 2 << 2 << 0 << false << 2;
@@ -105,7 +98,7 @@ void TestStatusRegistro::confirmacao_data()
     QTest::addColumn<bool>("apagar");
     QTest::addColumn<int>("inicial");
 
-    porDriver([&](const QString &d) {
+    BaseTeste::porDriver([&](const QString &d) {
         const QByteArray p = d.toLatin1();
         QTest::addRow("%s: mark from 2", p.data()) << d << false << 2;
         QTest::addRow("%s: mark after a time-out returned it", p.data()) << d << false << 0;
@@ -153,7 +146,7 @@ void TestStatusRegistro::errosDeComando_data()
 
     const QString coluna = QStringLiteral("NAO_EXISTE");
     const QString injecao = QStringLiteral("STATUS = 1 WHERE 1 = 1 --");
-    porDriver([&](const QString &d) {
+    BaseTeste::porDriver([&](const QString &d) {
         const QByteArray p = d.toLatin1();
         QTest::addRow("%s: update, missing column", p.data()) << d << "atualizar"
                                                               << "CampoStatus" << coluna << true << QString();
@@ -258,7 +251,7 @@ void TestStatusRegistro::limpezaPorCorte_data()
     QTest::addColumn<int>("dias");
     QTest::addColumn<QList<int>>("restantes");
 
-    porDriver([&](const QString &d) {
+    BaseTeste::porDriver([&](const QString &d) {
         const QByteArray p = d.toLatin1();
         QTest::addRow("%s: 30 days on the 31st of March", p.data()) << d << 30 << QList<int> { 2, 3, 4, 5, 6 };
         QTest::addRow("%s: 0 days", p.data()) << d << 0 << QList<int> { 1, 2, 3, 4, 5, 6 };
@@ -294,7 +287,7 @@ void TestStatusRegistro::limpezaPorCorte()
 void TestStatusRegistro::recuperacaoNaPartida_data()
 {
     QTest::addColumn<QString>("driver");
-    porDriver([&](const QString &d) { QTest::newRow(qPrintable(d)) << d; });
+    BaseTeste::porDriver([&](const QString &d) { QTest::newRow(qPrintable(d)) << d; });
 }
 
 void TestStatusRegistro::recuperacaoNaPartida()
@@ -342,7 +335,7 @@ void TestStatusRegistro::recuperacaoEmModoIni()
 void TestStatusRegistro::disputaPelaMesmaLinha_data()
 {
     QTest::addColumn<QString>("driver");
-    porDriver([&](const QString &d) { QTest::newRow(qPrintable(d)) << d; });
+    BaseTeste::porDriver([&](const QString &d) { QTest::newRow(qPrintable(d)) << d; });
 }
 
 void TestStatusRegistro::disputaPelaMesmaLinha()

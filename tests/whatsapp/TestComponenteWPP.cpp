@@ -1,4 +1,5 @@
 #include "TestComponenteWPP.h"
+#include "ArquivosTeste.h"
 #include "DravolenError.h"
 #include "GravadorEventos.h"
 #include "SimuladorEngine.h"
@@ -28,18 +29,7 @@ struct Montagem
     SimuladorEngine *motor = nullptr;
     QString saida;
 
-    QList<QJsonObject> linhasSaida() const
-    {
-        QList<QJsonObject> linhas;
-        QFile arquivo(saida);
-        if (!arquivo.open(QIODevice::ReadOnly))
-            return linhas;
-        for (const QByteArray &linha : arquivo.readAll().split('\n')) {
-            if (!linha.isEmpty())
-                linhas.append(QJsonDocument::fromJson(linha).object());
-        }
-        return linhas;
-    }
+    QList<QJsonObject> linhasSaida() const { return lerLinhasJson(saida); }
 
     bool esperar(const std::function<bool()> &condicao) { return QTest::qWaitFor(condicao, Prazo); }
 
