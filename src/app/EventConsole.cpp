@@ -61,15 +61,29 @@ QString EventConsole::MontarLinha(const QString &hora, const QString &Msg, bool 
     return u'[' + hora + (IsError ? QStringLiteral("] [ERRO] ") : QStringLiteral("] [INFO] ")) + Msg;
 }
 
+QString EventConsole::LinhaAgora(const QString &Msg, bool IsError)
+{
+    return MontarLinha(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), Msg, IsError);
+}
+
+void EventConsole::Ecoar(FILE *eco, const QString &linha)
+{
+    const QByteArray bytes = linha.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), eco);
+    std::fflush(eco);
+}
+
+void EventConsole::EscreverSemConsole(const QString &Msg, bool IsError)
+{
+    Ecoar(stderr, LinhaAgora(Msg, IsError));
+}
+
 void EventConsole::Adicionar(const QString &Msg, bool IsError)
 {
-    const QString linha = MontarLinha(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), Msg, IsError);
+    const QString linha = LinhaAgora(Msg, IsError);
 
-    if (m_eco) {
-        const QByteArray bytes = linha.toUtf8() + '\n';
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), m_eco);
-        std::fflush(m_eco);
-    }
+    if (m_eco)
+        Ecoar(m_eco, linha);
 
     // A text with line breaks shows as several console lines; only the first carries time and kind.
     static const QRegularExpression quebra(QStringLiteral("\r\n|\r|\n"));

@@ -40,6 +40,9 @@ public:
 
     // "[hh:nn:ss] [INFO] text" / "[hh:nn:ss] [ERRO] text".
     static QString MontarLinha(const QString &hora, const QString &Msg, bool IsError);
+    // The line as the console would echo it now, written to standard error alone: for what the program
+    // reports while no console exists (before the window is created).
+    static void EscreverSemConsole(const QString &Msg, bool IsError);
 
 Q_SIGNALS:
     // `novas` were added at the end after `removidas` lines following the first one were dropped.
@@ -49,6 +52,8 @@ private:
     struct Porta;
     static void Encaminhar(const std::shared_ptr<Porta> &porta, const QString &Msg, bool IsError);
     void Adicionar(const QString &Msg, bool IsError);
+    static QString LinhaAgora(const QString &Msg, bool IsError);
+    static void Ecoar(FILE *eco, const QString &linha);
 
     std::shared_ptr<Porta> m_porta;
     QString m_primeira;

@@ -50,13 +50,18 @@ QString TFrmMain::TextoLegenda()
 
 template <typename F> void TFrmMain::Tratar(F &&handler)
 {
+    QString texto;
     try {
         handler();
+        return;
     } catch (const DravolenError &erro) {
-        m_caixas.error(erro.message());
+        texto = erro.message();
     } catch (const std::exception &erro) {
-        m_caixas.error(QString::fromLocal8Bit(erro.what()));
+        texto = QString::fromLocal8Bit(erro.what());
     }
+    // Logged first: on a machine nobody watches, the box may never be read.
+    LogConsole(texto, true);
+    m_caixas.error(texto);
 }
 
 TFrmMain::TFrmMain(MessageBoxes &caixas, TWPPConnect *componente, TFrmMainGanchos ganchos, QWidget *parent)
@@ -165,13 +170,20 @@ void TFrmMain::FormCreate()
         LogConsole(QStringLiteral("Sistema Iniciado."), false);
         LogConsole(QStringLiteral("Carregando configurações..."), false);
 
+        // Once the end is asked for (the check declined, a signal), the rest would only add boxes on
+        // the way out.
         if (m_ganchos.TestarConexaoInicial)
             m_ganchos.TestarConexaoInicial(*this);
+        if (m_encerramentoSolicitado)
+            return;
         if (m_ganchos.RecuperarEnviosSemConfirmacao)
             m_ganchos.RecuperarEnviosSemConfirmacao(*this);
+        if (m_encerramentoSolicitado)
+            return;
         if (m_ganchos.DefinirDatasHistorico)
             m_ganchos.DefinirDatasHistorico(*this);
-        imgBtnAutenticarWhatsappClick();
+        if (!m_encerramentoSolicitado)
+            imgBtnAutenticarWhatsappClick();
     });
 }
 
@@ -389,12 +401,15 @@ void TFrmMain::SairdaAplicao1Click()
 
 void TFrmMain::SolicitarEncerramento()
 {
+    m_encerramentoSolicitado = true;
     if (m_ganchos.SolicitarEncerramento) {
         m_ganchos.SolicitarEncerramento();
         return;
     }
-    // Queued, so that a request made before the message loop starts still ends it.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    // exit(), not quit(): quit() does nothing before the message loop runs, and a queued one is taken
+    // by the next box's loop. exit() ends every running loop, an open box's included; a request made
+    // before the message loop runs is read by main() through EncerramentoSolicitado.
+    QCoreApplication::exit(0);
 }
 
 bool TFrmMain::BandejaDisponivel() const

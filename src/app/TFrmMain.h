@@ -61,6 +61,12 @@ public:
     void ExibirNotificacaoBandeja(const QString &texto, QSystemTrayIcon::MessageIcon icone);
     void RestaurarJanela();
 
+    // The normal end (the tray menu's command): the message loop ends and the window is torn down.
+    // Remembered, so that a request made before the message loop runs (a declined start-up check, a
+    // signal while a start-up box is open) still ends the program and stops the rest of the start-up.
+    void SolicitarEncerramento();
+    bool EncerramentoSolicitado() const { return m_encerramentoSolicitado; }
+
     void btnMinimizarClick();
     void btnFecharClick();
     void btnConfigBancoClick();
@@ -112,7 +118,6 @@ private:
     void AplicarFontes();
     void AtualizarConsole(const QStringList &novas, int removidas);
     void RolarConsoleAoFim();
-    void SolicitarEncerramento();
     bool BandejaDisponivel() const;
     // Runs an event handler; what it throws is reported like the application's default error report.
     template <typename F> void Tratar(F &&handler);
@@ -127,6 +132,7 @@ private:
     QTimer *m_timer;
     ProportionalImage *FImgQrcode = nullptr;
     bool m_encerrando = false;
+    bool m_encerramentoSolicitado = false;
     bool m_rolarConsoleAoExibir = false; // lines arrived while the console was out of sight
     QPoint m_arrasto; // cursor offset inside the window while it is dragged by hand
     bool m_arrastando = false;

@@ -3,10 +3,12 @@
 #include "ConfirmacaoEnvio.h"
 #include "DataFolder.h"
 #include "DravolenError.h"
+#include "EventConsole.h"
 #include "ExclusaoAnexos.h"
 #include "ExecutarConfigBanco.h"
 #include "InstanciaUnica.h"
 #include "SimuladorEngine.h"
+#include "SinaisEncerramento.h"
 #include "StatusRegistro.h"
 #include "TFrmMain.h"
 #include "TWPPConnect.h"
@@ -32,8 +34,9 @@
 namespace {
 
 // Engine by Motor in section WhatsApp of Config.ini: SIMULADOR is the sandbox, anything else the
-// browser. Null when the chosen engine is not part of this build.
-std::unique_ptr<TWPPEngine> CriarMotor(MessageBoxes &caixas)
+// browser. Null when the chosen engine is not part of this build, or when Config.ini cannot be reached
+// (the data folder): the start-up check then asks about that one cause in its box.
+std::unique_ptr<TWPPEngine> CriarMotor()
 {
     try {
         if (MotorSimuladorEscolhido())
@@ -45,7 +48,7 @@ std::unique_ptr<TWPPEngine> CriarMotor(MessageBoxes &caixas)
         std::fputs("dravolen: this build has no browser engine; set Motor=SIMULADOR in section WhatsApp\n", stderr);
 #endif
     } catch (const DravolenError &erro) {
-        caixas.error(erro.message());
+        EventConsole::EscreverSemConsole(erro.message(), true);
     }
     return nullptr;
 }
@@ -66,14 +69,28 @@ int main(int argc, char *argv[])
     // The console spends its life hidden in the tray: closing a dialog must not end the program.
     app.setQuitOnLastWindowClosed(false);
 
+    // A service manager, a logoff or Ctrl+C end the program like the tray menu's command. Until the
+    // window exists there is nothing to tear down but a box, which the quit closes.
+    TFrmMain *janela = nullptr;
+    SinaisEncerramento sinais([&janela](const QString &nome) {
+        const QString linha = QStringLiteral("Encerramento solicitado pelo sistema (%1).").arg(nome);
+        if (!janela) {
+            EventConsole::EscreverSemConsole(linha, false);
+            QCoreApplication::exit(0);
+            return;
+        }
+        janela->LogConsole(linha, false);
+        janela->SolicitarEncerramento();
+    });
+
     WidgetMessageBoxes caixas;
     // Before the engine: a second program would fight over the browser profile and the drop folder.
     std::unique_ptr<QLockFile> instancia;
-    if (!GarantirInstanciaUnica(caixas, instancia))
+    if (!GarantirInstanciaUnica(caixas, instancia, &EventConsole::EscreverSemConsole))
         return 0;
     // Created before the window and destroyed after it: the window uses it until its last line.
     TWPPConnect WPPConnect1;
-    if (std::unique_ptr<TWPPEngine> motor = CriarMotor(caixas))
+    if (std::unique_ptr<TWPPEngine> motor = CriarMotor())
         WPPConnect1.setEngine(std::move(motor));
 
     // What the other areas plug into the window. They live as long as the window (declared after the
@@ -87,6 +104,8 @@ int main(int argc, char *argv[])
 
     TFrmMainGanchos ganchos;
     ganchos.MontarControles = [&](TFrmMain &frm) {
+        // From here on a signal goes through the window, also while its start-up shows a box.
+        janela = &frm;
         historico = new TabHistorico(frm.funcaoLog(), caixas, frm.abaHistorico());
         auto *layout = new QVBoxLayout(frm.abaHistorico());
         layout->setContentsMargins(0, 0, 0, 0);
@@ -115,8 +134,7 @@ int main(int argc, char *argv[])
         if (!verificacao) {
             verificacao = std::make_unique<VerificacaoFonteDados>(
                 frm.funcaoLog(), caixas, [&caixas] { return ExecutarConfigBanco(caixas); },
-                // Queued, so that it also ends the program when asked before the message loop runs.
-                [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); });
+                [&frm] { frm.SolicitarEncerramento(); });
         }
         return *verificacao;
     };
@@ -131,8 +149,12 @@ int main(int argc, char *argv[])
 
     TFrmMain FrmMain(caixas, &WPPConnect1, std::move(ganchos));
     caixas.setParent(&FrmMain);
-    FrmMain.show();
-    const int codigo = app.exec();
+    // Ended during its start-up: the message loop never runs.
+    int codigo = 0;
+    if (!FrmMain.EncerramentoSolicitado()) {
+        FrmMain.show();
+        codigo = app.exec();
+    }
     // A running pass uses the window: it ends (at its next anti-ban step at the latest) before the window goes.
     ciclo.reset();
     if (confirmacao)

@@ -1,6 +1,7 @@
 #include "Conexao.h"
 
 #include "FirebirdCliente.h"
+#include "SinaisEncerramento.h"
 
 #include <QAtomicInteger>
 #include <QFileInfo>
@@ -176,7 +177,11 @@ bool TFDConnection::Open(QString &errorText)
         d->release();
         return false;
     }
-    if (!d->db.open()) {
+    const bool aberta = d->db.open();
+    // The Firebird client puts SIGINT and SIGTERM handlers of its own in at its first call.
+    if (d->db.driverName() == QLatin1String("QIBASE"))
+        SinaisEncerramento::Reafirmar();
+    if (!aberta) {
         const QSqlError error = d->db.lastError();
         errorText = error.text().trimmed();
         if (errorText.isEmpty())

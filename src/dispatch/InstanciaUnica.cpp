@@ -23,7 +23,7 @@ std::unique_ptr<QLockFile> AdquirirInstanciaUnica(const QString &pastaDados)
     return trava;
 }
 
-bool GarantirInstanciaUnica(MessageBoxes &caixas, std::unique_ptr<QLockFile> &trava)
+bool GarantirInstanciaUnica(MessageBoxes &caixas, std::unique_ptr<QLockFile> &trava, const LogConsoleFn &log)
 {
     QString pasta;
     try {
@@ -36,6 +36,7 @@ bool GarantirInstanciaUnica(MessageBoxes &caixas, std::unique_ptr<QLockFile> &tr
     trava = AdquirirInstanciaUnica(pasta);
     if (trava)
         return true;
+    log(QString::fromUtf8(TextoJaEmExecucao), false);
     caixas.information(QString::fromUtf8(TextoJaEmExecucao));
     return false;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LogFunction.h"
+
 #include <QString>
 #include <memory>
 
@@ -17,6 +19,6 @@ inline constexpr const char *TextoJaEmExecucao = "O Dravolen já está em execu�
 std::unique_ptr<QLockFile> AdquirirInstanciaUnica(const QString &pastaDados);
 
 // For main(): true when this is the only program on the data folder, with the lock kept in `trava`
-// for the life of the process; otherwise tells the user that one is already running and gives false
-// (the caller ends).
-bool GarantirInstanciaUnica(MessageBoxes &caixas, std::unique_ptr<QLockFile> &trava);
+// for the life of the process; otherwise tells the user that one is already running, in `log` first
+// and then in a box, and gives false (the caller ends).
+bool GarantirInstanciaUnica(MessageBoxes &caixas, std::unique_ptr<QLockFile> &trava, const LogConsoleFn &log);

@@ -4,8 +4,11 @@
 #include "IniFile.h"
 #include "PainelConexao.h"
 #include "ScriptedMessageBoxes.h"
+#include "StatusRegistro.h"
 #include "TFrmMain.h"
+#include "TestServers.h"
 #include "TrayIntegration.h"
+#include "VerificacaoFonteDados.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -73,6 +76,8 @@ private Q_SLOTS:
     void textosAposCriacao();
     void sequenciaDeInicio_data();
     void sequenciaDeInicio();
+    void falhasDoInicioComOsPassosReais_data();
+    void falhasDoInicioComOsPassosReais();
     void posicionamentoEmCadaExibicao();
     void bandeja_data();
     void bandeja();
@@ -178,8 +183,9 @@ void TstFrmMain::sequenciaDeInicio_data()
     const QStringList completo { "Vincular", "Sistema Iniciado.", "Carregando configurações...", "Testar", "Recuperar",
         "Datas" };
     QTest::newRow("completa") << QString() << completo;
-    QTest::newRow("recuperação falha") << "Recuperar" << completo.mid(0, 5);
-    QTest::newRow("teste falha") << "Testar" << completo.mid(0, 4);
+    // The error also reaches the console (and so standard error): nobody may read the box.
+    QTest::newRow("recuperação falha") << "Recuperar" << completo.mid(0, 5) + QStringList { "falhou: Recuperar" };
+    QTest::newRow("teste falha") << "Testar" << completo.mid(0, 4) + QStringList { "falhou: Testar" };
 }
 
 void TstFrmMain::sequenciaDeInicio()
@@ -210,9 +216,72 @@ void TstFrmMain::sequenciaDeInicio()
         QCOMPARE(m_caixas.shown().size(), 1);
         QCOMPARE(m_caixas.shown().first().kind, ScriptedMessageBoxes::Kind::Error);
         QCOMPARE(m_caixas.shown().first().text, QStringLiteral("falhou: ") + falha);
+        QVERIFY(frm->console()->linhas().last().contains(QStringLiteral("] [ERRO] falhou: ") + falha));
         frm->show();
         QTest::mouseClick(Controle<QPushButton>(*frm, "btnMinimizar"), Qt::LeftButton);
         QVERIFY(frm->isHidden());
+    }
+}
+
+void TstFrmMain::falhasDoInicioComOsPassosReais_data()
+{
+    QTest::addColumn<QString>("caso");
+    QTest::newRow("pasta de dados impossível, Não") << "pasta";
+    QTest::newRow("nome de tabela recusado") << "mapeamento";
+}
+
+// The start-up check and the recovery as the program wires them, on a real data folder.
+void TstFrmMain::falhasDoInicioComOsPassosReais()
+{
+    QFETCH(QString, caso);
+    QTemporaryDir dados;
+    const QString arquivo = dados.filePath(QStringLiteral("um-arquivo"));
+    if (caso == QLatin1String("pasta")) {
+        // Below a regular file: the data folder can never be created.
+        QFile f(arquivo);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        TestServers::usarPastaDados(arquivo + QStringLiteral("/sub"));
+        m_caixas.setNextAnswer(false);
+    } else {
+        TestServers::usarPastaDados(dados.path());
+        TestServers::Servidor sqlite;
+        sqlite.database = dados.filePath(QStringLiteral("base.db"));
+        QFile(sqlite.database).open(QIODevice::WriteOnly);
+        QVERIFY(TestServers::escreverBanco(
+            dados.path(), QStringLiteral("SQLite"), sqlite, QStringLiteral("[Mapeamento]\r\nTabela=INTEGRACAO; --")));
+    }
+
+    std::unique_ptr<VerificacaoFonteDados> verificacao;
+    TFrmMainGanchos ganchos;
+    ganchos.TestarConexaoInicial = [&](TFrmMain &frm) {
+        verificacao = std::make_unique<VerificacaoFonteDados>(
+            frm.funcaoLog(), m_caixas, [] { return false; }, [&frm] { frm.SolicitarEncerramento(); });
+        verificacao->TestarConexaoInicial();
+    };
+    ganchos.RecuperarEnviosSemConfirmacao
+        = [](TFrmMain &frm) { StatusRegistro(frm.funcaoLog()).RecuperarEnviosSemConfirmacao(); };
+    bool datas = false;
+    ganchos.DefinirDatasHistorico = [&datas](TFrmMain &) { datas = true; };
+    auto frm = Criar(std::move(ganchos));
+    qputenv("DRAVOLEN_COMMON_APPDATA", m_pasta.path().toLocal8Bit());
+
+    // One box for one cause, its text also on the console as an error line.
+    QCOMPARE(m_caixas.shown().size(), 1);
+    const QStringList textos = TextosConsole(*frm);
+    if (caso == QLatin1String("pasta")) {
+        // No: the end is asked for and remembered (the message loop has not started), the rest of the
+        // start-up does not run.
+        QCOMPARE(m_caixas.shown().first().kind, ScriptedMessageBoxes::Kind::ErrorQuestion);
+        QVERIFY(frm->EncerramentoSolicitado());
+        QCOMPARE(m_encerramentos, 1);
+        QVERIFY(!datas);
+        QVERIFY(textos.last().startsWith(QStringLiteral("Falha na conexão: ")));
+        QVERIFY(m_caixas.shown().first().text.contains(textos.last().mid(18)));
+    } else {
+        QCOMPARE(m_caixas.shown().first().kind, ScriptedMessageBoxes::Kind::Error);
+        QVERIFY(!frm->EncerramentoSolicitado());
+        QCOMPARE(textos.last(), m_caixas.shown().first().text);
+        QVERIFY(frm->console()->linhas().last().contains(QStringLiteral("] [ERRO] ")));
     }
 }
 

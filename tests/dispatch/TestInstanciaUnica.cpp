@@ -18,20 +18,27 @@ void TestInstanciaUnica::segundaInstanciaAvisaETermina()
     QTemporaryDir dados;
     TestServers::usarPastaDados(dados.path());
     ScriptedMessageBoxes caixas;
+    QStringList linhas;
+    const LogConsoleFn log = [&linhas](const QString &Msg, bool IsError) {
+        linhas.append((IsError ? QStringLiteral("ERRO ") : QStringLiteral("INFO ")) + Msg);
+    };
     std::unique_ptr<QLockFile> primeira;
-    QVERIFY(GarantirInstanciaUnica(caixas, primeira));
+    QVERIFY(GarantirInstanciaUnica(caixas, primeira, log));
     QVERIFY(primeira);
     QVERIFY(caixas.shown().isEmpty());
+    QVERIFY(linhas.isEmpty());
 
     std::unique_ptr<QLockFile> segunda;
-    QVERIFY(!GarantirInstanciaUnica(caixas, segunda));
+    QVERIFY(!GarantirInstanciaUnica(caixas, segunda, log));
     QCOMPARE(caixas.shown().size(), 1);
     QCOMPARE(caixas.shown().first().kind, ScriptedMessageBoxes::Kind::Information);
     QCOMPARE(caixas.shown().first().text, QStringLiteral("O Dravolen já está em execução."));
+    // An unattended machine's log says why the program stopped.
+    QCOMPARE(linhas, QStringList { QStringLiteral("INFO O Dravolen já está em execução.") });
 
     // Once the first one ends, the folder is free again.
     primeira.reset();
-    QVERIFY(GarantirInstanciaUnica(caixas, segunda));
+    QVERIFY(GarantirInstanciaUnica(caixas, segunda, log));
 }
 
 void TestInstanciaUnica::travaDeProcessoMortoETomada()

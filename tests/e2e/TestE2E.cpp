@@ -1,6 +1,7 @@
 #include "BancoEnvio.h"
 #include "DravolenError.h"
 #include "IniFile.h"
+#include "Programa.h"
 #include "TestServers.h"
 
 #include <QDir>
@@ -8,70 +9,15 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest/QTest>
 
-#include <csignal>
 #include <memory>
 
 namespace {
 
 constexpr int Prazo = 90000; // the first tick comes 10 s after the link; machines are shared
-
-// The program, run on a data folder of the test's own.
-class Programa
-{
-public:
-    explicit Programa(const QString &pastaDados)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DRAVOLEN_COMMON_APPDATA"), pastaDados);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        m_processo.setProcessEnvironment(env);
-        m_processo.setProgram(QStringLiteral(DRAVOLEN_PROGRAMA));
-    }
-    ~Programa() { parar(); }
-    bool iniciar()
-    {
-        m_processo.start();
-        return m_processo.waitForStarted(30000);
-    }
-    void parar()
-    {
-        if (m_processo.state() == QProcess::NotRunning)
-            return;
-        m_processo.terminate();
-        if (!m_processo.waitForFinished(10000)) {
-            m_processo.kill();
-            m_processo.waitForFinished(10000);
-        }
-    }
-    void matar() // SIGKILL: no teardown at all
-    {
-        ::kill(pid_t(m_processo.processId()), SIGKILL);
-        m_processo.waitForFinished(10000);
-    }
-    QString erros()
-    {
-        m_stderr += QString::fromUtf8(m_processo.readAllStandardError());
-        return m_stderr;
-    }
-    // Console lines on standard error, without their time stamps.
-    bool temLinha(const QString &linha)
-    {
-        for (const QString &l : erros().split(u'\n')) {
-            if (l.trimmed().mid(11) == linha)
-                return true;
-        }
-        return false;
-    }
-
-private:
-    QProcess m_processo;
-    QString m_stderr;
-};
 
 QString pastaAnexos()
 {
