@@ -133,6 +133,7 @@ private:
     ProportionalImage *FImgQrcode = nullptr;
     bool m_encerrando = false;
     bool m_encerramentoSolicitado = false;
+    std::optional<QString> m_numeroInformado; // number already logged for the current connection
     bool m_rolarConsoleAoExibir = false; // lines arrived while the console was out of sight
     QPoint m_arrasto; // cursor offset inside the window while it is dragged by hand
     bool m_arrastando = false;

@@ -160,6 +160,7 @@ void TFrmMain::WPPConnect1Disconnected()
         frm.ui->imgBtnAutenticarWhatsapp->setToolTip(QStringLiteral("Conectar WhatsApp"));
         frm.CarregarImagemBotao(QStringLiteral("WhatsApp_30px_2.png"));
         frm.LogConsole(QStringLiteral("WhatsApp Desconectado."), true);
+        frm.m_numeroInformado.reset();
         frm.DefinirStatus(QStringLiteral("OFFLINE"), QColor(0xFF, 0x00, 0x00));
     });
 }
@@ -178,6 +179,10 @@ void TFrmMain::WPPConnect1GetMyNumber()
 void TFrmMain::MostrarNumero(const QString &numero)
 {
     ui->lblNumConnected->setText(numero);
+    // The component learns the number at every connect and GetMe asks again: one line a connection.
+    if (m_numeroInformado == numero)
+        return;
+    m_numeroInformado = numero;
     LogConsole(QStringLiteral("Número Autenticado: ") + numero, false);
 }
 

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest/QtTest>
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -84,6 +85,7 @@ private Q_SLOTS:
     void conectarEDesconectar_data();
     void conectarEDesconectar();
     void desconexaoForcada();
+    void numeroUmaVezPorConexao();
     void textoDoStatus_data();
     void textoDoStatus();
     void errosDoComponenteDeOutraThread();
@@ -209,6 +211,39 @@ void TstLinkWhatsApp::desconexaoForcada()
     a.motor->simularRemocaoPeloAparelho();
     QTRY_VERIFY_WITH_TIMEOUT(a.registrou(QStringLiteral("[ERRO] Desconexão forçada pelo aparelho.")), Espera);
     QTRY_VERIFY_WITH_TIMEOUT(!a.wpp->Authenticated(), Espera);
+}
+
+void TstLinkWhatsApp::numeroUmaVezPorConexao()
+{
+    DefinirCaminhoAplicacao(m_pasta.filePath(QStringLiteral("sem")) + u'/');
+    Ambiente a(50);
+    // Counted on the component's thread; the window's handling of each event is queued after it.
+    std::atomic<int> eventos { 0 };
+    connect(
+        a.wpp.get(), &TWPPConnect::OnGetMyNumber, this, [&eventos] { ++eventos; }, Qt::DirectConnection);
+    auto linhasNumero
+        = [&a] { return a.frm->console()->linhas().filter(QStringLiteral("[INFO] Número Autenticado: ")).size(); };
+    // Everything the window was handed so far has run once a call queued behind it runs.
+    auto janelaEmDia = [&a] {
+        bool feito = false;
+        QMetaObject::invokeMethod(
+            a.frm.get(), [&feito] { feito = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY_WITH_TIMEOUT(feito, Espera);
+    };
+
+    // The engine learns the number at the connect, and the window's GetMe asks for it again.
+    QTRY_VERIFY_WITH_TIMEOUT(eventos >= 2, Espera);
+    janelaEmDia();
+    QCOMPARE(linhasNumero(), 1);
+
+    a.botao()->click(); // log out
+    QTRY_VERIFY_WITH_TIMEOUT(a.registrou(QStringLiteral("[ERRO] WhatsApp Desconectado.")), Espera);
+    const int antes = eventos;
+    a.botao()->click(); // link again: a new connection logs its number again, once
+    QTRY_VERIFY_WITH_TIMEOUT(eventos >= antes + 2, Espera);
+    janelaEmDia();
+    QCOMPARE(linhasNumero(), 2);
+    QVERIFY(a.caixas.shown().isEmpty());
 }
 
 void TstLinkWhatsApp::textoDoStatus_data()
