@@ -120,7 +120,7 @@ int main(int argc, char *argv[])
         CicloEnvio::Dependencias dependencias;
         dependencias.WPPConnect1 = &WPPConnect1;
         dependencias.LogConsole = frm.funcaoLog();
-        dependencias.AgendarTimeoutConfirmacao = [c = confirmacao.get()](int id) { c->AgendarTimeoutConfirmacao(id); };
+        dependencias.confirmacao = confirmacao.get();
         dependencias.FHoraUltimoEnvio = &frm.FHoraUltimoEnvio;
         dependencias.DefinirTimer = [&frm](bool ligado) { frm.DefinirTimerEnvio(ligado); };
         dependencias.exclusaoAnexos = exclusaoAnexos.get();

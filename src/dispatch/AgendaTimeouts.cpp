@@ -1,5 +1,6 @@
 #include "AgendaTimeouts.h"
 
+#include <QFutureWatcher>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -54,60 +55,162 @@ void AgendaTimeouts::setPool(QThreadPool *pool)
     m_pool = pool ? pool : QThreadPool::globalInstance();
 }
 
-void AgendaTimeouts::Agendar(int RegistroId)
+void AgendaTimeouts::retirarPrazo(qint64 RegistroId, const Entrada &entrada)
 {
-    bool primeiro;
-    {
-        QMutexLocker lock(&m_mutex);
-        const qint64 prazo = m_relogio() + m_duracao;
-        const auto it = m_prazos.emplace(prazo, RegistroId);
-        primeiro = it == m_prazos.begin();
-    }
-    // Only a new earliest deadline moves the timer; the timer belongs to the owner's thread.
-    if (!primeiro)
+    if (entrada.prazo < 0 || entrada.executando)
         return;
-    if (QThread::currentThread() == thread())
-        rearmar();
-    else
-        QMetaObject::invokeMethod(this, &AgendaTimeouts::rearmar, Qt::QueuedConnection);
+    auto [inicio, fim] = m_prazos.equal_range(entrada.prazo);
+    for (auto it = inicio; it != fim; ++it) {
+        if (it->second == RegistroId) {
+            m_prazos.erase(it);
+            return;
+        }
+    }
 }
 
-int AgendaTimeouts::pendentes() const
+void AgendaTimeouts::definirPrazo(qint64 RegistroId, Entrada &entrada, qint64 prazo)
+{
+    entrada.prazo = prazo;
+    entrada.executando = false;
+    m_prazos.emplace(prazo, RegistroId);
+}
+
+AgendaTimeouts::Reserva AgendaTimeouts::Reservar(qint64 RegistroId)
 {
     QMutexLocker lock(&m_mutex);
-    return int(m_prazos.size());
+    auto it = m_entradas.find(RegistroId);
+    if (it != m_entradas.end()) {
+        // The record was claimed again, so it went back to the queue: the old time-out has nothing
+        // left to return, and returning the new hand-over would send the message once more.
+        retirarPrazo(RegistroId, it->second);
+        m_entradas.erase(it);
+    }
+    const Reserva reserva { m_proximoNumero++, RegistroId };
+    m_entradas.emplace(RegistroId, Entrada { reserva.numero, -1, false });
+    return reserva;
+}
+
+void AgendaTimeouts::Armar(const Reserva &reserva)
+{
+    bool primeiro = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        auto it = m_entradas.find(reserva.RegistroId);
+        if (it == m_entradas.end() || it->second.numero != reserva.numero || it->second.prazo >= 0)
+            return;
+        definirPrazo(reserva.RegistroId, it->second, m_relogio() + m_duracao);
+        primeiro = m_prazos.begin()->first == it->second.prazo;
+    }
+    // Only a new earliest deadline moves the timer.
+    if (primeiro)
+        rearmarNaThreadDona();
+}
+
+AgendaTimeouts::Reserva AgendaTimeouts::Agendar(qint64 RegistroId)
+{
+    const Reserva reserva = Reservar(RegistroId);
+    Armar(reserva);
+    return reserva;
+}
+
+quint64 AgendaTimeouts::Marco() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_proximoNumero;
+}
+
+void AgendaTimeouts::Cancelar(const Reserva &reserva)
+{
+    // A timer left armed for a cancelled deadline simply finds nothing due.
+    QMutexLocker lock(&m_mutex);
+    auto it = m_entradas.find(reserva.RegistroId);
+    if (it == m_entradas.end() || it->second.numero != reserva.numero)
+        return;
+    retirarPrazo(reserva.RegistroId, it->second);
+    m_entradas.erase(it);
+}
+
+void AgendaTimeouts::CancelarAnteriores(qint64 RegistroId, quint64 marco)
+{
+    QMutexLocker lock(&m_mutex);
+    auto it = m_entradas.find(RegistroId);
+    if (it == m_entradas.end() || it->second.numero >= marco)
+        return;
+    retirarPrazo(RegistroId, it->second);
+    m_entradas.erase(it);
 }
 
 void AgendaTimeouts::Cancelar()
 {
     {
         QMutexLocker lock(&m_mutex);
+        m_entradas.clear();
         m_prazos.clear();
     }
-    if (QThread::currentThread() == thread())
-        m_timer.stop();
-    else
-        QMetaObject::invokeMethod(this, &AgendaTimeouts::rearmar, Qt::QueuedConnection);
+    rearmarNaThreadDona();
+}
+
+int AgendaTimeouts::pendentes() const
+{
+    QMutexLocker lock(&m_mutex);
+    int n = 0;
+    for (const auto &[id, entrada] : m_entradas)
+        n += entrada.executando ? 0 : 1;
+    return n;
 }
 
 void AgendaTimeouts::DispararVencidos()
 {
-    std::vector<int> vencidos;
+    std::vector<std::pair<qint64, quint64>> vencidos; // record, reservation number
     QThreadPool *pool;
     {
         QMutexLocker lock(&m_mutex);
         const qint64 agora = m_relogio();
         auto fim = m_prazos.upper_bound(agora);
-        for (auto it = m_prazos.begin(); it != fim; ++it)
-            vencidos.push_back(it->second);
+        for (auto it = m_prazos.begin(); it != fim; ++it) {
+            Entrada &entrada = m_entradas.at(it->second);
+            entrada.executando = true;
+            vencidos.emplace_back(it->second, entrada.numero);
+        }
         m_prazos.erase(m_prazos.begin(), fim);
         pool = m_pool;
     }
-    for (int id : vencidos) {
+    for (const auto &[id, numero] : vencidos) {
         Q_EMIT Vencido(id);
-        (void)QtConcurrent::run(pool, [acao = m_acao, id] { acao(id); });
+        // The watcher belongs to this object: an outcome that comes after it is gone is dropped.
+        auto *observador = new QFutureWatcher<bool>(this);
+        connect(observador, &QFutureWatcher<bool>::finished, this, [this, observador, id = id, numero = numero] {
+            concluir(id, numero, observador->result());
+            observador->deleteLater();
+        });
+        observador->setFuture(QtConcurrent::run(pool, [acao = m_acao, id = id] { return acao(id); }));
     }
     rearmar();
+}
+
+void AgendaTimeouts::concluir(qint64 RegistroId, quint64 numero, bool feito)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        auto it = m_entradas.find(RegistroId);
+        // Cancelled or replaced while it ran: nothing more to do for it.
+        if (it == m_entradas.end() || it->second.numero != numero)
+            return;
+        if (feito)
+            m_entradas.erase(it);
+        else
+            definirPrazo(RegistroId, it->second, m_relogio() + m_duracao);
+    }
+    rearmar();
+}
+
+void AgendaTimeouts::rearmarNaThreadDona()
+{
+    // The timer belongs to the owner's thread.
+    if (QThread::currentThread() == thread())
+        rearmar();
+    else
+        QMetaObject::invokeMethod(this, &AgendaTimeouts::rearmar, Qt::QueuedConnection);
 }
 
 void AgendaTimeouts::rearmar()

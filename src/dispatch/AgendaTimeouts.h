@@ -8,18 +8,33 @@
 
 class QThreadPool;
 
-// Deadlines for many records at once without holding a thread while they wait: one single-shot timer
-// on the owner's thread is armed for the earliest deadline; when it fires, every due entry is handed
-// to the thread pool, where the action runs (it may block on the database there).
+// The confirmation time-out of each hand-over, without holding a thread while it waits: one
+// single-shot timer on the owner's thread is armed for the earliest deadline; when it fires, every due
+// entry is handed to the thread pool, where the action runs (it may block on the database there).
 //
-// Agendar() may be called from any thread; the deadline counts from that call. The object itself
-// lives on a thread with an event loop (the main thread in the program).
+// A time-out belongs to its hand-over. It is reserved once the record is claimed and armed after the
+// hand-over, so a result that settles the hand-over before the hand-over call returns still finds it;
+// it is cancelled once the hand-over is settled; and a new hand-over of the same record (which proves
+// the record went back to the queue) replaces it. An action that could not do its work (the database
+// was unreachable) runs again one period later, unless the time-out was cancelled or replaced
+// meanwhile.
+//
+// Every method may be called from any thread; deadlines count from the call that arms them. The object
+// itself lives on a thread with an event loop (the main thread in the program).
 class AgendaTimeouts : public QObject
 {
     Q_OBJECT
 public:
-    using Acao = std::function<void(int RegistroId)>; // runs on a pool thread
+    // Runs on a pool thread. False: the work could not be done and is tried again one period later.
+    using Acao = std::function<bool(qint64 RegistroId)>;
     using Relogio = std::function<qint64()>; // monotonic milliseconds
+
+    // One hand-over's time-out. Numbers grow with every reservation and are never reused.
+    struct Reserva
+    {
+        quint64 numero = 0; // 0: none
+        qint64 RegistroId = 0;
+    };
 
     explicit AgendaTimeouts(Acao acao, QObject *parent = nullptr);
     ~AgendaTimeouts() override;
@@ -29,25 +44,55 @@ public:
     void setRelogio(Relogio relogio);
     void setPool(QThreadPool *pool); // default: the global pool
 
-    void Agendar(int RegistroId);
+    // The time-out of a new hand-over of the record, not yet counting; replaces the record's earlier one.
+    Reserva Reservar(qint64 RegistroId);
+    // Starts the reserved time-out's count. Nothing when it was cancelled or replaced meanwhile.
+    void Armar(const Reserva &reserva);
+    // Reservar and Armar at once.
+    Reserva Agendar(qint64 RegistroId);
+
+    // Every reservation made before this moment has a number below the value returned.
+    quint64 Marco() const;
+    // Drops the reserved time-out of that hand-over.
+    void Cancelar(const Reserva &reserva);
+    // Drops the record's time-out when it was reserved before `marco` (a hand-over settled by a
+    // statement that began at that moment); a hand-over made since keeps its own.
+    void CancelarAnteriores(qint64 RegistroId, quint64 marco);
+    // Drops every time-out; actions already handed to the pool still run, but none runs again.
+    void Cancelar();
+
+    // Time-outs waiting for their deadline or for their hand-over (not those running in the pool).
     int pendentes() const;
-    void Cancelar(); // drops every pending entry; actions already handed to the pool still run
 
 public Q_SLOTS:
     // Hands over every entry whose deadline has passed and re-arms the timer for the next one.
     void DispararVencidos();
 
 Q_SIGNALS:
-    void Vencido(int RegistroId); // on the owner's thread, as the entry goes to the pool
+    void Vencido(qint64 RegistroId); // on the owner's thread, as the entry goes to the pool
 
 private:
+    struct Entrada
+    {
+        quint64 numero = 0;
+        qint64 prazo = -1; // -1: reserved, not armed yet
+        bool executando = false;
+    };
+
     void rearmar();
+    void rearmarNaThreadDona();
+    void concluir(qint64 RegistroId, quint64 numero, bool feito);
+    // With m_mutex held.
+    void retirarPrazo(qint64 RegistroId, const Entrada &entrada);
+    void definirPrazo(qint64 RegistroId, Entrada &entrada, qint64 prazo);
 
     Acao m_acao;
     Relogio m_relogio;
     QThreadPool *m_pool;
     QTimer m_timer;
     mutable QMutex m_mutex;
-    std::multimap<qint64, int> m_prazos; // deadline -> record
+    std::map<qint64, Entrada> m_entradas; // record -> its current hand-over's time-out
+    std::multimap<qint64, qint64> m_prazos; // deadline -> record, armed entries only
+    quint64 m_proximoNumero = 1;
     int m_duracao = 90000;
 };

@@ -2,7 +2,9 @@
 
 #include "ConexaoCacheIDs.h"
 #include "ConfiguracaoCiclo.h"
+#include "ConfirmacaoEnvio.h"
 #include "DataFolder.h"
+#include "ExclusaoAnexos.h"
 #include "PassoEnvio.h"
 #include "TWPPConnect.h"
 
@@ -27,6 +29,10 @@ CicloEnvio::CicloEnvio(Dependencias dependencias, QObject *parent)
 {
     m_thread.setMaxThreadCount(1);
     m_thread.setObjectName(QStringLiteral("CicloEnvio"));
+    // Files kept for their records (named by the row, no BLOB) go once the record is concluded.
+    if (m_dep.confirmacao && m_dep.exclusaoAnexos)
+        connect(m_dep.confirmacao, &ConfirmacaoEnvio::RegistroConcluido, m_dep.exclusaoAnexos,
+            &ExclusaoAnexos::RegistroConcluido);
 }
 
 CicloEnvio::~CicloEnvio()

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 
+class ConfirmacaoEnvio;
 class ExclusaoAnexos;
 class TWPPConnect;
 
@@ -28,15 +29,17 @@ public:
     {
         TWPPConnect *WPPConnect1 = nullptr;
         LogConsoleFn LogConsole;
-        // Starts the confirmation time-out of a record after its hand-over (ConfirmacaoEnvio's).
-        std::function<void(int RegistroId)> AgendarTimeoutConfirmacao;
+        // The confirmation time-out of each hand-over, and the settling of the records by WhatsApp's
+        // results. Null: hand-overs have no time-out.
+        ConfirmacaoEnvio *confirmacao = nullptr;
         // Time of the last hand-over in ms since the epoch, 0 for none; shared with the window.
         // Null: the cycle keeps its own.
         std::atomic<qint64> *FHoraUltimoEnvio = nullptr;
         // Switches tmr_enviarMensagens. Called with false on the main thread as a pass starts, and
         // with true from the pass's thread as it ends (the window hands that to the main thread).
         std::function<void(bool ligado)> DefinirTimer;
-        // Deletes each attachment file some seconds after its hand-over. Null: files are kept.
+        // Deletes each attachment file once WhatsApp no longer needs it (a file named by a row without
+        // a BLOB when its record is concluded by `confirmacao`). Null: files are kept.
         ExclusaoAnexos *exclusaoAnexos = nullptr;
     };
 

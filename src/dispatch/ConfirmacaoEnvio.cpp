@@ -36,18 +36,26 @@ ConfirmacaoEnvio::ConfirmacaoEnvio(LogConsoleFn log, QObject *parent)
     , m_estado(std::make_shared<Estado>(std::move(log)))
 {
     m_agenda = new AgendaTimeouts(
-        [estado = m_estado](int RegistroId) {
+        [estado = m_estado](qint64 RegistroId) {
             if (estado->terminando())
-                return;
+                return true;
             try {
-                if (estado->status.AtualizarStatusRegistro(RegistroId, 0, 2))
+                switch (estado->status.AtualizarStatus(RegistroId, 0, 2)) {
+                case StatusRegistro::Resultado::Alterado:
                     estado->logar(QStringLiteral("Timeout na confirmação do ID ") + QString::number(RegistroId)
                             + QStringLiteral(". Registro devolvido para a fila."),
                         true);
+                    return true;
+                case StatusRegistro::Resultado::Inalterado:
+                    return true;
+                case StatusRegistro::Resultado::SemConexao:
+                    // Logged by the operation. Left at 2 the record would wait for the next start.
+                    return false;
+                }
             } catch (const std::exception &e) {
-                // The record keeps status 2 and the start-up recovery returns it.
                 qCDebug(lcConfirmacao) << "time-out of" << RegistroId << "failed:" << e.what();
             }
+            return false;
         },
         this);
     m_agenda->setDuracao(DuracaoTimeoutPadrao);
@@ -73,11 +81,23 @@ void ConfirmacaoEnvio::Conectar(TWPPConnect *wpp)
         Qt::DirectConnection);
 }
 
-void ConfirmacaoEnvio::AgendarTimeoutConfirmacao(int RegistroId)
+AgendaTimeouts::Reserva ConfirmacaoEnvio::ReservarTimeoutConfirmacao(qint64 RegistroId)
+{
+    if (m_estado->encerrando)
+        return { 0, RegistroId };
+    return m_agenda->Reservar(RegistroId);
+}
+
+void ConfirmacaoEnvio::AgendarTimeoutConfirmacao(const AgendaTimeouts::Reserva &reserva)
 {
     if (m_estado->encerrando)
         return;
-    m_agenda->Agendar(RegistroId);
+    m_agenda->Armar(reserva);
+}
+
+void ConfirmacaoEnvio::CancelarTimeoutConfirmacao(const AgendaTimeouts::Reserva &reserva)
+{
+    m_agenda->Cancelar(reserva);
 }
 
 void ConfirmacaoEnvio::Encerrar()
@@ -112,36 +132,50 @@ void ConfirmacaoEnvio::WPPConnect1Get_ErrorResponse(const TErrorResponseClass *R
 
 void ConfirmacaoEnvio::executar(const DecisaoRetorno &decisao)
 {
+    // A hand-over made from here on is not the one this result settles.
+    const quint64 marco = m_agenda->Marco();
     // These run inside the component's event delivery: nothing may escape from here.
-    bool falhou = false;
+    bool feito = true; // the statement ran (whether or not it changed the row)
+    bool excecao = false;
     QString falha;
     try {
         switch (decisao.acao) {
         case DecisaoRetorno::Acao::Nenhuma:
             break;
         case DecisaoRetorno::Acao::MarcarProcessado:
-            m_estado->status.MarcarProcessado(decisao.id);
+            feito = m_estado->status.MarcarProcessado(decisao.id);
             break;
         case DecisaoRetorno::Acao::ApagarRegistro:
-            m_estado->status.ApagarRegistro(decisao.id);
+            feito = m_estado->status.ApagarRegistro(decisao.id);
             break;
         case DecisaoRetorno::Acao::DevolverParaFila:
-            (void)m_estado->status.AtualizarStatusRegistro(decisao.id, 0, 2);
+            feito = m_estado->status.AtualizarStatus(decisao.id, 0, 2) != StatusRegistro::Resultado::SemConexao;
             break;
         }
     } catch (const DravolenError &e) {
-        falhou = true;
+        excecao = true;
         falha = e.message();
     } catch (const std::exception &e) {
-        falhou = true;
+        excecao = true;
         falha = QString::fromLocal8Bit(e.what());
     }
-    if (falhou) {
+    if (excecao) {
+        feito = false;
         m_estado->logar(QStringLiteral("Erro ao atualizar status do ID ") + QString::number(decisao.id)
                 + QStringLiteral(": ") + falha,
             true);
-        if (decisao.linhaAfirmaAcao)
-            return;
+    }
+    if (decisao.acao != DecisaoRetorno::Acao::Nenhuma && feito) {
+        // Settled: its time-out would only return a later hand-over. A failed statement keeps it, so
+        // the record still goes back to the queue.
+        m_agenda->CancelarAnteriores(decisao.id, marco);
+        if (decisao.acao != DecisaoRetorno::Acao::DevolverParaFila)
+            Q_EMIT RegistroConcluido(decisao.id);
+    }
+    if (!feito && decisao.linhaAfirmaAcao) {
+        if (!decisao.linhaFalha.isEmpty())
+            m_estado->logar(decisao.linhaFalha, true);
+        return;
     }
     m_estado->logar(decisao.linha, decisao.linhaErro);
 }

@@ -14,7 +14,9 @@ struct TErrorResponseClass;
 
 // Settles records handed to WhatsApp: a confirmed result marks the record processed (or deletes it
 // under the cleanup mode sent with it), an unconfirmed result or an error returns it to the queue, and
-// a time-out per hand-over returns it when nothing came back in time.
+// a time-out per hand-over returns it when nothing came back in time. A hand-over whose settling
+// statement succeeded has its time-out cancelled; one whose statement failed keeps it, so the record
+// still goes back to the queue.
 //
 // Create it on the main thread (its time-out timer lives there). The handlers run on whatever thread
 // the component raises its events on and do their database work there; the database work of a fired
@@ -35,8 +37,13 @@ public:
     // only valid during the call).
     void Conectar(TWPPConnect *wpp);
 
-    // After every hand-over in database mode; any thread; returns at once.
-    void AgendarTimeoutConfirmacao(int RegistroId);
+    // The time-out of a hand-over in database mode, on the pass's thread: reserved once the record is
+    // claimed, before the hand-over, so that a result arriving before the hand-over call returns finds
+    // it; started after the hand-over (the 90 seconds count from then); cancelled when the pass itself
+    // returned the record to the queue.
+    AgendaTimeouts::Reserva ReservarTimeoutConfirmacao(qint64 RegistroId);
+    void AgendarTimeoutConfirmacao(const AgendaTimeouts::Reserva &reserva);
+    void CancelarTimeoutConfirmacao(const AgendaTimeouts::Reserva &reserva);
 
     void ProcessarRetornoEnvio(const TResponsesendTextMessage *RespMensagem, const QString &Tipo);
     void WPPConnect1Get_sendTextMessageEx(const TResponsesendTextMessage *RespMensagem);
@@ -45,6 +52,10 @@ public:
 
     // The program is ending: pending time-outs are dropped and fired ones change nothing.
     void Encerrar();
+
+Q_SIGNALS:
+    // The record was marked processed or deleted on WhatsApp's confirmation; on the handler's thread.
+    void RegistroConcluido(qint64 RegistroId);
 
 private:
     struct Estado;

@@ -2,6 +2,7 @@
 
 #include "Conexao.h"
 #include "DravolenError.h"
+#include "IdRegistro.h"
 #include "SqlDialeto.h"
 
 #include <QSqlDriver>
@@ -72,6 +73,8 @@ LinhasPendentes::LinhasPendentes(const TFDConnection &conexao, const MapeamentoC
 
     QSqlQuery q(db);
     q.setForwardOnly(true);
+    // A NUMERIC identifier arrives as its exact decimal text instead of a double that rounds it.
+    q.setNumericalPrecisionPolicy(QSql::HighPrecision);
     if (!q.exec(QStringLiteral("SELECT ") + selecao.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + mapa.Tabela
             + QStringLiteral(" WHERE ") + mapa.CampoStatus + QStringLiteral(" = 0")))
         throw DravolenError(textoErro(q.lastError()));
@@ -105,19 +108,12 @@ QVariant LinhasPendentes::valor(int linha, const QString &nomeMapeado) const
     return m_linhas.at(linha).at(i);
 }
 
-int LinhasPendentes::inteiro(int linha, const QString &nomeMapeado) const
+std::optional<qint64> LinhasPendentes::identificador(int linha, const QString &nomeMapeado) const
 {
-    const QVariant v = valor(linha, nomeMapeado);
-    if (v.isNull())
-        return 0;
-    bool ok = false;
-    const int n = v.toInt(&ok);
-    if (!ok)
-        throw DravolenError(QStringLiteral("'%1' não é um valor inteiro válido").arg(v.toString()));
-    return n;
+    return IdRegistroDeValor(valor(linha, nomeMapeado));
 }
 
-QByteArray LinhasPendentes::LerArquivo(int RegistroId) const
+QByteArray LinhasPendentes::LerArquivo(qint64 RegistroId) const
 {
     const QString alvo = semAspas(m_mapa.CampoArquivo);
     QString coluna;

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <optional>
+
 class TFDConnection;
 
 // The pending rows of the integration table as one pass walks them: every row with status 0, read in
@@ -25,12 +27,13 @@ public:
     bool temColuna(const QString &nomeMapeado) const { return indice(nomeMapeado) >= 0; }
     // Throws DravolenError when the table has no such column.
     QVariant valor(int linha, const QString &nomeMapeado) const;
-    // Throws DravolenError when the value is not a whole number; null gives 0.
-    int inteiro(int linha, const QString &nomeMapeado) const;
+    // The record identifier the column holds (IdRegistroDeValor): empty when the value is no whole
+    // number in the 64-bit range; null gives 0. Throws DravolenError when the table has no such column.
+    std::optional<qint64> identificador(int linha, const QString &nomeMapeado) const;
 
     // The attachment bytes of the record, read now; empty when the table has no such column or the
     // value is null. Throws DravolenError when the statement fails.
-    QByteArray LerArquivo(int RegistroId) const;
+    QByteArray LerArquivo(qint64 RegistroId) const;
 
 private:
     int indice(const QString &nomeMapeado) const;

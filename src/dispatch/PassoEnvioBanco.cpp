@@ -1,6 +1,7 @@
 #include "PassoEnvio.h"
 
 #include "Conexao.h"
+#include "ConfirmacaoEnvio.h"
 #include "DataFolder.h"
 #include "DravolenError.h"
 #include "ExclusaoAnexos.h"
@@ -61,9 +62,11 @@ void PassoEnvio::ModoBanco()
         + QStringLiteral(" mensagens no Banco."));
 
     TWPPConnect *wpp = m_ctx.dep.WPPConnect1;
+    ConfirmacaoEnvio *confirmacao = m_ctx.dep.confirmacao;
     const QString modoLimpeza = QString::number(m_config.CleanMode);
     for (int i = 0; i < linhas->quantidade(); ++i) {
-        int idAtual = 0;
+        qint64 idAtual = 0;
+        AgendaTimeouts::Reserva timeout;
         if (!AguardarAntiBan())
             return;
         try {
@@ -78,14 +81,24 @@ void PassoEnvio::ModoBanco()
 
             DecidirConsulta(digitos, endereco);
 
-            idAtual = linhas->inteiro(i, mapa.CampoID);
+            // Cut or rounded, the identifier would send this text as another row and mark that row.
+            const std::optional<qint64> id = linhas->identificador(i, mapa.CampoID);
+            if (!id) {
+                log(QStringLiteral("ID ") + linhas->valor(i, mapa.CampoID).toString()
+                        + QStringLiteral(" não é um número inteiro de 64 bits. Envio ignorado."),
+                    true);
+                continue;
+            }
+            idAtual = *id;
             if (!m_status.AtualizarStatusRegistro(idAtual, 2, 0)) {
                 log(QStringLiteral("ID ") + QString::number(idAtual)
                     + QStringLiteral(" não estava mais pendente. Envio ignorado."));
                 continue;
             }
+            if (confirmacao)
+                timeout = confirmacao->ReservarTimeoutConfirmacao(idAtual);
 
-            const QString id = QString::number(idAtual);
+            const QString idTexto = QString::number(idAtual);
             bool comAnexo = false;
             const QString valorNome
                 = linhas->temColuna(mapa.CampoNomeArq) ? linhas->valor(i, mapa.CampoNomeArq).toString() : QString();
@@ -97,25 +110,44 @@ void PassoEnvio::ModoBanco()
                 if (!bytes.isEmpty())
                     gravarArquivo(sPathfile, bytes);
                 if (QFileInfo(sPathfile).isFile()) {
-                    wpp->SendFileMessageEx(endereco, sPathfile, id, texto, false, modoLimpeza);
+                    wpp->SendFileMessageEx(endereco, sPathfile, idTexto, texto, false, modoLimpeza);
                     log(QStringLiteral("Arquivo encaminhado ao WhatsApp: ") + nome);
-                    if (m_ctx.dep.exclusaoAnexos)
-                        m_ctx.dep.exclusaoAnexos->Agendar(sPathfile);
+                    if (m_ctx.dep.exclusaoAnexos) {
+                        // Without a BLOB the file is the only copy: a failed send needs it again.
+                        if (bytes.isEmpty())
+                            m_ctx.dep.exclusaoAnexos->ManterAteConcluir(idAtual, sPathfile);
+                        else
+                            m_ctx.dep.exclusaoAnexos->Agendar(sPathfile);
+                    }
                     comAnexo = true;
                 }
             }
             if (!comAnexo)
-                wpp->SendTextMessageEx(endereco, texto, QStringLiteral("createChat: true"), id, modoLimpeza);
+                wpp->SendTextMessageEx(endereco, texto, QStringLiteral("createChat: true"), idTexto, modoLimpeza);
 
-            log(QStringLiteral("ID ") + id + QStringLiteral(" aguardando confirmação do WhatsApp..."));
+            log(QStringLiteral("ID ") + idTexto + QStringLiteral(" aguardando confirmação do WhatsApp..."));
             marcarEnvio();
-            if (m_ctx.dep.AgendarTimeoutConfirmacao)
-                m_ctx.dep.AgendarTimeoutConfirmacao(idAtual);
+            if (confirmacao)
+                confirmacao->AgendarTimeoutConfirmacao(timeout);
         } catch (const std::exception &e) {
             const QString erro = textoExcecao(e);
-            // Not guarded: an error here (the return itself, or the identifier column) ends the pass.
-            if (idAtual > 0)
-                m_status.AtualizarStatusRegistro(idAtual, 0, 2);
+            if (idAtual > 0) {
+                StatusRegistro::Resultado devolvido;
+                try {
+                    devolvido = m_status.AtualizarStatus(idAtual, 0, 2);
+                } catch (...) {
+                    // Not guarded: the pass ends. The time-out returns the row later.
+                    if (confirmacao)
+                        confirmacao->AgendarTimeoutConfirmacao(timeout);
+                    throw;
+                }
+                if (confirmacao) {
+                    if (devolvido == StatusRegistro::Resultado::SemConexao)
+                        confirmacao->AgendarTimeoutConfirmacao(timeout);
+                    else
+                        confirmacao->CancelarTimeoutConfirmacao(timeout);
+                }
+            }
             log(QStringLiteral("Erro no envio ID ") + linhas->valor(i, mapa.CampoID).toString() + QStringLiteral(": ")
                     + erro,
                 true);

@@ -1,5 +1,6 @@
 #include "RetornoEnvio.h"
 
+#include "IdRegistro.h"
 #include "WPPTypes.h"
 
 int LerInteiroCorrelacao(const QString &texto)
@@ -17,24 +18,32 @@ QString AckComoTexto(double ack)
 DecisaoRetorno InterpretarRetornoEnvio(const TResponsesendTextMessage &resp, const QString &Tipo)
 {
     DecisaoRetorno d;
-    d.id = LerInteiroCorrelacao(resp.SeuID);
+    d.id = IdRegistroDeTexto(resp.SeuID);
     if (d.id <= 0) {
         d.linha = QStringLiteral("Retorno de ") + Tipo + QStringLiteral(" recebido sem ID de correlação.");
         d.linhaErro = true;
         return d;
     }
 
+    const QString id = QString::number(d.id);
     const QString ack = AckComoTexto(resp.Ack);
     if (resp.Ack >= 1) {
         // The cleanup mode travels with the message, so the one in force at hand-over decides.
-        d.acao = LerInteiroCorrelacao(resp.Seuid2) == 1 ? DecisaoRetorno::Acao::ApagarRegistro
-                                                        : DecisaoRetorno::Acao::MarcarProcessado;
-        d.linha = QStringLiteral("ID ") + QString::number(d.id) + QStringLiteral(" confirmado pelo WhatsApp")
-            + QStringLiteral(" (ACK ") + ack + QStringLiteral(", mensagem ") + resp.ID + QStringLiteral(").");
+        const bool apagar = LerInteiroCorrelacao(resp.Seuid2) == 1;
+        d.acao = apagar ? DecisaoRetorno::Acao::ApagarRegistro : DecisaoRetorno::Acao::MarcarProcessado;
+        d.linha = QStringLiteral("ID ") + id + QStringLiteral(" confirmado pelo WhatsApp") + QStringLiteral(" (ACK ")
+            + ack + QStringLiteral(", mensagem ") + resp.ID + QStringLiteral(").");
         d.linhaErro = false;
+        // The row stays at 2 and its time-out returns it: the operator must know a duplicate may follow.
+        d.linhaAfirmaAcao = true;
+        d.linhaFalha = QStringLiteral("Confirmação do WhatsApp recebida para o ID ") + id + QStringLiteral(" (ACK ")
+            + ack + QStringLiteral(", mensagem ") + resp.ID + QStringLiteral("), mas ")
+            + (apagar ? QStringLiteral("a exclusão do registro falhou.")
+                      : QStringLiteral("a marcação como processado falhou."))
+            + QStringLiteral(" O registro voltará para a fila e a mensagem será enviada de novo.");
     } else {
         d.acao = DecisaoRetorno::Acao::DevolverParaFila;
-        d.linha = QStringLiteral("WhatsApp não confirmou o ") + Tipo + QStringLiteral(" do ID ") + QString::number(d.id)
+        d.linha = QStringLiteral("WhatsApp não confirmou o ") + Tipo + QStringLiteral(" do ID ") + id
             + QStringLiteral(" (ACK ") + ack + QStringLiteral("). Registro devolvido para a fila.");
         d.linhaErro = true;
         d.linhaAfirmaAcao = true;
@@ -45,7 +54,7 @@ DecisaoRetorno InterpretarRetornoEnvio(const TResponsesendTextMessage &resp, con
 DecisaoRetorno InterpretarErroResposta(const TErrorResponseClass &resp)
 {
     DecisaoRetorno d;
-    d.id = LerInteiroCorrelacao(resp.Seuid);
+    d.id = IdRegistroDeTexto(resp.Seuid);
     if (d.id > 0)
         d.acao = DecisaoRetorno::Acao::DevolverParaFila;
     d.linha = QStringLiteral("Erro retornado pelo WhatsApp para o ID ") + QString::number(d.id) + QStringLiteral(": ")

@@ -11,13 +11,16 @@ struct DecisaoRetorno
 {
     enum class Acao { Nenhuma, MarcarProcessado, ApagarRegistro, DevolverParaFila };
     Acao acao = Acao::Nenhuma;
-    int id = 0;
+    qint64 id = 0;
     QString linha; // logged after the action
     bool linhaErro = false;
-    bool linhaAfirmaAcao = false; // the line tells the action was done: left out when it failed
+    // The line tells the action was done: when it failed, linhaFalha (an error line) is logged instead,
+    // or nothing when that is empty.
+    bool linhaAfirmaAcao = false;
+    QString linhaFalha;
 };
 
-// A correlation text as a record identifier or cleanup mode: trimmed, a whole number, else 0.
+// A correlation text as the cleanup mode: trimmed, a whole number, else 0.
 int LerInteiroCorrelacao(const QString &texto);
 
 // The acknowledgement level as the console shows it: whole values without a decimal part.

@@ -88,10 +88,15 @@ QDate StatusRegistro::DataCorte(const QDate &hoje, int Dias)
     return hoje.addDays(-qint64(Dias));
 }
 
-bool StatusRegistro::AtualizarStatusRegistro(int Id, int NovoStatus, int StatusEsperado) const
+bool StatusRegistro::AtualizarStatusRegistro(qint64 Id, int NovoStatus, int StatusEsperado) const
+{
+    return AtualizarStatus(Id, NovoStatus, StatusEsperado) == Resultado::Alterado;
+}
+
+StatusRegistro::Resultado StatusRegistro::AtualizarStatus(qint64 Id, int NovoStatus, int StatusEsperado) const
 {
     if (Id <= 0)
-        return false;
+        return Resultado::Inalterado;
 
     const MapeamentoCampos n = LerMapeamento(IniFile(ObterCaminhoConfig()));
 
@@ -100,7 +105,7 @@ bool StatusRegistro::AtualizarStatusRegistro(int Id, int NovoStatus, int StatusE
     if (!ConfigurarConexao(&conexao, erro)) {
         log(QStringLiteral("Falha ao atualizar status do ID ") + QString::number(Id) + QStringLiteral(": ") + erro,
             true);
-        return false;
+        return Resultado::SemConexao;
     }
 
     exigirIdentificadores({ n.Tabela, n.CampoID, n.CampoStatus });
@@ -111,13 +116,13 @@ bool StatusRegistro::AtualizarStatusRegistro(int Id, int NovoStatus, int StatusE
         sql += QStringLiteral("\nAND ") + n.CampoStatus + QStringLiteral(" = :StatusEsperado");
         parametros.append({ QStringLiteral("StatusEsperado"), StatusEsperado });
     }
-    return executar(conexao, sql, parametros) > 0;
+    return executar(conexao, sql, parametros) > 0 ? Resultado::Alterado : Resultado::Inalterado;
 }
 
-void StatusRegistro::MarcarProcessado(int Id) const
+bool StatusRegistro::MarcarProcessado(qint64 Id) const
 {
     if (Id <= 0)
-        return;
+        return false;
 
     const MapeamentoCampos n = LerMapeamento(IniFile(ObterCaminhoConfig()));
 
@@ -125,7 +130,7 @@ void StatusRegistro::MarcarProcessado(int Id) const
     QString erro;
     if (!ConfigurarConexao(&conexao, erro)) {
         log(QStringLiteral("Falha ao conectar para marcar processado: ") + erro, true);
-        return;
+        return false;
     }
 
     try {
@@ -142,22 +147,23 @@ void StatusRegistro::MarcarProcessado(int Id) const
     } catch (const DravolenError &e) {
         log(QStringLiteral("Erro ao marcar registro ID ") + QString::number(Id) + QStringLiteral(": ") + e.message(),
             true);
-        return;
+        return false;
     }
     log(QStringLiteral("Registro ID ") + QString::number(Id) + QStringLiteral(" marcado como processado."), false);
+    return true;
 }
 
-void StatusRegistro::ApagarRegistro(int Id) const
+bool StatusRegistro::ApagarRegistro(qint64 Id) const
 {
     if (Id <= 0)
-        return;
+        return false;
 
     const MapeamentoCampos n = LerMapeamento(IniFile(ObterCaminhoConfig()));
 
     TFDConnection conexao;
     QString erro;
     if (!ConfigurarConexao(&conexao, erro))
-        return;
+        return false;
 
     try {
         exigirIdentificadores({ n.Tabela, n.CampoID });
@@ -168,9 +174,10 @@ void StatusRegistro::ApagarRegistro(int Id) const
     } catch (const DravolenError &e) {
         log(QStringLiteral("Erro ao apagar registro ID ") + QString::number(Id) + QStringLiteral(": ") + e.message(),
             true);
-        return;
+        return false;
     }
     log(QStringLiteral("Registro ID ") + QString::number(Id) + QStringLiteral(" apagado."), false);
+    return true;
 }
 
 void StatusRegistro::LimparProcessadosAntigos(int Dias) const

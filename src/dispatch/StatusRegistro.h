@@ -21,14 +21,20 @@ public:
     // Sets the status of record Id to NovoStatus; with StatusEsperado 0 or more only when the record
     // still has that status. True when a row changed. An unreachable data source is logged and gives
     // false; a failing statement throws DravolenError.
-    bool AtualizarStatusRegistro(int Id, int NovoStatus, int StatusEsperado) const;
+    bool AtualizarStatusRegistro(qint64 Id, int NovoStatus, int StatusEsperado) const;
+
+    // The same change, for callers that must tell "nothing to change" from "the data source could not
+    // be reached" (logged as above). A failing statement still throws DravolenError.
+    enum class Resultado { Alterado, Inalterado, SemConexao };
+    Resultado AtualizarStatus(qint64 Id, int NovoStatus, int StatusEsperado) const;
 
     // Status 1 with the database's current date and time, whatever the current status. Logs its
-    // outcome; never throws for a failing statement.
-    void MarcarProcessado(int Id) const;
+    // outcome; never throws for a failing statement. False when the statement did not run or failed.
+    bool MarcarProcessado(qint64 Id) const;
 
     // Deletes the record whatever its status. Logs its outcome; never throws for a failing statement.
-    void ApagarRegistro(int Id) const;
+    // False when the statement did not run or failed.
+    bool ApagarRegistro(qint64 Id) const;
 
     // Deletes records processed before today minus Dias days (by the injected clock). Silent.
     void LimparProcessadosAntigos(int Dias) const;

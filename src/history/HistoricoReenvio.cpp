@@ -3,6 +3,7 @@
 #include "ConsultaHistorico.h"
 #include "DataFolder.h"
 #include "DravolenError.h"
+#include "IdRegistro.h"
 #include "IniFile.h"
 #include "LogHistorico.h"
 #include "Mapeamento.h"
@@ -47,6 +48,17 @@ QString TextoErro(const QSqlError &erro)
 bool IdVazio(const QVariant &id)
 {
     return id.isNull() || id.toString().isEmpty();
+}
+
+// A numeric ID goes back bound as a 64-bit integer, never as a double that a server would round; an ID
+// held as text (a text column) stays text, as its column compares it.
+QVariant IdParaReenvio(const QVariant &id)
+{
+    if (id.typeId() != QMetaType::QString && id.typeId() != QMetaType::QByteArray) {
+        if (const std::optional<qint64> n = IdRegistroDeValor(id))
+            return QVariant(*n);
+    }
+    return id;
 }
 
 } // namespace
@@ -175,14 +187,14 @@ void HistoricoReenvio::Reenviar(int linhaAtual, const std::function<void()> &atu
         for (int linha = 0; linha < total; ++linha) {
             const QVariant id = QryHistorico.valor(linha, colunaId);
             if (!IdVazio(id))
-                ids.append(id);
+                ids.append(IdParaReenvio(id));
         }
     } else {
         if (!m_caixas.question(
                 QStringLiteral("Deseja reenviar APENAS a mensagem selecionada agora?\r\nDestino: ") + destinoAtual))
             return;
         if (!IdVazio(idAtual))
-            ids.append(idAtual);
+            ids.append(IdParaReenvio(idAtual));
     }
     if (ids.isEmpty())
         return;

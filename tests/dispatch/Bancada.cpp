@@ -66,7 +66,7 @@ Bancada::Bancada(SimuladorConfig simulador)
     CicloEnvio::Dependencias dep;
     dep.WPPConnect1 = wpp.get();
     dep.LogConsole = log.fn();
-    dep.AgendarTimeoutConfirmacao = [c = confirmacao.get()](int id) { c->AgendarTimeoutConfirmacao(id); };
+    dep.confirmacao = confirmacao.get();
     dep.FHoraUltimoEnvio = &FHoraUltimoEnvio;
     dep.DefinirTimer = [this](bool ligado) {
         QMutexLocker trava(&m_mutexTimer);

@@ -13,11 +13,17 @@
 BancoEnvio::BancoEnvio(
     const QString &pastaDados, const QString &driver, const QString &arquivoSqlite, const QString &extra)
     : m_driver(driver)
-    , m_tabela(QStringLiteral("ENVIO_DISP_%1").arg(QCoreApplication::applicationPid()))
 {
+    // Per use: Firebird may defer the drop of a table another attachment still has prepared.
+    static int usos = 0;
+    m_tabela = QStringLiteral("ENVIO_DISP_%1_%2").arg(QCoreApplication::applicationPid()).arg(++usos);
     TestServers::Servidor servidor;
     if (driver == QLatin1String("PG")) {
         servidor = TestServers::postgres();
+    } else if (driver == QLatin1String("MYSQL")) {
+        servidor = TestServers::mariadb();
+    } else if (driver == QLatin1String("FB")) {
+        servidor = TestServers::firebird();
     } else {
         servidor.database = arquivoSqlite;
         if (!QFile::exists(arquivoSqlite)) {
@@ -29,11 +35,13 @@ BancoEnvio::BancoEnvio(
         + (extra.isEmpty() ? QString() : QStringLiteral("\r\n") + extra);
     if (!TestServers::escreverBanco(pastaDados, driver, servidor, mapeamento))
         throw DravolenError(QStringLiteral("Config.ini not written in ") + pastaDados);
-    const QString blob = driver == QLatin1String("PG") ? QStringLiteral("BYTEA") : QStringLiteral("BLOB");
+    const QString blob = driver == QLatin1String("PG") ? QStringLiteral("BYTEA")
+        : driver == QLatin1String("MYSQL")             ? QStringLiteral("LONGBLOB")
+                                                       : QStringLiteral("BLOB");
     try {
         executar(QStringLiteral("DROP TABLE ") + m_tabela);
     } catch (const DravolenError &) { }
-    executar(QStringLiteral("CREATE TABLE %1 (ID INTEGER NOT NULL PRIMARY KEY, DESTINO VARCHAR(50), "
+    executar(QStringLiteral("CREATE TABLE %1 (ID BIGINT NOT NULL PRIMARY KEY, DESTINO VARCHAR(50), "
                             "TEXTO VARCHAR(1000), ARQUIVO %2, NOME_ARQUIVO VARCHAR(255), STATUS INTEGER, "
                             "DATA_PROCESSADO DATE, HORA_PROCESSADO TIME)")
                  .arg(m_tabela, blob));
@@ -93,7 +101,7 @@ void BancoEnvio::inserirVarios(int primeiro, int quantos, const QString &destino
     db.commit();
 }
 
-int BancoEnvio::status(int id) const
+int BancoEnvio::status(qint64 id) const
 {
     const QVariant v
         = valor(QStringLiteral("SELECT STATUS FROM ") + m_tabela + QStringLiteral(" WHERE ID = ?"), { id });
@@ -102,7 +110,7 @@ int BancoEnvio::status(int id) const
     return v.isNull() ? -1 : v.toInt();
 }
 
-QVariant BancoEnvio::dataProcessado(int id) const
+QVariant BancoEnvio::dataProcessado(qint64 id) const
 {
     return valor(QStringLiteral("SELECT DATA_PROCESSADO FROM ") + m_tabela + QStringLiteral(" WHERE ID = ?"), { id });
 }

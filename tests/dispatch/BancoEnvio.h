@@ -7,12 +7,14 @@
 #include <QVariant>
 
 // An integration table of this process on the data source that Config.ini of the current data folder
-// names (SQLite file or a test server), with the attachment columns; dropped on destruction.
+// names (SQLite file or a test server), with a BIGINT identifier and the attachment columns; dropped on
+// destruction.
 class BancoEnvio
 {
 public:
-    // `driver`: "SQLITE" (file `arquivoSqlite`) or "PG". Writes the Banco and Mapeamento sections of
-    // Config.ini in `pastaDados` (followed by `extra`), creates the table. Throws DravolenError.
+    // `driver`: "SQLITE" (file `arquivoSqlite`), "PG", "MYSQL" or "FB". Writes the Banco and Mapeamento
+    // sections of Config.ini in `pastaDados` (followed by `extra`), creates the table. Throws
+    // DravolenError.
     BancoEnvio(
         const QString &pastaDados, const QString &driver, const QString &arquivoSqlite, const QString &extra = {});
     ~BancoEnvio();
@@ -21,7 +23,7 @@ public:
 
     struct Linha
     {
-        int id = 0;
+        QVariant id = 0; // bound as given
         QVariant destino = {}; // null for none
         QString texto = {};
         QVariant nomeArquivo = {}; // null for none
@@ -34,8 +36,8 @@ public:
     void executar(const QString &sql, const QVariantList &valores = {}) const;
 
     static constexpr int SemLinha = -2;
-    int status(int id) const;
-    QVariant dataProcessado(int id) const;
+    int status(qint64 id) const;
+    QVariant dataProcessado(qint64 id) const;
     int contar(const QString &where = {}) const;
 
 private:

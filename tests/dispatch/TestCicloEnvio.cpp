@@ -1,5 +1,6 @@
 #include "TestCicloEnvio.h"
 
+#include "ArquivosTeste.h"
 #include "Bancada.h"
 #include "BancoEnvio.h"
 #include "CacheIDs.h"
@@ -418,4 +419,232 @@ void TestCicloEnvio::falhasDeConexaoEConsulta()
     QVERIFY2(
         b.log.contem("E: Erro no envio ID 1: Campo 'MENSAGEM' não encontrado"), qPrintable(b.log.linhas().join('\n')));
     QCOMPARE(banco->status(1), 0);
+}
+
+void TestCicloEnvio::identificadores64_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::newRow("sqlite") << "SQLITE";
+    QTest::newRow("postgresql") << "PG";
+    QTest::newRow("mariadb") << "MYSQL";
+    QTest::newRow("firebird") << "FB";
+}
+
+void TestCicloEnvio::identificadores64()
+{
+    QFETCH(QString, driver);
+    Bancada b;
+    BANCO(b, driver);
+    // Each around a limit where a 32-bit integer, or a JavaScript number, would turn it into another.
+    const QList<qint64> ids { 1, 2147483647LL, 2147483648LL, 4294967297LL, 9007199254740993LL, 9223372036854775807LL };
+    QMap<QString, QString> destinoPorId;
+    for (int i = 0; i < ids.size(); ++i) {
+        const QString destino = QStringLiteral("55119999900%1").arg(i + 1, 2, 10, QLatin1Char('0'));
+        destinoPorId.insert(QString::number(ids[i]), destino + QStringLiteral("@c.us"));
+        banco->inserir({ ids[i], QString(QStringLiteral("+") + destino), QStringLiteral("Mensagem %1").arg(ids[i]) });
+    }
+    QVERIFY(b.conectar());
+    QVERIFY(b.passo());
+
+    for (qint64 id : ids)
+        QTRY_COMPARE_WITH_TIMEOUT(banco->status(id), 1, Prazo);
+    QMap<QString, QString> enviados;
+    for (const QJsonObject &s : b.saidas()) {
+        QCOMPARE(s.value("texto").toString(), QStringLiteral("Mensagem ") + s.value("seuID").toString());
+        enviados.insert(s.value("seuID").toString(), s.value("destino").toString());
+    }
+    QCOMPARE(enviados, destinoPorId);
+    for (qint64 id : ids) {
+        QVERIFY2(b.log.contem(QStringLiteral("I: Registro ID %1 marcado como processado.").arg(id)),
+            qPrintable(b.log.linhas().join('\n')));
+    }
+    QCOMPARE(b.log.contar("I: ID "), 2 * ids.size()); // waiting and confirmed, nothing else
+}
+
+void TestCicloEnvio::identificadorNaoInteiro_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("tipo"); // the identifier column's type; empty: BIGINT
+    QTest::addColumn<QVariant>("valor");
+    QTest::addColumn<QString>("enviadoComo"); // empty: the row is skipped, naming `comoTexto`
+    QTest::addColumn<QString>("comoTexto");
+
+    // SQLite keeps what does not fit its column's affinity as it came.
+    QTest::newRow("sqlite: fraction") << "SQLITE" << QString() << QVariant(1.5) << QString() << "1.5";
+    QTest::newRow("sqlite: text") << "SQLITE" << QString() << QVariant(QStringLiteral("abc")) << QString() << "abc";
+    QTest::newRow("sqlite: 2^64") << "SQLITE" << QString() << QVariant(18446744073709551616.0) << QString()
+                                  << "18446744073709552000";
+    QTest::newRow("sqlite: whole double") << "SQLITE" << QString() << QVariant(42.0) << "42" << QString();
+    QTest::newRow("postgresql: numeric fraction")
+        << "PG"
+        << "NUMERIC(30,1)" << QVariant(QStringLiteral("1.5")) << QString() << "1.5";
+    QTest::newRow("postgresql: numeric 2^64")
+        << "PG"
+        << "NUMERIC(30,1)" << QVariant(QStringLiteral("18446744073709551616")) << QString() << "18446744073709551616.0";
+    QTest::newRow("postgresql: numeric 2^63-1, exact")
+        << "PG"
+        << "NUMERIC(30,1)" << QVariant(QStringLiteral("9223372036854775807")) << "9223372036854775807" << QString();
+    QTest::newRow("postgresql: text") << "PG"
+                                      << "VARCHAR(40)" << QVariant(QStringLiteral("A-17")) << QString() << "A-17";
+}
+
+void TestCicloEnvio::identificadorNaoInteiro()
+{
+    QFETCH(QString, driver);
+    QFETCH(QString, tipo);
+    QFETCH(QVariant, valor);
+    QFETCH(QString, enviadoComo);
+    QFETCH(QString, comoTexto);
+    Bancada b;
+    BANCO(b, driver);
+    if (!tipo.isEmpty())
+        banco->executar(QStringLiteral("ALTER TABLE %1 ALTER COLUMN ID TYPE %2").arg(banco->tabela(), tipo));
+    banco->inserir({ valor, QStringLiteral("+5511999990001"), QStringLiteral("m") });
+    QVERIFY(b.conectar());
+    QVERIFY(b.passo());
+
+    if (enviadoComo.isEmpty()) {
+        // Never cut or rounded into another row's identifier: skipped, and said so.
+        const QString linha
+            = QStringLiteral("E: ID %1 não é um número inteiro de 64 bits. Envio ignorado.").arg(comoTexto);
+        QVERIFY2(b.log.contem(linha), qPrintable(b.log.linhas().join('\n')));
+        QCOMPARE(b.log.contar("E: "), 1);
+        QCOMPARE(b.saidas().size(), 0);
+        QCOMPARE(banco->contar(QStringLiteral("STATUS = 0")), 1);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(banco->contar(QStringLiteral("STATUS = 1")), 1, Prazo);
+        QCOMPARE(b.saidas().size(), 1);
+        QCOMPARE(b.saidas().first().value("seuID").toString(), enviadoComo);
+    }
+}
+
+void TestCicloEnvio::timeoutNaoDevolveEntregaNova_data()
+{
+    drivers();
+}
+
+void TestCicloEnvio::timeoutNaoDevolveEntregaNova()
+{
+    QFETCH(QString, driver);
+    SimuladorConfig recusa;
+    recusa.Ack = -1;
+    recusa.AckAposMs = 1000;
+    Bancada b(recusa);
+    BANCO(b, driver);
+    AgendaTimeouts &agenda = b.confirmacao->agenda();
+    std::atomic<qint64> agora { 0 };
+    agenda.setRelogio([&agora] { return agora.load(); });
+    QList<qint64> vencidos; // emitted on this thread, by DispararVencidos below
+    connect(&agenda, &AgendaTimeouts::Vencido, this, [&vencidos](qint64 id) { vencidos.append(id); });
+    const QString naoConfirmou
+        = QStringLiteral("E: WhatsApp não confirmou o texto do ID 1 (ACK -1). Registro devolvido para a fila.");
+    banco->inserir({ 1, QStringLiteral("+5511999990001"), QStringLiteral("m") });
+    QVERIFY(b.conectar());
+
+    // The first hand-over is settled as failed a second later: its time-out goes with it.
+    QVERIFY(b.passo());
+    QTRY_COMPARE_WITH_TIMEOUT(b.log.contar(naoConfirmou), 1, Prazo);
+    QCOMPARE(banco->status(1), 0);
+    QCOMPARE(agenda.pendentes(), 0);
+
+    // A fresh hand-over 7 s later; the first one's 90 s end while it awaits its own result.
+    agora = 7000;
+    QVERIFY(b.passo());
+    QCOMPARE(agenda.pendentes(), b.log.contar(naoConfirmou) == 1 ? 1 : 0);
+    agora = 90000;
+    agenda.DispararVencidos();
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(Prazo));
+    QCOMPARE(vencidos, QList<qint64>());
+    QCOMPARE(b.log.contar("E: Timeout na confirmação"), 0);
+
+    // The second hand-over is settled by its own result, which also ends its time-out.
+    QTRY_COMPARE_WITH_TIMEOUT(b.log.contar(naoConfirmou), 2, Prazo);
+    QCOMPARE(agenda.pendentes(), 0);
+    agora = 200000;
+    agenda.DispararVencidos();
+    QCOMPARE(vencidos, QList<qint64>());
+    QCOMPARE(b.saidas().size(), 2);
+}
+
+void TestCicloEnvio::marcacaoFalhaMantemTimeout_data()
+{
+    drivers();
+}
+
+void TestCicloEnvio::marcacaoFalhaMantemTimeout()
+{
+    QFETCH(QString, driver);
+    Bancada b;
+    // The claim and the return work; the marking names a column the table lacks.
+    BANCO(b, driver, QStringLiteral("CampoDataProc=NAO_EXISTE"));
+    AgendaTimeouts &agenda = b.confirmacao->agenda();
+    std::atomic<qint64> agora { 0 };
+    agenda.setRelogio([&agora] { return agora.load(); });
+    banco->inserir({ 1, QStringLiteral("+5511999990001"), QStringLiteral("m") });
+    QVERIFY(b.conectar());
+    QVERIFY(b.passo());
+
+    const QString falhou = QStringLiteral(
+        "E: Confirmação do WhatsApp recebida para o ID 1 (ACK 1, mensagem %1), mas a marcação como processado "
+        "falhou. O registro voltará para a fila e a mensagem será enviada de novo.");
+    QTRY_VERIFY_WITH_TIMEOUT(b.log.contar("E: Confirmação do WhatsApp recebida") == 1, Prazo);
+    const QString mensagemId = b.saidas().value(0).value("mensagemId").toString();
+    QVERIFY(b.log.contem(falhou.arg(mensagemId)));
+    QCOMPARE(b.log.contar("I: ID 1 confirmado pelo WhatsApp"), 0);
+    QCOMPARE(b.log.contar("E: Erro ao marcar registro ID 1: "), 1);
+    QCOMPARE(banco->status(1), 2);
+
+    // The time-out stays with the hand-over and returns the row, which goes out again.
+    QCOMPARE(agenda.pendentes(), 1);
+    agora = 90000;
+    agenda.DispararVencidos();
+    QTRY_VERIFY_WITH_TIMEOUT(b.log.contem("E: Timeout na confirmação do ID 1. Registro devolvido para a fila."), Prazo);
+    QCOMPARE(banco->status(1), 0);
+    QVERIFY(b.passo());
+    QCOMPARE(b.saidas().size(), 2);
+}
+
+void TestCicloEnvio::anexoSoPeloNomeFicaAteConcluir_data()
+{
+    drivers();
+}
+
+void TestCicloEnvio::anexoSoPeloNomeFicaAteConcluir()
+{
+    QFETCH(QString, driver);
+    SimuladorConfig simulador;
+    simulador.DestinosComErro = QStringList { QStringLiteral("5511999990009") };
+    Bancada b(simulador);
+    BANCO(b, driver);
+    const QString contrato = QDir(b.pastaAnexos()).filePath(QStringLiteral("contrato.pdf"));
+    escreverBytes(contrato, bytes(1234, 'c'));
+    // Row 1's first send fails; row 2 names the same file and is confirmed at once.
+    banco->inserir({ 1, QStringLiteral("+5511999990009"), QStringLiteral("um"), QStringLiteral("contrato.pdf") });
+    banco->inserir({ 2, QStringLiteral("+5511999990002"), QStringLiteral("dois"), QStringLiteral("contrato.pdf") });
+    QVERIFY(b.conectar());
+    QVERIFY(b.passo());
+    QTRY_VERIFY_WITH_TIMEOUT(b.log.contar("E: Erro retornado pelo WhatsApp para o ID 1: ") == 1, Prazo);
+    QTRY_COMPARE_WITH_TIMEOUT(banco->status(2), 1, Prazo);
+    QCOMPARE(banco->status(1), 0);
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(Prazo));
+    QCoreApplication::processEvents(); // a deletion would have been queued by now
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(Prazo));
+    QVERIFY(QFile::exists(contrato));
+
+    // The second send of row 1 goes to a number that works, with the file again; then the file goes.
+    banco->executar(QStringLiteral("UPDATE ") + banco->tabela() + QStringLiteral(" SET DESTINO = ? WHERE ID = 1"),
+        { QStringLiteral("+5511999990001") });
+    QVERIFY(b.passo());
+    QTRY_COMPARE_WITH_TIMEOUT(banco->status(1), 1, Prazo);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(contrato), Prazo);
+
+    QStringList enviosDoUm;
+    for (const QJsonObject &s : b.saidas()) {
+        QCOMPARE(s.value("operacao").toString(), QStringLiteral("SendFileMessageEx"));
+        QCOMPARE(s.value("arquivo").toString(), QStringLiteral("contrato.pdf"));
+        QCOMPARE(s.value("tamanho").toInt(), 1234);
+        if (s.value("seuID").toString() == QLatin1String("1"))
+            enviosDoUm.append(s.value("destino").toString());
+    }
+    QCOMPARE(enviosDoUm, (QStringList { QStringLiteral("5511999990009@c.us"), QStringLiteral("5511999990001@c.us") }));
 }

@@ -22,4 +22,14 @@ private Q_SLOTS:
     void semConfirmacaoVoltaParaFila();
     void limpezaModos();
     void falhasDeConexaoEConsulta();
+    void identificadores64_data();
+    void identificadores64();
+    void identificadorNaoInteiro_data();
+    void identificadorNaoInteiro();
+    void timeoutNaoDevolveEntregaNova_data();
+    void timeoutNaoDevolveEntregaNova();
+    void marcacaoFalhaMantemTimeout_data();
+    void marcacaoFalhaMantemTimeout();
+    void anexoSoPeloNomeFicaAteConcluir_data();
+    void anexoSoPeloNomeFicaAteConcluir();
 };

@@ -1,9 +1,12 @@
 #include "BaseTeste.h"
 #include "ConfirmacaoEnvio.h"
+#include "IniFile.h"
 #include "LogTeste.h"
 #include "TWPPConnect.h"
+#include "TestServers.h"
 #include "WPPTypes.h"
 
+#include <QTcpServer>
 #include <QThreadPool>
 #include <QtTest>
 
@@ -26,6 +29,37 @@ class TestConfirmacaoEnvio : public QObject
         return m_base.usar(driver, erro);
     }
 
+    // The data source goes out of reach (a file that does not exist, a loopback port nobody listens
+    // on) until restaurar() writes the good setting back.
+    QPair<QString, QString> m_guardado;
+    void derrubarBanco()
+    {
+        const bool arquivo = m_base.driver() == QLatin1String("SQLITE");
+        const QString chave = arquivo ? QStringLiteral("Database") : QStringLiteral("Port");
+        m_guardado = { chave, IniFile(TestServers::caminhoConfig(m_base.pasta())).ReadString("Banco", chave, {}) };
+        QString fora = m_base.pasta() + QStringLiteral("/nao-existe.db");
+        if (!arquivo) {
+            QTcpServer porta;
+            QVERIFY(porta.listen(QHostAddress::LocalHost));
+            fora = QString::number(porta.serverPort());
+        }
+        m_base.definir(QStringLiteral("Banco"), chave, fora);
+    }
+    void restaurarBanco() { m_base.definir(QStringLiteral("Banco"), m_guardado.first, m_guardado.second); }
+
+    // Lines compared one by one; an expected line ending in "*" is a prefix (the data source's text).
+    static void compararLinhas(const QStringList &linhas, const QStringList &esperadas)
+    {
+        QCOMPARE(linhas.size(), esperadas.size());
+        for (int i = 0; i < esperadas.size(); ++i) {
+            const QString &e = esperadas.at(i);
+            if (e.endsWith(u'*'))
+                QVERIFY2(linhas.at(i).startsWith(e.chopped(1)), qPrintable(linhas.at(i)));
+            else
+                QCOMPARE(linhas.at(i), e);
+        }
+    }
+
 private Q_SLOTS:
     void retornos_data();
     void retornos();
@@ -36,6 +70,11 @@ private Q_SLOTS:
     void timeoutEConfirmacaoTardia_data();
     void timeoutEConfirmacaoTardia();
     void prazoPeloRelogioInjetado();
+    void timeoutPertenceAEntrega();
+    void liquidacaoETimeout_data();
+    void liquidacaoETimeout();
+    void timeoutRepeteComBancoFora_data();
+    void timeoutRepeteComBancoFora();
     void milTimeoutsSemPrenderThreads();
     void encerramentoDescartaTimeouts();
 };
@@ -306,7 +345,7 @@ void TestConfirmacaoEnvio::timeoutEConfirmacaoTardia()
         pool.waitForDone();
     };
 
-    confirmacao.AgendarTimeoutConfirmacao(42);
+    confirmacao.AgendarTimeoutConfirmacao(confirmacao.ReservarTimeoutConfirmacao(42));
     if (timeoutPrimeiro) {
         disparar();
         QCOMPARE(m_log.linhas(),
@@ -319,7 +358,7 @@ void TestConfirmacaoEnvio::timeoutEConfirmacaoTardia()
         confirmacao.WPPConnect1Get_sendTextMessageEx(&resp);
         QCOMPARE(m_base.status(42), 1);
         disparar();
-        QCOMPARE(m_log.linhas(), confirmacaoLinhas); // the time-out of a confirmed record says nothing
+        QCOMPARE(m_log.linhas(), confirmacaoLinhas); // a confirmed record has no time-out any more
     }
     QCOMPARE(m_base.status(42), 1);
 }
@@ -327,25 +366,25 @@ void TestConfirmacaoEnvio::timeoutEConfirmacaoTardia()
 void TestConfirmacaoEnvio::prazoPeloRelogioInjetado()
 {
     std::atomic<qint64> agora { 0 };
-    QList<int> disparados;
+    QList<qint64> disparados;
     QThreadPool pool;
-    AgendaTimeouts agenda([](int) {});
+    AgendaTimeouts agenda([](qint64) { return true; });
     agenda.setPool(&pool);
     agenda.setRelogio([&] { return agora.load(); });
-    connect(&agenda, &AgendaTimeouts::Vencido, this, [&](int id) { disparados.append(id); });
+    connect(&agenda, &AgendaTimeouts::Vencido, this, [&](qint64 id) { disparados.append(id); });
 
     agenda.Agendar(1);
     agora = 30000;
     agenda.Agendar(2);
     agora = 89999;
     agenda.DispararVencidos();
-    QCOMPARE(disparados, QList<int>());
+    QCOMPARE(disparados, QList<qint64>());
     agora = 90000;
     agenda.DispararVencidos();
-    QCOMPARE(disparados, QList<int> { 1 });
+    QCOMPARE(disparados, QList<qint64> { 1 });
     agora = 200000;
     agenda.DispararVencidos();
-    QCOMPARE(disparados, (QList<int> { 1, 2 }));
+    QCOMPARE(disparados, (QList<qint64> { 1, 2 }));
     QCOMPARE(agenda.pendentes(), 0);
 }
 
@@ -369,7 +408,7 @@ void TestConfirmacaoEnvio::milTimeoutsSemPrenderThreads()
     for (int lote = 0; lote < 4; ++lote)
         emissores.start([&confirmacao, lote] {
             for (int id = 1 + lote; id <= total; id += 4)
-                confirmacao.AgendarTimeoutConfirmacao(id);
+                confirmacao.AgendarTimeoutConfirmacao(confirmacao.ReservarTimeoutConfirmacao(id));
         });
     emissores.waitForDone();
     QCOMPARE(confirmacao.agenda().pendentes(), total);
@@ -394,9 +433,9 @@ void TestConfirmacaoEnvio::encerramentoDescartaTimeouts()
     ConfirmacaoEnvio confirmacao(m_log.fn());
     confirmacao.agenda().setPool(&pool);
     confirmacao.agenda().setRelogio([&] { return agora.load(); });
-    confirmacao.AgendarTimeoutConfirmacao(42);
+    confirmacao.AgendarTimeoutConfirmacao(confirmacao.ReservarTimeoutConfirmacao(42));
     confirmacao.Encerrar();
-    confirmacao.AgendarTimeoutConfirmacao(43);
+    confirmacao.AgendarTimeoutConfirmacao(confirmacao.ReservarTimeoutConfirmacao(43));
     QCOMPARE(confirmacao.agenda().pendentes(), 0);
 
     agora = 100000;
@@ -405,6 +444,202 @@ void TestConfirmacaoEnvio::encerramentoDescartaTimeouts()
     QCOMPARE(m_log.linhas(), QStringList());
     QCOMPARE(m_base.status(42), 2);
     QCOMPARE(m_base.status(43), 2);
+}
+
+void TestConfirmacaoEnvio::timeoutPertenceAEntrega()
+{
+    std::atomic<qint64> agora { 0 };
+    QList<qint64> disparados;
+    QThreadPool pool;
+    AgendaTimeouts agenda([](qint64) { return true; });
+    agenda.setPool(&pool);
+    agenda.setRelogio([&] { return agora.load(); });
+    connect(&agenda, &AgendaTimeouts::Vencido, this, [&](qint64 id) { disparados.append(id); });
+    const auto dispararEm = [&](qint64 ms) {
+        agora = ms;
+        agenda.DispararVencidos();
+    };
+
+    // Reserved at the claim, counting only from the hand-over.
+    const AgendaTimeouts::Reserva primeira = agenda.Reservar(7);
+    dispararEm(500000);
+    QCOMPARE(disparados, QList<qint64>());
+    agora = 1000;
+    agenda.Armar(primeira);
+
+    // A settling statement that began before a new hand-over leaves the new one's time-out alone.
+    const quint64 marco = agenda.Marco();
+    const AgendaTimeouts::Reserva segunda = agenda.Reservar(7);
+    agenda.Armar(primeira); // replaced: nothing
+    agenda.CancelarAnteriores(7, marco);
+    QCOMPARE(agenda.pendentes(), 1);
+    agora = 2000;
+    agenda.Armar(segunda);
+    dispararEm(91000);
+    QCOMPARE(disparados, QList<qint64>());
+    dispararEm(92000);
+    QCOMPARE(disparados, QList<qint64> { 7 });
+
+    // Cancelled before it was armed (a result faster than the hand-over call): never counts.
+    const AgendaTimeouts::Reserva rapida = agenda.Reservar(8);
+    agenda.CancelarAnteriores(8, agenda.Marco());
+    agenda.Armar(rapida);
+    const AgendaTimeouts::Reserva devolvida = agenda.Agendar(9);
+    agenda.Cancelar(devolvida);
+    dispararEm(900000);
+    QCOMPARE(disparados, QList<qint64> { 7 });
+    QVERIFY(pool.waitForDone(10000));
+    QTRY_COMPARE(agenda.pendentes(), 0);
+}
+
+void TestConfirmacaoEnvio::liquidacaoETimeout_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("evento"); // texto or erro
+    QTest::addColumn<QString>("seuId2");
+    QTest::addColumn<double>("ack");
+    QTest::addColumn<bool>("bancoFora");
+    QTest::addColumn<QStringList>("linhas");
+    QTest::addColumn<int>("depoisDoTimeout"); // the record's status once the 90 s have passed
+
+    const QString m = QStringLiteral("(ACK 1, mensagem M)");
+    const QString reenvio = QStringLiteral(" O registro voltará para a fila e a mensagem será enviada de novo.");
+    BaseTeste::porDriver([&](const QString &d) {
+        const QByteArray p = d.toLatin1();
+        // Settled: the time-out goes with the hand-over.
+        QTest::addRow("%s: marked", p.data()) << d << "texto"
+                                              << "0" << 1.0 << false
+                                              << QStringList { "I: Registro ID 42 marcado como processado.",
+                                                     "I: ID 42 confirmado pelo WhatsApp " + m + "." }
+                                              << 1;
+        QTest::addRow("%s: deleted", p.data())
+            << d << "texto"
+            << "1" << 1.0 << false
+            << QStringList { "I: Registro ID 42 apagado.", "I: ID 42 confirmado pelo WhatsApp " + m + "." }
+            << int(BaseTeste::SemLinha);
+        QTest::addRow("%s: returned", p.data())
+            << d << "texto"
+            << "0" << -1.0 << false
+            << QStringList { "E: WhatsApp não confirmou o texto do ID 42 (ACK -1). Registro devolvido para a fila." }
+            << 0;
+        QTest::addRow("%s: error result", p.data())
+            << d << "erro"
+            << "" << 0.0 << false << QStringList { "E: Erro retornado pelo WhatsApp para o ID 42: recusado" } << 0;
+        // The settling statement failed: nothing claims it worked, and the time-out returns the record.
+        QTest::addRow("%s: marking failed", p.data())
+            << d << "texto"
+            << "0" << 1.0 << true
+            << QStringList { "E: Falha ao conectar para marcar processado: *",
+                   "E: Confirmação do WhatsApp recebida para o ID 42 " + m + ", mas a marcação como processado falhou."
+                       + reenvio }
+            << 0;
+        QTest::addRow("%s: deletion failed", p.data())
+            << d << "texto"
+            << "1" << 1.0 << true
+            << QStringList { "E: Confirmação do WhatsApp recebida para o ID 42 " + m
+                   + ", mas a exclusão do registro falhou." + reenvio }
+            << 0;
+        QTest::addRow("%s: return failed", p.data())
+            << d << "texto"
+            << "0" << -1.0 << true << QStringList { "E: Falha ao atualizar status do ID 42: *" } << 0;
+        QTest::addRow("%s: return after an error failed", p.data())
+            << d << "erro"
+            << "" << 0.0 << true
+            << QStringList { "E: Falha ao atualizar status do ID 42: *",
+                   "E: Erro retornado pelo WhatsApp para o ID 42: recusado" }
+            << 0;
+    });
+}
+
+void TestConfirmacaoEnvio::liquidacaoETimeout()
+{
+    QString erro;
+    QVERIFY2(prepararDriver(erro), qPrintable(erro));
+    QFETCH(QString, evento);
+    QFETCH(QString, seuId2);
+    QFETCH(double, ack);
+    QFETCH(bool, bancoFora);
+    QFETCH(QStringList, linhas);
+    QFETCH(int, depoisDoTimeout);
+
+    m_base.inserir(42, 2);
+    QThreadPool pool;
+    std::atomic<qint64> agora { 0 };
+    ConfirmacaoEnvio confirmacao(m_log.fn());
+    confirmacao.agenda().setPool(&pool);
+    confirmacao.agenda().setRelogio([&] { return agora.load(); });
+    confirmacao.AgendarTimeoutConfirmacao(confirmacao.ReservarTimeoutConfirmacao(42));
+
+    if (bancoFora)
+        derrubarBanco();
+    if (evento == QLatin1String("erro")) {
+        TErrorResponseClass falhaWpp;
+        falhaWpp.Seuid = QStringLiteral("42");
+        falhaWpp.Error = QStringLiteral("recusado");
+        confirmacao.WPPConnect1Get_ErrorResponse(&falhaWpp);
+    } else {
+        TResponsesendTextMessage resp;
+        resp.SeuID = QStringLiteral("42");
+        resp.Seuid2 = seuId2;
+        resp.Ack = ack;
+        resp.ID = QStringLiteral("M");
+        confirmacao.WPPConnect1Get_sendTextMessageEx(&resp);
+    }
+    if (bancoFora)
+        restaurarBanco();
+    compararLinhas(m_log.linhas(), linhas);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(confirmacao.agenda().pendentes(), bancoFora ? 1 : 0);
+
+    m_log.limpar();
+    agora = 90000;
+    confirmacao.agenda().DispararVencidos();
+    QVERIFY(pool.waitForDone(30000));
+    QCOMPARE(m_log.linhas(),
+        bancoFora ? QStringList { "E: Timeout na confirmação do ID 42. Registro devolvido para a fila." }
+                  : QStringList());
+    QCOMPARE(m_base.status(42), depoisDoTimeout);
+}
+
+void TestConfirmacaoEnvio::timeoutRepeteComBancoFora_data()
+{
+    QTest::addColumn<QString>("driver");
+    BaseTeste::porDriver([](const QString &d) { QTest::newRow(qPrintable(d)) << d; });
+}
+
+void TestConfirmacaoEnvio::timeoutRepeteComBancoFora()
+{
+    QString erro;
+    QVERIFY2(prepararDriver(erro), qPrintable(erro));
+    m_base.inserir(42, 2);
+    QThreadPool pool;
+    std::atomic<qint64> agora { 0 };
+    ConfirmacaoEnvio confirmacao(m_log.fn());
+    confirmacao.agenda().setPool(&pool);
+    confirmacao.agenda().setRelogio([&] { return agora.load(); });
+    confirmacao.AgendarTimeoutConfirmacao(confirmacao.ReservarTimeoutConfirmacao(42));
+
+    // Left at 2 the record would wait for the next start of the program: it is tried again.
+    derrubarBanco();
+    agora = 90000;
+    confirmacao.agenda().DispararVencidos();
+    QVERIFY(pool.waitForDone(30000));
+    compararLinhas(m_log.linhas(), { "E: Falha ao atualizar status do ID 42: *" });
+    QTRY_COMPARE(confirmacao.agenda().pendentes(), 1);
+    restaurarBanco();
+    QCOMPARE(m_base.status(42), 2);
+
+    m_log.limpar();
+    agora = 179999;
+    confirmacao.agenda().DispararVencidos();
+    QCOMPARE(m_log.linhas(), QStringList());
+    agora = 180000;
+    confirmacao.agenda().DispararVencidos();
+    QVERIFY(pool.waitForDone(30000));
+    QCOMPARE(m_log.linhas(), QStringList { "E: Timeout na confirmação do ID 42. Registro devolvido para a fila." });
+    QCOMPARE(m_base.status(42), 0);
+    QTRY_COMPARE(confirmacao.agenda().pendentes(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestConfirmacaoEnvio)

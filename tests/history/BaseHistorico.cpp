@@ -18,7 +18,7 @@ const QString kBanco = QStringLiteral("Banco");
 QString Ddl(const QString &driver, const QString &tabela)
 {
     Q_UNUSED(driver);
-    return QStringLiteral("CREATE TABLE %1 (ID INTEGER NOT NULL PRIMARY KEY, DESTINO VARCHAR(50), "
+    return QStringLiteral("CREATE TABLE %1 (ID BIGINT NOT NULL PRIMARY KEY, DESTINO VARCHAR(50), "
                           "TEXTO VARCHAR(200), STATUS INTEGER, DATA_PROCESSADO DATE, HORA_PROCESSADO TIME)")
         .arg(tabela);
 }
@@ -130,7 +130,7 @@ QVariant BaseHistorico::valor(const QString &sql, const QVariantList &valores) c
 }
 
 void BaseHistorico::inserir(
-    int id, const QVariant &status, const QVariant &dataProcessado, const QString &destino) const
+    qint64 id, const QVariant &status, const QVariant &dataProcessado, const QString &destino) const
 {
     executar(QStringLiteral("INSERT INTO ") + m_tabela
             + QStringLiteral(" (ID, DESTINO, TEXTO, STATUS, DATA_PROCESSADO) VALUES (?, ?, ?, ?, ?)"),
@@ -215,7 +215,7 @@ void BaseHistorico::bloquearAtualizacao(int id) const
     }
 }
 
-QVariant BaseHistorico::status(int id) const
+QVariant BaseHistorico::status(qint64 id) const
 {
     return valor(QStringLiteral("SELECT STATUS FROM ") + m_tabela + QStringLiteral(" WHERE ID = ?"), { id });
 }

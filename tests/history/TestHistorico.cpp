@@ -111,6 +111,8 @@ private Q_SLOTS:
     void resendWholeListing();
     void resendCurrentRow_data();
     void resendCurrentRow();
+    void resend64BitId_data();
+    void resend64BitId();
     void resendWithoutListing_data();
     void resendWithoutListing();
     void resendFailureChangesNothing_data();
@@ -525,6 +527,40 @@ void TestHistorico::resendCurrentRow()
     QCOMPARE(m_base.contar(QStringLiteral("DATA_PROCESSADO = ?"), { hoje }), 3);
     QCOMPARE(tela.textos(Kind::Information), segundaResposta ? QStringList { kSucesso } : QStringList {});
     QCOMPARE(tela.log.contains(kLogReenvio), segundaResposta);
+}
+
+void TestHistorico::resend64BitId_data()
+{
+    driversData();
+}
+
+void TestHistorico::resend64BitId()
+{
+    QFETCH(QString, driver);
+    prepararDriver(driver);
+    const QDate hoje = QDate::currentDate();
+    // Neighbours that a double, or a 32-bit integer, could not tell apart.
+    const QList<qint64> ids { 9007199254740992LL, 9007199254740993LL, 9007199254740994LL, 4294967297LL, 1 };
+    for (qint64 id : ids)
+        m_base.inserir(id, 1, hoje, QStringLiteral("+55 11 9000-%1").arg(id % 10000));
+
+    Tela tela;
+    tela.filtrar(hoje, hoje);
+    QCOMPARE(tela.modelo().rowCount(), int(ids.size()));
+    const int coluna = tela.modelo().coluna(QStringLiteral("ID"));
+    for (qint64 alvo : { 9007199254740993LL, 4294967297LL }) {
+        int linha = 0;
+        while (linha < tela.modelo().linhas() && tela.modelo().valor(linha, coluna).toLongLong() != alvo)
+            ++linha;
+        QVERIFY(linha < tela.modelo().linhas());
+        tela.grade()->setCurrentIndex(tela.modelo().index(linha, 0));
+        tela.caixas.setNextAnswer(false);
+        tela.caixas.setNextAnswer(true);
+        tela.tab.btnReenviarClick();
+        QVERIFY(tela.textos(Kind::Error).isEmpty());
+    }
+    for (qint64 id : ids)
+        QCOMPARE(m_base.status(id).toInt(), id == 9007199254740993LL || id == 4294967297LL ? 0 : 1);
 }
 
 void TestHistorico::resendWithoutListing_data()

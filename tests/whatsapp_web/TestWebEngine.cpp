@@ -195,7 +195,8 @@ void TestWebEngine::sendComesBackWithCorrelation()
     startEngine(sessionQuery());
     WAIT_FOR(m_recorder->events.contains(QStringLiteral("connected")));
 
-    TWPPSendRequest r = textRequest(QStringLiteral("42"));
+    // A record identifier above 2^53: it must never become a JavaScript number on the way.
+    TWPPSendRequest r = textRequest(QStringLiteral("9007199254740993"));
     r.seuID2 = QStringLiteral("1");
     r.seuID3 = QStringLiteral("x3");
     r.text = QStringLiteral("Olá \"cliente\" ');alert(1);// \\ ✓");
@@ -209,15 +210,15 @@ void TestWebEngine::sendComesBackWithCorrelation()
     WAIT_FOR(m_recorder->results.size() == 1);
 
     const TResponsesendTextMessage &result = m_recorder->results.at(0);
-    QCOMPARE(result.SeuID, QStringLiteral("42"));
+    QCOMPARE(result.SeuID, QStringLiteral("9007199254740993"));
     QCOMPARE(result.Seuid2, QStringLiteral("1"));
     QCOMPARE(result.Seuid3, QStringLiteral("x3"));
     QCOMPARE(result.Ack, 1.0);
     QCOMPARE(result.ID, QStringLiteral("true_%1_MSG1").arg(kUser));
     QCOMPARE(result.chatid, kUser);
     QCOMPARE(result.Telefone, QStringLiteral("5511999998888"));
-    QVERIFY(m_recorder->events.last().startsWith(
-        file ? QStringLiteral("result:FileEx:42:1:") : QStringLiteral("result:TextEx:42:1:")));
+    QVERIFY(m_recorder->events.last().startsWith(file ? QStringLiteral("result:FileEx:9007199254740993:1:")
+                                                      : QStringLiteral("result:TextEx:9007199254740993:1:")));
 
     // What reached the page is the data itself, quotes and all.
     const QVariantMap sent = js(QStringLiteral("Standin.lastSent()")).toMap();
