@@ -1,10 +1,15 @@
 #include "Conexao.h"
 
 #include "FirebirdCliente.h"
+#include "OperacaoBanco.h"
 #include "SinaisEncerramento.h"
+#include "SondaFirebird.h"
+#include "TempoLimiteBanco.h"
 
 #include <QAtomicInteger>
+#include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QThread>
 #include <optional>
@@ -45,6 +50,7 @@ struct TFDConnection::Private
     std::optional<QString> password;
     QStringList params;
     bool loginPrompt = true;
+    int tempoLimite = TempoLimiteBanco::PadraoSegundos;
 
     QString connectionName;
     QSqlDatabase db; // the only long-lived handle; dropped before the name is removed
@@ -70,6 +76,7 @@ struct TFDConnection::Private
 
     bool configure(QString &errorText);
     bool configureFirebird();
+    bool probeFirebird(QString &errorText) const;
     bool configureSqlite(QString &errorText);
     void configureOdbc(const QString &driver, bool sqlServer);
     bool portOf(const QString &text, int &port, QString &errorText) const;
@@ -147,9 +154,19 @@ QStringList TFDConnection::Params() const
     return lines;
 }
 
+void TFDConnection::setTempoLimite(int segundos)
+{
+    d->tempoLimite = segundos > 0 ? segundos : TempoLimiteBanco::PadraoSegundos;
+}
+
+int TFDConnection::tempoLimite() const
+{
+    return d->tempoLimite;
+}
+
 bool TFDConnection::Connected() const
 {
-    return d->db.isValid() && d->db.isOpen();
+    return d->db.isValid() && d->db.isOpen() && !OperacaoBanco::Interrompida(d->db.driver());
 }
 
 QSqlDatabase TFDConnection::database() const
@@ -173,22 +190,26 @@ bool TFDConnection::Open(QString &errorText)
     errorText.clear();
     d->release();
 
-    if (!d->configure(errorText)) {
+    if (!d->configure(errorText) || !d->probeFirebird(errorText)) {
         d->release();
         return false;
     }
+    // The drivers' own connect time-outs bound the opening; a failure that comes when the limit has
+    // passed is one of them.
+    const QDeadlineTimer prazo(std::chrono::seconds(d->tempoLimite));
     const bool aberta = d->db.open();
     // The Firebird client puts SIGINT and SIGTERM handlers of its own in at its first call.
     if (d->db.driverName() == QLatin1String("QIBASE"))
         SinaisEncerramento::Reafirmar();
     if (!aberta) {
         const QSqlError error = d->db.lastError();
-        errorText = error.text().trimmed();
+        errorText = prazo.hasExpired() ? TempoLimiteBanco::TextoEsgotado(d->tempoLimite) : error.text().trimmed();
         if (errorText.isEmpty())
             errorText = QStringLiteral("Unable to open the database connection");
         d->release();
         return false;
     }
+    OperacaoBanco::DefinirTempoLimite(d->db.driver(), d->tempoLimite);
     return true;
 }
 
@@ -274,6 +295,23 @@ bool TFDConnection::Private::configure(QString &errorText)
         return false;
     db.setHostName(param(QStringLiteral("Server")));
     db.setPort(port);
+    const QString limite = QString::number(tempoLimite);
+    if (id == QLatin1String("PG")) {
+        // libpq's conninfo. connect_timeout covers the whole opening (connection, start-up, login);
+        // keepalives and tcp_user_timeout find a server that went away during a statement (they
+        // cannot see one that is there and silent: the watchdog handles that).
+        const int intervalo = qMax(1, tempoLimite / 3);
+        db.setConnectOptions(QStringList { QStringLiteral("connect_timeout=") + limite, QStringLiteral("keepalives=1"),
+            QStringLiteral("keepalives_idle=") + limite,
+            QStringLiteral("keepalives_interval=") + QString::number(intervalo), QStringLiteral("keepalives_count=3"),
+            QStringLiteral("tcp_user_timeout=") + QString::number(qint64(tempoLimite) * 1000) }
+                                 .join(u';'));
+    } else if (id == QLatin1String("MYSQL")) {
+        // Every wait of the client library, the opening's included, ends at the limit.
+        db.setConnectOptions(QStringList { QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=") + limite,
+            QStringLiteral("MYSQL_OPT_READ_TIMEOUT=") + limite, QStringLiteral("MYSQL_OPT_WRITE_TIMEOUT=") + limite }
+                                 .join(u';'));
+    }
     // PostgreSQL and MySQL clients of Qt already talk UTF-8; SSLMode=DISABLED is the default of the
     // MariaDB client library, and this Qt release has no option to force it.
     return true;
@@ -350,4 +388,23 @@ void TFDConnection::Private::configureOdbc(const QString &driver, bool sqlServer
     db.setUserName(QString());
     db.setPassword(QString());
     db.setDatabaseName(cs);
+    // The login, and (for the drivers that apply it) any later request on the connection.
+    const QString limite = QString::number(tempoLimite);
+    db.setConnectOptions(
+        QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=") + limite + QStringLiteral(";SQL_ATTR_CONNECTION_TIMEOUT=") + limite);
+}
+
+bool TFDConnection::Private::probeFirebird(QString &errorText) const
+{
+    if (driverId.compare(QLatin1String("FB"), Qt::CaseInsensitive) != 0)
+        return true;
+    const QString server = param(QStringLiteral("Server")).trimmed();
+    if (server.isEmpty())
+        return true; // a local database file: no server to wait for
+    const QString portText = param(QStringLiteral("Port")).trimmed();
+    bool ok = true;
+    const uint port = portText.isEmpty() ? 3050u : portText.toUInt(&ok);
+    if (!ok || port == 0 || port > 65535)
+        return true; // a service name: the client library resolves it, unprobed
+    return SondarServidorFirebird(server, quint16(port), tempoLimite, errorText);
 }

@@ -28,8 +28,16 @@ public:
     void addParam(const QString &line); // "Name=Value", kept in order
     QStringList Params() const; // every line: Database=, User_Name=, Password= and the added ones
 
-    // Opens the configured data source. False with the data-access layer's message on failure.
+    // Seconds any operation may wait for the server: connecting, and each statement or fetch guarded
+    // by an OperacaoBanco. TempoLimiteBanco's default until set.
+    void setTempoLimite(int segundos);
+    int tempoLimite() const;
+
+    // Opens the configured data source. False with the data-access layer's message on failure, or
+    // the time-out text when the server did not answer in time.
     bool Open(QString &errorText);
+    // False again once an operation was interrupted at the time limit: such a connection is only
+    // good for closing.
     bool Connected() const;
 
     // The open Qt connection; only on the thread that opened it. The handle is a copy: drop it (and

@@ -4,6 +4,7 @@
 #include "IniFile.h"
 #include "PainelConexao.h"
 #include "Senha.h"
+#include "TempoLimiteBanco.h"
 
 #include <QDir>
 
@@ -44,6 +45,7 @@ bool ConfigurarConexao(TFDConnection *connection, QString &errorText)
     connection->setDatabase(Ler(ini, "Database"));
     connection->setUserName(Ler(ini, "User_Name"));
     connection->setPassword(RevelarSenha(Ler(ini, "Password")));
+    connection->setTempoLimite(TempoLimiteBanco::Ler(ini));
 
     // Defaults only for a missing key; a key present and empty passes an empty value.
     const auto servidorEPorta = [&](const char *portaPadrao) {

@@ -9,22 +9,37 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <optional>
+
 Q_LOGGING_CATEGORY(lcFirebird, "dravolen.config.firebird", QtWarningMsg)
 
 namespace {
 
-QMutex g_mutex;
-bool g_tentado = false;
-QString g_carregado;
+// The program folder's client library, once loaded, stays with its owner to the end of the process:
+// the driver plugin is bound to it, and QLibrary never unloads on destruction.
+struct ClientePrograma
+{
+    QMutex mutex;
+    bool tentado = false;
+    std::optional<QLibrary> biblioteca;
+    QString caminho;
+};
+
+ClientePrograma &clientePrograma()
+{
+    static ClientePrograma cliente;
+    return cliente;
+}
 
 } // namespace
 
 void CarregarClienteFirebird()
 {
-    QMutexLocker lock(&g_mutex);
-    if (g_tentado)
+    ClientePrograma &c = clientePrograma();
+    QMutexLocker lock(&c.mutex);
+    if (c.tentado)
         return;
-    g_tentado = true;
+    c.tentado = true;
 
     const QString pasta = CaminhoAplicacao();
     if (pasta.isEmpty())
@@ -37,20 +52,35 @@ void CarregarClienteFirebird()
     if (!QFileInfo::exists(arquivo))
         return;
 
-    // Loaded globally and never unloaded: the Firebird driver plugin, loaded afterwards, binds to
-    // this copy instead of looking the client library up on the system's path.
-    auto *biblioteca = new QLibrary(arquivo);
-    biblioteca->setLoadHints(QLibrary::ExportExternalSymbolsHint);
-    if (biblioteca->load()) {
-        g_carregado = QFileInfo(arquivo).absoluteFilePath();
+    // Loaded globally: the Firebird driver plugin, loaded afterwards, binds to this copy instead of
+    // looking the client library up on the system's path.
+    c.biblioteca.emplace(arquivo);
+    c.biblioteca->setLoadHints(QLibrary::ExportExternalSymbolsHint);
+    if (c.biblioteca->load()) {
+        c.caminho = QFileInfo(arquivo).absoluteFilePath();
     } else {
-        qCDebug(lcFirebird) << "client library not loaded:" << biblioteca->errorString();
-        delete biblioteca;
+        qCDebug(lcFirebird) << "client library not loaded:" << c.biblioteca->errorString();
+        c.biblioteca.reset();
     }
 }
 
 QString ClienteFirebirdCarregado()
 {
-    QMutexLocker lock(&g_mutex);
-    return g_carregado;
+    ClientePrograma &c = clientePrograma();
+    QMutexLocker lock(&c.mutex);
+    return c.caminho;
+}
+
+QFunctionPointer SimboloClienteFirebird(const char *simbolo)
+{
+    ClientePrograma &c = clientePrograma();
+    QMutexLocker lock(&c.mutex);
+    if (c.biblioteca)
+        return c.biblioteca->resolve(simbolo);
+#ifdef Q_OS_WIN
+    QLibrary sistema(QStringLiteral("fbclient"));
+#else
+    QLibrary sistema(QStringLiteral("fbclient"), 2);
+#endif
+    return sistema.resolve(simbolo);
 }

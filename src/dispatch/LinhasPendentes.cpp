@@ -3,6 +3,7 @@
 #include "Conexao.h"
 #include "DravolenError.h"
 #include "IdRegistro.h"
+#include "OperacaoBanco.h"
 #include "SqlDialeto.h"
 
 #include <QSqlDriver>
@@ -27,8 +28,7 @@ QString semAspas(const QString &nome)
 
 QString textoErro(const QSqlError &e)
 {
-    const QString t = e.text().trimmed();
-    return t.isEmpty() ? e.nativeErrorCode() : t;
+    return TextoErroBanco(e);
 }
 
 void exigirIdentificador(const QString &nome)
@@ -50,7 +50,9 @@ LinhasPendentes::LinhasPendentes(const TFDConnection &conexao, const MapeamentoC
     {
         // The table's columns, without reading any row.
         QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("SELECT * FROM ") + mapa.Tabela + QStringLiteral(" WHERE 1 = 0")))
+        if (!Vigiar(db, [&] {
+                return q.exec(QStringLiteral("SELECT * FROM ") + mapa.Tabela + QStringLiteral(" WHERE 1 = 0"));
+            }))
             throw DravolenError(textoErro(q.lastError()));
         const QSqlRecord registro = q.record();
         for (int i = 0; i < registro.count(); ++i)
@@ -75,11 +77,13 @@ LinhasPendentes::LinhasPendentes(const TFDConnection &conexao, const MapeamentoC
     q.setForwardOnly(true);
     // A NUMERIC identifier arrives as its exact decimal text instead of a double that rounds it.
     q.setNumericalPrecisionPolicy(QSql::HighPrecision);
-    if (!q.exec(QStringLiteral("SELECT ") + selecao.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + mapa.Tabela
-            + QStringLiteral(" WHERE ") + mapa.CampoStatus + QStringLiteral(" = 0")))
+    if (!Vigiar(db, [&] {
+            return q.exec(QStringLiteral("SELECT ") + selecao.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
+                + mapa.Tabela + QStringLiteral(" WHERE ") + mapa.CampoStatus + QStringLiteral(" = 0"));
+        }))
         throw DravolenError(textoErro(q.lastError()));
     const int n = int(m_colunas.size());
-    while (q.next()) {
+    while (Vigiar(q, [&] { return q.next(); })) {
         QList<QVariant> valores;
         valores.reserve(n);
         for (int i = 0; i < n; ++i)
@@ -129,14 +133,15 @@ QByteArray LinhasPendentes::LerArquivo(qint64 RegistroId) const
     const QSqlDatabase db = m_conexao.database();
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.prepare(QStringLiteral("SELECT ") + db.driver()->escapeIdentifier(coluna, QSqlDriver::FieldName)
-            + QStringLiteral(" FROM ") + m_mapa.Tabela + QStringLiteral(" WHERE ") + m_mapa.CampoID
-            + QStringLiteral(" = :ParID")))
+    const QString sql = QStringLiteral("SELECT ") + db.driver()->escapeIdentifier(coluna, QSqlDriver::FieldName)
+        + QStringLiteral(" FROM ") + m_mapa.Tabela + QStringLiteral(" WHERE ") + m_mapa.CampoID
+        + QStringLiteral(" = :ParID");
+    if (!Vigiar(db, [&] { return q.prepare(sql); }))
         throw DravolenError(textoErro(q.lastError()));
     q.bindValue(QStringLiteral(":ParID"), RegistroId);
-    if (!q.exec())
+    if (!Vigiar(q, [&] { return q.exec(); }))
         throw DravolenError(textoErro(q.lastError()));
-    if (!q.next())
+    if (!Vigiar(q, [&] { return q.next(); }))
         return {};
     const QVariant v = q.value(0);
     return v.isNull() ? QByteArray() : v.toByteArray();

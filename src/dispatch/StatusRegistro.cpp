@@ -5,6 +5,7 @@
 #include "DravolenError.h"
 #include "IniFile.h"
 #include "Mapeamento.h"
+#include "OperacaoBanco.h"
 #include "SqlDialeto.h"
 
 #include <QLoggingCategory>
@@ -32,8 +33,7 @@ void exigirIdentificadores(std::initializer_list<QString> nomes)
 
 QString textoErro(const QSqlError &e)
 {
-    const QString t = e.text().trimmed();
-    return t.isEmpty() ? e.nativeErrorCode() : t;
+    return TextoErroBanco(e);
 }
 
 // Firebird 3 runs each statement in a snapshot transaction: an update that meets a row another
@@ -57,11 +57,11 @@ int executar(const TFDConnection &conexao, const QString &sql, const Parametros 
     qCDebug(lcStatus) << sql << parametros;
     for (int tentativa = 1;; ++tentativa) {
         QSqlQuery q(conexao.database());
-        if (!q.prepare(sql))
+        if (!Vigiar(conexao.database(), [&] { return q.prepare(sql); }))
             throw DravolenError(textoErro(q.lastError()));
         for (const auto &[nome, valor] : parametros)
             q.bindValue(QLatin1Char(':') + nome, valor);
-        if (q.exec())
+        if (Vigiar(q, [&] { return q.exec(); }))
             return q.numRowsAffected();
         const QSqlError erro = q.lastError();
         if (!conflitoConcorrente(erro) || tentativa == tentativas)

@@ -8,6 +8,7 @@
 #include "LogHistorico.h"
 #include "Mapeamento.h"
 #include "MessageBoxes.h"
+#include "OperacaoBanco.h"
 #include "ReenvioHistorico.h"
 #include "SqlDialeto.h"
 
@@ -41,7 +42,7 @@ bool NomesValidos(std::initializer_list<QString> nomes, QString &erro)
 
 QString TextoErro(const QSqlError &erro)
 {
-    const QString texto = erro.text().trimmed();
+    const QString texto = TextoErroBanco(erro);
     return texto.isEmpty() ? QStringLiteral("Unknown database error") : texto;
 }
 
@@ -131,10 +132,10 @@ void HistoricoReenvio::Filtrar(const QDate &inicio, const QDate &fim, int posica
     }
     QSqlQuery query(FDConnection1.database());
     query.setForwardOnly(true);
-    bool ok = query.prepare(sql);
+    bool ok = Vigiar(FDConnection1.database(), [&] { return query.prepare(sql); });
     if (ok) {
         VincularPeriodoHistorico(query, FDConnection1.identificador(), inicio, fim);
-        ok = query.exec();
+        ok = Vigiar(query, [&] { return query.exec(); });
     }
     if (!ok) {
         erro = TextoErro(query.lastError());

@@ -1,6 +1,7 @@
 #include "ModeloHistorico.h"
 
 #include "LogHistorico.h"
+#include "OperacaoBanco.h"
 
 #include <QElapsedTimer>
 #include <QSqlError>
@@ -12,7 +13,7 @@ constexpr qint64 FatiaOciosaMs = 12;
 
 QString TextoErro(const QSqlError &erro)
 {
-    const QString texto = erro.text().trimmed();
+    const QString texto = TextoErroBanco(erro);
     return texto.isEmpty() ? QStringLiteral("Unknown database error") : texto;
 }
 
@@ -103,7 +104,7 @@ bool ModeloHistorico::lerLinhas(qsizetype maximo, qint64 prazoMs, QString &erro)
     QList<QVariantList> novas;
     bool ok = true;
     while (maximo < 0 || novas.size() < maximo) {
-        if (!m_query.next()) {
+        if (!Vigiar(m_query, [&] { return m_query.next(); })) {
             if (m_query.lastError().type() != QSqlError::NoError) {
                 erro = TextoErro(m_query.lastError());
                 ok = false;

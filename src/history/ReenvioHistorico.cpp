@@ -2,6 +2,7 @@
 
 #include "DravolenError.h"
 #include "LogHistorico.h"
+#include "OperacaoBanco.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -11,7 +12,7 @@ namespace {
 
 QString TextoErro(const QSqlError &erro)
 {
-    const QString texto = erro.text().trimmed();
+    const QString texto = TextoErroBanco(erro);
     return texto.isEmpty() ? QStringLiteral("Unknown database error") : texto;
 }
 
@@ -67,7 +68,7 @@ void RecolocarNaFila(const QSqlDatabase &db, const QString &identificador, const
 
     // Without transactions (the desktop ODBC drivers) the statements commit one by one.
     const bool transacao = conexao.driver() && conexao.driver()->hasFeature(QSqlDriver::Transactions);
-    if (transacao && !conexao.transaction())
+    if (transacao && !Vigiar(conexao, [&] { return conexao.transaction(); }))
         throw DravolenError(TextoErro(conexao.lastError()));
 
     QSqlQuery query(conexao);
@@ -75,7 +76,8 @@ void RecolocarNaFila(const QSqlDatabase &db, const QString &identificador, const
     qsizetype preparado = -1; // every full group reuses one prepared statement
     for (const QVariantList &lote : lotes) {
         if (lote.size() != preparado) {
-            if (!query.prepare(MontarSqlReenvio(tabela, campoStatus, campoId, int(lote.size())))) {
+            if (!Vigiar(conexao,
+                    [&] { return query.prepare(MontarSqlReenvio(tabela, campoStatus, campoId, int(lote.size()))); })) {
                 erro = TextoErro(query.lastError());
                 break;
             }
@@ -83,18 +85,18 @@ void RecolocarNaFila(const QSqlDatabase &db, const QString &identificador, const
         }
         for (int i = 0; i < lote.size(); ++i)
             query.bindValue(i, lote.at(i));
-        if (!query.exec()) {
+        if (!Vigiar(query, [&] { return query.exec(); })) {
             erro = TextoErro(query.lastError());
             break;
         }
         qCDebug(lcHistorico) << "resend group of" << lote.size() << "IDs," << query.numRowsAffected() << "rows";
     }
     query.finish();
-    if (erro.isEmpty() && transacao && !conexao.commit())
+    if (erro.isEmpty() && transacao && !Vigiar(conexao, [&] { return conexao.commit(); }))
         erro = TextoErro(conexao.lastError());
     if (!erro.isEmpty()) {
         if (transacao)
-            conexao.rollback();
+            Vigiar(conexao, [&] { return conexao.rollback(); });
         // The prepared statement goes after the rollback: some servers refuse any command, its
         // release included, inside a failed transaction.
         query = QSqlQuery();

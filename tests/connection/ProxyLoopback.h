@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QThread>
+
+#include <atomic>
+
+class QTcpServer;
+class QTcpSocket;
+
+// A loopback TCP peer of the test's own, on a thread of its own so that the test can block in a
+// database call meanwhile:
+// - without a destination port: a listener that accepts every connection and never answers;
+// - with one: a proxy to that port on 127.0.0.1 that forwards both ways until the client sends
+//   `pararEm` (a statement's text), and from then on forwards nothing in either direction while
+//   keeping every socket open, as a server that hangs in the middle of a session would; parar()
+//   does the same at once (for a protocol whose statements do not travel as plain text).
+// Every socket closes when the object goes, so the real server lets its sessions go.
+class ProxyLoopback : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ProxyLoopback(quint16 portaDestino = 0, const QByteArray &pararEm = QByteArray());
+    ~ProxyLoopback() override;
+
+    quint16 porta() const { return m_porta; }
+    void parar() { m_parou = true; }
+    bool parou() const { return m_parou.load(); }
+
+private:
+    void iniciar();
+    void aceitar();
+    void encaminhar(QTcpSocket *de, QTcpSocket *para, bool doCliente);
+
+    quint16 m_portaDestino;
+    QByteArray m_pararEm;
+    QThread m_thread;
+    QTcpServer *m_servidor = nullptr;
+    quint16 m_porta = 0;
+    std::atomic_bool m_parou { false };
+};
