@@ -5,8 +5,9 @@ BUILD     ?= build
 BUILDTYPE ?= RelWithDebInfo
 JOBS      ?= $(shell nproc)
 RUNDATA   ?= $(CURDIR)/.rundata
+SANITIZE_BUILD ?= build-sanitize
 
-.PHONY: all deps build run test servers bench clean
+.PHONY: all deps build run test servers bench sanitize clean
 
 all: build
 
@@ -28,8 +29,19 @@ test: build servers
 	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# AddressSanitizer (leaks included) + UBSan in a build folder of their own, then the whole suite
+# there. Not part of CI nor of `make test`: run it before resolving anything about threads or lifetimes.
+sanitize: deps servers
+	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDRAVOLEN_SANITIZE=ON >/dev/null
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	@cd $(SANITIZE_BUILD) && QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 \
+		ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:strict_init_order=1 \
+		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitize/lsan.supp:print_suppressions=0 \
+		UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+		ctest --output-on-failure -j $(JOBS) --timeout 1800
+
 bench: build servers
 	@scripts/bench.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD)

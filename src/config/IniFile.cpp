@@ -195,6 +195,7 @@ struct IniFile::Data
     bool unreadable = false; // the file exists but could not be read
 
     void load();
+    void parse(QByteArray bytes);
     void save() const;
     const Line *findKey(const QString &section, const QString &key) const;
     qsizetype findKeyIndex(const QString &section, const QString &key) const;
@@ -213,9 +214,13 @@ void IniFile::Data::load()
             qCDebug(lcIni) << "cannot read" << fileName << file.errorString();
         return;
     }
-    QByteArray bytes = file.readAll();
+    const QByteArray bytes = file.readAll();
     file.close();
+    parse(bytes);
+}
 
+void IniFile::Data::parse(QByteArray bytes)
+{
     if (bytes.startsWith("\xFF\xFE")) {
         encoding = Encoding::Utf16Le;
         QStringDecoder decoder(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless);
@@ -309,6 +314,14 @@ IniFile::IniFile(const QString &fileName, Decodificacao decodificacao)
     d->fileName = fileName;
     d->decodificacao = decodificacao;
     d->load();
+}
+
+IniFile::IniFile(const QString &fileName, const QByteArray &conteudo, Decodificacao decodificacao)
+    : d(std::make_shared<Data>())
+{
+    d->fileName = fileName;
+    d->decodificacao = decodificacao;
+    d->parse(conteudo);
 }
 
 QString IniFile::fileName() const

@@ -25,6 +25,8 @@ public:
     enum class Decodificacao { Sistema, SistemaOuWindows1252 };
 
     explicit IniFile(const QString &fileName, Decodificacao decodificacao = Decodificacao::Sistema);
+    // The content of `fileName` as the caller has already read it; writes still go to the file.
+    IniFile(const QString &fileName, const QByteArray &conteudo, Decodificacao decodificacao);
 
     QString fileName() const;
 

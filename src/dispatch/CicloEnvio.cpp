@@ -119,7 +119,7 @@ void CicloEnvio::executarPasso()
             }
             const PassoEnvio::Contexto contexto { m_dep,
                 m_dep.FHoraUltimoEnvio ? *m_dep.FHoraUltimoEnvio : m_horaPropria, m_relogio, m_dormir, m_sortear,
-                [this] { return encerrando(); } };
+                [this] { return encerrando(); }, m_arquivosEstaveis };
             PassoEnvio passo(contexto, config, cache ? &*cache : nullptr);
             if (config.modoPastaINI())
                 passo.ModoPastaINI();

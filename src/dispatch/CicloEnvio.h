@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ArquivosEstaveis.h"
 #include "LogFunction.h"
 
 #include <QObject>
@@ -89,6 +90,7 @@ private:
     Relogio m_relogio;
     Dormir m_dormir;
     SortearAtraso m_sortear;
+    ArquivosEstaveis m_arquivosEstaveis; // used by one pass at a time
     QThreadPool m_thread;
     std::atomic<bool> m_emExecucao { false };
     std::atomic<bool> m_encerrando { false };

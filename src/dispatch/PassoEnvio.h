@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ArquivosEstaveis.h"
 #include "CicloEnvio.h"
 #include "ConfiguracaoCiclo.h"
 #include "StatusRegistro.h"
@@ -21,6 +22,7 @@ public:
         const CicloEnvio::Dormir &dormir;
         const CicloEnvio::SortearAtraso &sortear;
         std::function<bool()> terminando;
+        ArquivosEstaveis &arquivosEstaveis; // drop files seen still being written, across passes
     };
 
     // `cache` may be null or closed: the L2 look-up is then skipped.

@@ -1,5 +1,6 @@
 #include "PassoEnvio.h"
 
+#include "ArquivoRegular.h"
 #include "DravolenError.h"
 #include "IniFile.h"
 #include "RegrasEnvio.h"
@@ -8,8 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <exception>
+#include <optional>
 
 void PassoEnvio::ModoPastaINI()
 {
@@ -17,17 +20,35 @@ void PassoEnvio::ModoPastaINI()
     if (pasta.trimmed().isEmpty() || !QFileInfo(pasta).isDir())
         return;
     const QDir dir(pasta);
-    // Listed once; letters of the pattern compare without regard to case, hidden files included.
-    const QStringList nomes
-        = dir.entryList({ QStringLiteral("*.ini") }, QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    // Listed once; letters of the pattern compare without regard to case, hidden files included. Only
+    // regular files (or links to one) are drop files: a FIFO, socket or device is never opened.
+    const QFileInfoList entradas
+        = dir.entryInfoList({ QStringLiteral("*.ini") }, QDir::Files | QDir::Hidden, QDir::Unsorted);
+    QSet<QString> listados;
     const QString secao = QStringLiteral("ENVIO");
-    for (const QString &nome : nomes) {
+    for (const QFileInfo &entrada : entradas) {
+        if (!entrada.isFile())
+            continue;
+        const QString nome = entrada.fileName();
+        const QString caminho = dir.filePath(nome);
+        listados.insert(caminho);
         if (!AguardarAntiBan())
             return;
-        const QString caminho = dir.filePath(nome);
+        // Read without blocking, and only once the business system has stopped writing it: a file
+        // taken half-written would go out cut, or be refused and deleted.
+        const std::optional<platform::ArquivoLido> lido = platform::lerArquivoRegular(caminho);
+        if (!lido)
+            continue;
+        const qint64 agora = m_ctx.relogio();
+        if (lido->alteradoDuranteLeitura) {
+            m_ctx.arquivosEstaveis.Alterado(caminho, lido->tamanho, lido->modificadoMs, agora);
+            continue;
+        }
+        if (!m_ctx.arquivosEstaveis.Estavel(caminho, lido->tamanho, lido->modificadoMs, agora))
+            continue;
         QString destino, texto, sPathfile;
         {
-            const IniFile ini(caminho, IniFile::Decodificacao::SistemaOuWindows1252);
+            const IniFile ini(caminho, lido->conteudo, IniFile::Decodificacao::SistemaOuWindows1252);
             destino = ini.ReadString(secao, QStringLiteral("DESTINO"), QString());
             texto = ini.ReadString(secao, QStringLiteral("TEXTO"), QString());
             sPathfile = ini.ReadString(secao, QStringLiteral("ARQUIVO"), QString());
@@ -38,10 +59,19 @@ void PassoEnvio::ModoPastaINI()
             continue;
         const QString endereco = EnderecoWhatsApp(destino, m_config.Add55);
         log(QStringLiteral(">>> Processando Arquivo: ") + nome + QStringLiteral(" Destino: ") + digitos);
+        // A folder is no attachment: the text goes alone rather than being refused with the file.
+        const bool comAnexo = !sPathfile.trimmed().isEmpty() && QFileInfo(sPathfile).isFile();
+        if (!comAnexo && texto.trimmed().isEmpty()) {
+            // The component would refuse it: the file is deleted all the same, and its loss is told here.
+            QFile::remove(caminho);
+            log(QStringLiteral("Arquivo INI ") + nome
+                    + QStringLiteral(" excluído sem envio: texto em branco e nenhum anexo."),
+                true);
+            continue;
+        }
         DecidirConsulta(digitos, endereco);
         try {
-            // A folder is no attachment: the text goes alone rather than being refused with the file.
-            if (!sPathfile.trimmed().isEmpty() && QFileInfo(sPathfile).isFile()) {
+            if (comAnexo) {
                 m_ctx.dep.WPPConnect1->SendFile(endereco, sPathfile, texto);
                 log(QStringLiteral("Arquivo enviado com anexo."));
             } else {
@@ -58,4 +88,5 @@ void PassoEnvio::ModoPastaINI()
                 true);
         }
     }
+    m_ctx.arquivosEstaveis.Manter(listados);
 }

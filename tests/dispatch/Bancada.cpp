@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QSignalSpy>
 #include <QtTest/QTest>
 
 LogConsoleFn LinhasLog::fn()
@@ -109,11 +108,14 @@ bool Bancada::conectar()
 
 bool Bancada::passo(int prazoMs)
 {
-    QSignalSpy fim(ciclo.get(), &CicloEnvio::PassoConcluido);
+    // The end comes on the pass's thread: it is taken on this one, through the event loop.
+    QObject receptor;
+    bool fim = false;
+    QObject::connect(
+        ciclo.get(), &CicloEnvio::PassoConcluido, &receptor, [&fim] { fim = true; }, Qt::QueuedConnection);
     if (!ciclo->EnviarMensagensBanco())
         return false;
-    // The signal may come before any wait starts.
-    return QTest::qWaitFor([&fim] { return fim.count() > 0; }, prazoMs);
+    return QTest::qWaitFor([&fim] { return fim; }, prazoMs);
 }
 
 QList<QJsonObject> Bancada::saidas() const

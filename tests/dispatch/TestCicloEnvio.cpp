@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QSemaphore>
-#include <QSignalSpy>
 #include <QThreadPool>
 #include <QtTest/QTest>
 
@@ -339,7 +338,11 @@ void TestCicloEnvio::umPassoPorVez()
         liberar.acquire();
     });
     QVERIFY(b.conectar());
-    QSignalSpy fim(b.ciclo.get(), &CicloEnvio::PassoConcluido);
+    // Emitted on the pass's thread: counted on this one, through the event loop.
+    QObject receptor;
+    int fim = 0;
+    connect(
+        b.ciclo.get(), &CicloEnvio::PassoConcluido, &receptor, [&fim] { ++fim; }, Qt::QueuedConnection);
     QVERIFY(b.ciclo->EnviarMensagensBanco());
     QVERIFY(noMeio.tryAcquire(1, Prazo));
     // The component's connect switches the timer on during the pass; its ticks start nothing.
@@ -347,7 +350,7 @@ void TestCicloEnvio::umPassoPorVez()
     QVERIFY(!b.ciclo->EnviarMensagensBanco());
     QVERIFY(b.ciclo->emExecucao());
     liberar.release(100);
-    QTRY_COMPARE_WITH_TIMEOUT(fim.count(), 1, Prazo);
+    QTRY_COMPARE_WITH_TIMEOUT(fim, 1, Prazo);
     QVERIFY(b.ciclo->AguardarFim(Prazo));
     QCOMPARE(b.log.contar("I: Encontradas"), 1);
     QCOMPARE(b.timer(), (QList<bool> { false, true }));

@@ -3,20 +3,39 @@
 #include "Bancada.h"
 #include "TestServers.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QtTest/QTest>
+
+#include <atomic>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
 constexpr int Prazo = 20000;
 
-void escrever(const QString &caminho, const QByteArray &bytes)
+// Writes (or appends) the bytes and gives the file the modification time `modificadoMs`; by default a
+// drop file the business system finished a minute ago.
+void escrever(const QString &caminho, const QByteArray &bytes, qint64 modificadoMs = 0,
+    QIODevice::OpenMode modo = QIODevice::WriteOnly)
 {
     QFile f(caminho);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
+    QVERIFY(f.open(modo));
+    QCOMPARE(f.write(bytes), bytes.size());
+    QVERIFY(f.flush());
+    const QDateTime hora
+        = modificadoMs ? QDateTime::fromMSecsSinceEpoch(modificadoMs) : QDateTime::currentDateTime().addSecs(-60);
+    QVERIFY(f.setFileTime(hora, QFileDevice::FileModificationTime));
 }
 
 QByteArray utf16(const QString &texto)
@@ -65,7 +84,7 @@ void TestPastaINI::arquivosDeEnvio()
     QVERIFY(b.passo());
 
     QMap<QString, QJsonObject> porDestino;
-    // The blank text of vazio.ini is refused by the component: logged as sent, deleted, never handed over.
+    // The blank text of vazio.ini would be refused by the component: deleted, never handed over.
     QTRY_COMPARE_WITH_TIMEOUT(b.saidas().size(), 7, Prazo);
     for (const QJsonObject &s : b.saidas())
         porDestino.insert(s.value("destino").toString(), s);
@@ -93,8 +112,10 @@ void TestPastaINI::arquivosDeEnvio()
     const QStringList log = b.log.linhas();
     QVERIFY(log.contains("I: >>> Processando Arquivo: cp1252.INI Destino: 5511999990002"));
     QVERIFY(log.contains("I: Arquivo enviado com anexo."));
-    QCOMPARE(b.log.contar("I: Texto enviado."), 7);
-    QCOMPARE(b.log.contar("I: Arquivo INI processado e excluído."), 8);
+    QCOMPARE(b.log.contar("I: Texto enviado."), 6);
+    QCOMPARE(b.log.contar("I: Arquivo INI processado e excluído."), 7);
+    QCOMPARE(b.log.contar("E: "), 1);
+    QVERIFY(log.contains("E: Arquivo INI vazio.ini excluído sem envio: texto em branco e nenhum anexo."));
     QCOMPARE(b.log.contar("I: >>> Processando Arquivo: sem"), 0);
     QVERIFY(!d.exists("vazio.ini"));
     QVERIFY(b.FHoraUltimoEnvio > 0);
@@ -131,4 +152,175 @@ void TestPastaINI::textoLongoCortado()
     QVERIFY(b.passo());
     QTRY_COMPARE_WITH_TIMEOUT(b.saidas().size(), 1, Prazo);
     QCOMPARE(b.saidas().first().value("texto").toString().size(), 2047);
+}
+
+#ifdef Q_OS_UNIX
+namespace {
+
+// Opens the write end of each FIFO once: a pass stuck opening one for reading goes on and can end.
+auto soltarFifos(const QStringList &fifos)
+{
+    return qScopeGuard([fifos] {
+        for (const QString &f : fifos) {
+            const int fd = ::open(QFile::encodeName(f).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    });
+}
+
+bool criarSocket(const QString &caminho, int *fd)
+{
+    sockaddr_un endereco {};
+    endereco.sun_family = AF_UNIX;
+    const QByteArray nativo = QFile::encodeName(caminho);
+    if (size_t(nativo.size()) >= sizeof endereco.sun_path)
+        return false;
+    qstrcpy(endereco.sun_path, nativo.constData());
+    *fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    return *fd >= 0 && ::bind(*fd, reinterpret_cast<const sockaddr *>(&endereco), sizeof endereco) == 0
+        && ::listen(*fd, 1) == 0;
+}
+
+} // namespace
+#endif
+
+void TestPastaINI::somenteArquivosComuns()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("FIFOs, sockets and device links are POSIX");
+#else
+    Bancada b;
+    QTemporaryDir drop;
+    QVERIFY(configurar(b, drop.path()));
+    const QDir d(drop.path());
+    escrever(d.filePath("a.ini"), "[ENVIO]\r\nDESTINO=+5511999990001\r\nTEXTO=a\r\n");
+    escrever(d.filePath("b.ini"), "[ENVIO]\r\nDESTINO=+5511999990002\r\nTEXTO=b\r\n");
+    escrever(d.filePath("c.ini"), "[ENVIO]\r\nDESTINO=+5511999990003\r\nTEXTO=c\r\n");
+    const QString fifo = d.filePath("fifo.ini");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(QFile::link(fifo, d.filePath("ligacao-fifo.ini")));
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), d.filePath("dispositivo.ini")));
+    QVERIFY(d.mkdir(QStringLiteral("pasta.ini")));
+    int socket = -1;
+    QVERIFY(criarSocket(d.filePath("socket.ini"), &socket));
+    const auto fecharSocket = qScopeGuard([socket] { ::close(socket); });
+    const auto soltar = soltarFifos({ fifo });
+
+    QVERIFY(b.conectar());
+    QVERIFY(b.passo());
+    QTRY_COMPARE_WITH_TIMEOUT(b.saidas().size(), 3, Prazo);
+    QCOMPARE(b.log.contar("I: Arquivo INI processado e excluído."), 3);
+    QCOMPARE(b.log.contar("E: "), 0);
+    QStringList restantes = d.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    restantes.sort();
+    QCOMPARE(restantes, (QStringList { "dispositivo.ini", "fifo.ini", "ligacao-fifo.ini", "pasta.ini", "socket.ini" }));
+#endif
+}
+
+void TestPastaINI::trocadoPorFifoAntesDeAbrir()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("FIFOs are POSIX");
+#else
+    Bancada b;
+    QTemporaryDir drop;
+    QVERIFY(configurar(b, drop.path()));
+    const QString caminho = QDir(drop.path()).filePath("troca.ini");
+    escrever(caminho, "[ENVIO]\r\nDESTINO=+5511999990001\r\nTEXTO=a\r\n");
+    // Listed as a regular file, then replaced by a FIFO just before it is read.
+    b.log.aoRegistrar = [caminho](const QString &linha) {
+        if (linha.startsWith(QStringLiteral("⚡ Fila ociosa")) && QFile::remove(caminho))
+            ::mkfifo(QFile::encodeName(caminho).constData(), 0600);
+    };
+    const auto soltar = soltarFifos({ caminho });
+
+    QVERIFY(b.conectar());
+    QVERIFY(b.passo());
+    QCOMPARE(b.log.contar("I: >>> Processando"), 0);
+    struct stat st;
+    QCOMPARE(::lstat(QFile::encodeName(caminho).constData(), &st), 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
+#endif
+}
+
+void TestPastaINI::esperaArquivoAssentar_data()
+{
+    QTest::addColumn<qint64>("modificado"); // the file's modification time, ms from the first pass
+    QTest::addColumn<QList<qint64>>("passos"); // the clock at each pass, ms from the first pass
+    QTest::addColumn<int>("enviadoNoPasso"); // 1-based; 0: never
+
+    QTest::newRow("terminado ha 1 min: tomado de imediato") << qint64(-60000) << QList<qint64> { 0 } << 1;
+    QTest::newRow("recem terminado: tomado 2 s depois") << qint64(0) << QList<qint64> { 0, 1999, 2000 } << 3;
+    QTest::newRow("terminado ha 1,5 s: tomado no passo apos 2 s")
+        << qint64(-1500) << QList<qint64> { 0, 400, 500 } << 3;
+    // A file share whose clock runs ahead: the file is taken once it has stayed the same 2 s here.
+    QTest::newRow("relogio do compartilhamento adiantado") << qint64(3600000) << QList<qint64> { 0, 1999, 2000 } << 3;
+}
+
+void TestPastaINI::esperaArquivoAssentar()
+{
+    QFETCH(qint64, modificado);
+    QFETCH(QList<qint64>, passos);
+    QFETCH(int, enviadoNoPasso);
+
+    Bancada b;
+    QTemporaryDir drop;
+    QVERIFY(configurar(b, drop.path()));
+    const qint64 inicio = QDateTime::currentMSecsSinceEpoch() / 1000 * 1000;
+    std::atomic<qint64> agora { inicio };
+    b.ciclo->setRelogio([&agora] { return agora.load(); });
+    const QString caminho = QDir(drop.path()).filePath("pedido.ini");
+    escrever(caminho, "[ENVIO]\r\nDESTINO=+5511999990001\r\nTEXTO=Pedido 42\r\n", inicio + modificado);
+
+    QVERIFY(b.conectar());
+    for (int i = 0; i < passos.size(); ++i) {
+        agora = inicio + passos.at(i);
+        QVERIFY(b.passo());
+        const bool enviado = i + 1 >= enviadoNoPasso;
+        QCOMPARE(b.log.contar("I: Arquivo INI processado e excluído."), enviado ? 1 : 0);
+        QCOMPARE(QFile::exists(caminho), !enviado);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(b.saidas().size(), 1, Prazo);
+    QCOMPARE(b.saidas().first().value("texto").toString(), QStringLiteral("Pedido 42"));
+}
+
+void TestPastaINI::arquivoCrescendoDuranteOPasso()
+{
+    Bancada b;
+    QTemporaryDir drop;
+    QVERIFY(configurar(b, drop.path()));
+    const qint64 inicio = QDateTime::currentMSecsSinceEpoch() / 1000 * 1000;
+    std::atomic<qint64> agora { inicio };
+    b.ciclo->setRelogio([&agora] { return agora.load(); });
+    const QString caminho = QDir(drop.path()).filePath("pedido.ini");
+    // The business system writes the destination, then the text, in place under the final name.
+    escrever(caminho, "[ENVIO]\r\nDESTINO=+5511999990001\r\n", inicio);
+    // Part of the text arrives while the pass is about to read the file (on the pass's thread).
+    std::atomic<bool> cresceu { false };
+    b.log.aoRegistrar = [&](const QString &linha) {
+        QFile f(caminho);
+        if (linha.startsWith(QStringLiteral("⚡ Fila ociosa")) && f.open(QIODevice::Append)
+            && f.write("TEXTO=Pedido 42 ") == 16 && f.flush()
+            && f.setFileTime(QDateTime::fromMSecsSinceEpoch(inicio), QFileDevice::FileModificationTime))
+            cresceu = true;
+    };
+
+    QVERIFY(b.conectar());
+    QVERIFY(b.passo());
+    b.log.aoRegistrar = nullptr;
+    QVERIFY(cresceu);
+    QVERIFY(QFile::exists(caminho));
+    escrever(caminho, "faturado\r\n", inicio + 1500, QIODevice::Append);
+    agora = inicio + 2500; // 2.5 s after the first part, 1 s after the last
+    QVERIFY(b.passo());
+    QVERIFY(QFile::exists(caminho));
+    QCOMPARE(b.log.contar("I: >>> Processando"), 0);
+
+    agora = inicio + 3500;
+    QVERIFY(b.passo());
+    QTRY_COMPARE_WITH_TIMEOUT(b.saidas().size(), 1, Prazo);
+    QCOMPARE(b.saidas().first().value("texto").toString(), QStringLiteral("Pedido 42 faturado"));
+    QVERIFY(!QFile::exists(caminho));
+    QCOMPARE(b.log.contar("E: "), 0);
 }

@@ -10,4 +10,9 @@ private Q_SLOTS:
     void pastaAusenteOuVazia_data();
     void pastaAusenteOuVazia();
     void textoLongoCortado();
+    void somenteArquivosComuns();
+    void trocadoPorFifoAntesDeAbrir();
+    void esperaArquivoAssentar_data();
+    void esperaArquivoAssentar();
+    void arquivoCrescendoDuranteOPasso();
 };

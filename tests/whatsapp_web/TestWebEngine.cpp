@@ -149,7 +149,9 @@ void TestWebEngine::callsFailWhenThePageNeverGetsReady()
     QVERIFY(late.Error.contains(QStringLiteral("pronto")));
     QCOMPARE(m_engine->pendingCalls(), 0);
 
-    // A page that gets ready afterwards is not sent what was already given up.
+    // A page that gets ready afterwards is not sent what was already given up. The calls gave up on
+    // a clock of their own: the page may still be loading.
+    WAIT_FOR(js(QStringLiteral("typeof Standin")).toString() == QLatin1String("object"));
     js(QStringLiteral("Standin.becomeReady()"));
     WAIT_FOR(m_engine->isPageReady());
     roundTrip();
