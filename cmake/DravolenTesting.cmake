@@ -1,5 +1,6 @@
 # dravolen_add_test(<name> SOURCES <files...> LIBS <targets...> [LOCKS <resources...>])
-# One Qt Test executable per area, registered with ctest and run headless. LOCKS names shared test
+# One Qt Test program per test class, named after the class (`build/TestIniFile read` runs one function),
+# registered with ctest under the same name and run headless. LOCKS names shared test
 # resources that the program changes (e.g. "firebird": Firebird refuses or stalls metadata changes
 # made by several attachments at once), so ctest never runs two programs holding one together.
 function(dravolen_add_test name)

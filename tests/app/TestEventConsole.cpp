@@ -221,4 +221,4 @@ void TstEventConsole::chamadasDepoisDoConsoleSaoDescartadas()
 }
 
 QTEST_GUILESS_MAIN(TstEventConsole)
-#include "tst_eventconsole.moc"
+#include "TestEventConsole.moc"

@@ -541,4 +541,4 @@ void TstFrmMain::consoleForaDeVista()
 }
 
 QTEST_MAIN(TstFrmMain)
-#include "tst_frmmain.moc"
+#include "TestFrmMain.moc"

@@ -288,4 +288,4 @@ void TstLinkWhatsApp::errosDoComponenteDeOutraThread()
 }
 
 QTEST_MAIN(TstLinkWhatsApp)
-#include "tst_linkwhatsapp.moc"
+#include "TestLinkWhatsApp.moc"

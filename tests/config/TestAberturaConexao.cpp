@@ -339,3 +339,5 @@ void TestAberturaConexao::sqliteUsaHoraLocal()
         QVERIFY2(qAbs(lida.secsTo(QDateTime::currentDateTime())) < 30 * 60, qPrintable(lida.toString(Qt::ISODate)));
     }
 }
+
+QTEST_GUILESS_MAIN(TestAberturaConexao)

@@ -195,3 +195,5 @@ void TestDataFolder::completarMapeamentoLeavesExistingKeys()
     QCOMPARE(lido.CampoStatus, QStringLiteral("SITUACAO"));
     QCOMPARE(lido.CampoDestino, QStringLiteral("DESTINO"));
 }
+
+QTEST_GUILESS_MAIN(TestDataFolder)

@@ -96,4 +96,4 @@ void TestFirebirdCliente::conexoesSeguintesNaoTrocam()
 }
 
 QTEST_GUILESS_MAIN(TestFirebirdCliente)
-#include "tst_firebirdcliente.moc"
+#include "TestFirebirdCliente.moc"

@@ -368,3 +368,5 @@ void TestIniFile::unwritableFileThrows()
         QVERIFY2(error.message().contains(file), qPrintable(error.message()));
     }
 }
+
+QTEST_GUILESS_MAIN(TestIniFile)

@@ -105,3 +105,5 @@ void TestPainelConexao::atualizadoSoNaThreadPrincipal()
     QCOMPARE(threadsDoPainel.first(), QThread::currentThread());
     QCOMPARE(mostrados.first().host, host);
 }
+
+QTEST_GUILESS_MAIN(TestPainelConexao)

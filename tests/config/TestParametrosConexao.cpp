@@ -201,3 +201,5 @@ void TestParametrosConexao::identificadores()
         QVERIFY2(erro.contains(nome), qPrintable(erro));
     }
 }
+
+QTEST_GUILESS_MAIN(TestParametrosConexao)

@@ -137,3 +137,5 @@ void TestSenha::concurrentFirstUseSharesOneKey()
     // Only the key remains: no temporary file of a losing thread is left behind.
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("Config.key") });
 }
+
+QTEST_GUILESS_MAIN(TestSenha)

@@ -227,4 +227,4 @@ void TestTempoLimite::operacaoSemResposta()
 }
 
 QTEST_GUILESS_MAIN(TestTempoLimite)
-#include "tst_tempolimite.moc"
+#include "TestTempoLimite.moc"

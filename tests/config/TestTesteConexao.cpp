@@ -81,3 +81,5 @@ void TestTesteConexao::resultado()
     }
     QCOMPARE(cursores, cursor ? (QList<bool> { true, false }) : QList<bool>());
 }
+
+QTEST_GUILESS_MAIN(TestTesteConexao)

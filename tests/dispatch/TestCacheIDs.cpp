@@ -233,3 +233,5 @@ void TestCacheIDs::listagemVaziaECheia()
     QCOMPARE(modelo.data(modelo.index(0, 0)).toString(), QString::number(1000 + quantos - 1));
     QCOMPARE(modelo.data(modelo.index(quantos - 1, 2)).toString(), QStringLiteral("N1000"));
 }
+
+QTEST_GUILESS_MAIN(TestCacheIDs)

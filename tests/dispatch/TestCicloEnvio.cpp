@@ -651,3 +651,5 @@ void TestCicloEnvio::anexoSoPeloNomeFicaAteConcluir()
     }
     QCOMPARE(enviosDoUm, (QStringList { QStringLiteral("5511999990009@c.us"), QStringLiteral("5511999990001@c.us") }));
 }
+
+QTEST_GUILESS_MAIN(TestCicloEnvio)

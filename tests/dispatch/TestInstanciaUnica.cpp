@@ -56,3 +56,5 @@ void TestInstanciaUnica::travaDeProcessoMortoETomada()
     trava.close();
     QVERIFY(AdquirirInstanciaUnica(pasta.path()));
 }
+
+QTEST_GUILESS_MAIN(TestInstanciaUnica)

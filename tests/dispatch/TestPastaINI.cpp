@@ -324,3 +324,5 @@ void TestPastaINI::arquivoCrescendoDuranteOPasso()
     QVERIFY(!QFile::exists(caminho));
     QCOMPARE(b.log.contar("E: "), 0);
 }
+
+QTEST_GUILESS_MAIN(TestPastaINI)

@@ -169,3 +169,5 @@ void TestRegrasEnvio::sorteioAtraso()
         QVERIFY(zero >= 0 && zero <= 999);
     }
 }
+
+QTEST_GUILESS_MAIN(TestRegrasEnvio)

@@ -84,4 +84,4 @@ void TstSinaisEncerramento::aposClienteFirebird()
 }
 
 QTEST_GUILESS_MAIN(TstSinaisEncerramento)
-#include "tst_sinaisencerramento.moc"
+#include "TestSinaisEncerramento.moc"

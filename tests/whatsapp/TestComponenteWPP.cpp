@@ -622,3 +622,5 @@ void TestComponenteWPP::escolhaDoMotor()
         qputenv("DRAVOLEN_COMMON_APPDATA", antes);
     QCOMPARE(escolhido, simulador);
 }
+
+QTEST_GUILESS_MAIN(TestComponenteWPP)

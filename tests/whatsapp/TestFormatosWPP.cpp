@@ -92,3 +92,5 @@ void TestFormatosWPP::qrCodeVazio()
     QVERIFY(r.AQrCode.isEmpty());
     QVERIFY(r.AQrCodeImage.isNull());
 }
+
+QTEST_GUILESS_MAIN(TestFormatosWPP)

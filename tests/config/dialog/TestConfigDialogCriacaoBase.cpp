@@ -1,4 +1,4 @@
-#include "tst_configdialog.h"
+#include "TestConfigDialog.h"
 
 #include "CriacaoBase.h"
 #include "DataFolder.h"
