@@ -22,7 +22,7 @@ QString Texto(const QString &linha)
 
 } // namespace
 
-class TstEventConsole : public QObject
+class TestEventConsole : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -36,7 +36,7 @@ private Q_SLOTS:
     void chamadasDepoisDoConsoleSaoDescartadas();
 };
 
-void TstEventConsole::formatoDaLinha_data()
+void TestEventConsole::formatoDaLinha_data()
 {
     QTest::addColumn<QString>("msg");
     QTest::addColumn<bool>("erro");
@@ -49,7 +49,7 @@ void TstEventConsole::formatoDaLinha_data()
                                       << QStringList { "linha 1", "linha 2", "linha 3" };
 }
 
-void TstEventConsole::formatoDaLinha()
+void TestEventConsole::formatoDaLinha()
 {
     QFETCH(QString, msg);
     QFETCH(bool, erro);
@@ -74,7 +74,7 @@ void TstEventConsole::formatoDaLinha()
     QCOMPARE(linhas.mid(2), esperado.mid(1));
 }
 
-void TstEventConsole::ecoNoFluxoDeErro()
+void TestEventConsole::ecoNoFluxoDeErro()
 {
     FILE *eco = std::tmpfile();
     QVERIFY(eco);
@@ -101,7 +101,7 @@ void TstEventConsole::ecoNoFluxoDeErro()
     QCOMPARE(linhas.at(2), QString());
 }
 
-void TstEventConsole::variasThreadsSemPerdaEmOrdem()
+void TestEventConsole::variasThreadsSemPerdaEmOrdem()
 {
     constexpr int Threads = 6;
     constexpr int PorThread = 400;
@@ -136,7 +136,7 @@ void TstEventConsole::variasThreadsSemPerdaEmOrdem()
     QCOMPARE(proximo, QList<int>(Threads, PorThread));
 }
 
-void TstEventConsole::linhaDaThreadPrincipalChegaAntesDasEnfileiradas()
+void TestEventConsole::linhaDaThreadPrincipalChegaAntesDasEnfileiradas()
 {
     EventConsole console(PrimeiraLinha);
     console.setEco(nullptr);
@@ -156,7 +156,7 @@ void TstEventConsole::linhaDaThreadPrincipalChegaAntesDasEnfileiradas()
     QCOMPARE(Texto(console.linhas().at(2)), QStringLiteral("de fundo"));
 }
 
-void TstEventConsole::limiteMantemPrimeiraEUltimas()
+void TestEventConsole::limiteMantemPrimeiraEUltimas()
 {
     EventConsole console(PrimeiraLinha);
     console.setEco(nullptr);
@@ -184,7 +184,7 @@ void TstEventConsole::limiteMantemPrimeiraEUltimas()
     QCOMPARE(removidas, total - (EventConsole::LimitePadrao - 1));
 }
 
-void TstEventConsole::textoMaiorQueOLimite()
+void TestEventConsole::textoMaiorQueOLimite()
 {
     EventConsole console(PrimeiraLinha);
     console.setEco(nullptr);
@@ -200,7 +200,7 @@ void TstEventConsole::textoMaiorQueOLimite()
     QCOMPARE(sinais.at(0).at(1).toInt(), 1); // only "antiga" was in the store before
 }
 
-void TstEventConsole::chamadasDepoisDoConsoleSaoDescartadas()
+void TestEventConsole::chamadasDepoisDoConsoleSaoDescartadas()
 {
     LogConsoleFn log;
     {
@@ -220,5 +220,5 @@ void TstEventConsole::chamadasDepoisDoConsoleSaoDescartadas()
     QCoreApplication::processEvents();
 }
 
-QTEST_GUILESS_MAIN(TstEventConsole)
+QTEST_GUILESS_MAIN(TestEventConsole)
 #include "TestEventConsole.moc"

@@ -65,7 +65,7 @@ QPoint Centro(const TFrmMain &frm)
 
 } // namespace
 
-class TstFrmMain : public QObject
+class TestFrmMain : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -103,7 +103,7 @@ private:
     bool m_bandejaDisponivel = true;
 };
 
-void TstFrmMain::initTestCase()
+void TestFrmMain::initTestCase()
 {
     QVERIFY(m_pasta.isValid());
     QCoreApplication::setApplicationName(QStringLiteral("Dravolen"));
@@ -112,7 +112,7 @@ void TstFrmMain::initTestCase()
     qputenv("DRAVOLEN_COMMON_APPDATA", m_pasta.path().toLocal8Bit());
 }
 
-void TstFrmMain::init()
+void TestFrmMain::init()
 {
     m_caixas.clear();
     m_encerramentos = 0;
@@ -120,12 +120,12 @@ void TstFrmMain::init()
     m_bandejaDisponivel = true;
 }
 
-void TstFrmMain::cleanup()
+void TestFrmMain::cleanup()
 {
     QCOMPARE(m_caixas.pendingAnswers(), 0);
 }
 
-std::unique_ptr<TFrmMain> TstFrmMain::Criar(TFrmMainGanchos ganchos)
+std::unique_ptr<TFrmMain> TestFrmMain::Criar(TFrmMainGanchos ganchos)
 {
     ganchos.SolicitarEncerramento = [this] { ++m_encerramentos; };
     ganchos.EncerrarProcesso = [this](int codigo) { m_saidas.append(codigo); };
@@ -135,7 +135,7 @@ std::unique_ptr<TFrmMain> TstFrmMain::Criar(TFrmMainGanchos ganchos)
     return frm;
 }
 
-void TstFrmMain::textosAposCriacao()
+void TestFrmMain::textosAposCriacao()
 {
     auto frm = Criar();
 
@@ -175,7 +175,7 @@ void TstFrmMain::textosAposCriacao()
     QVERIFY(m_caixas.shown().isEmpty());
 }
 
-void TstFrmMain::sequenciaDeInicio_data()
+void TestFrmMain::sequenciaDeInicio_data()
 {
     QTest::addColumn<QString>("falha"); // the step that throws, if any
     QTest::addColumn<QStringList>("esperado");
@@ -188,7 +188,7 @@ void TstFrmMain::sequenciaDeInicio_data()
     QTest::newRow("teste falha") << "Testar" << completo.mid(0, 4) + QStringList { "falhou: Testar" };
 }
 
-void TstFrmMain::sequenciaDeInicio()
+void TestFrmMain::sequenciaDeInicio()
 {
     QFETCH(QString, falha);
     QFETCH(QStringList, esperado);
@@ -223,7 +223,7 @@ void TstFrmMain::sequenciaDeInicio()
     }
 }
 
-void TstFrmMain::falhasDoInicioComOsPassosReais_data()
+void TestFrmMain::falhasDoInicioComOsPassosReais_data()
 {
     QTest::addColumn<QString>("caso");
     QTest::newRow("pasta de dados impossível, Não") << "pasta";
@@ -231,7 +231,7 @@ void TstFrmMain::falhasDoInicioComOsPassosReais_data()
 }
 
 // The start-up check and the recovery as the program wires them, on a real data folder.
-void TstFrmMain::falhasDoInicioComOsPassosReais()
+void TestFrmMain::falhasDoInicioComOsPassosReais()
 {
     QFETCH(QString, caso);
     QTemporaryDir dados;
@@ -285,7 +285,7 @@ void TstFrmMain::falhasDoInicioComOsPassosReais()
     }
 }
 
-void TstFrmMain::posicionamentoEmCadaExibicao()
+void TestFrmMain::posicionamentoEmCadaExibicao()
 {
     auto frm = Criar();
     frm->show();
@@ -299,7 +299,7 @@ void TstFrmMain::posicionamentoEmCadaExibicao()
     QCOMPARE(frm->pos(), Centro(*frm));
 }
 
-void TstFrmMain::bandeja_data()
+void TestFrmMain::bandeja_data()
 {
     QTest::addColumn<QString>("ocultar");
     QTest::addColumn<QString>("restaurar");
@@ -309,7 +309,7 @@ void TstFrmMain::bandeja_data()
                                                            << "duplo clique";
 }
 
-void TstFrmMain::bandeja()
+void TestFrmMain::bandeja()
 {
     QFETCH(QString, ocultar);
     QFETCH(QString, restaurar);
@@ -343,7 +343,7 @@ void TstFrmMain::bandeja()
     QVERIFY(bandeja->iconeVisivel());
 }
 
-void TstFrmMain::semBandejaMinimiza()
+void TestFrmMain::semBandejaMinimiza()
 {
     m_bandejaDisponivel = false;
     auto frm = Criar();
@@ -359,7 +359,7 @@ void TstFrmMain::semBandejaMinimiza()
     QVERIFY(frm->isVisible());
 }
 
-void TstFrmMain::arrastoPelaBarraEPeloTitulo_data()
+void TestFrmMain::arrastoPelaBarraEPeloTitulo_data()
 {
     QTest::addColumn<QString>("controle");
     QTest::addColumn<Qt::MouseButton>("botao");
@@ -368,7 +368,7 @@ void TstFrmMain::arrastoPelaBarraEPeloTitulo_data()
     QTest::newRow("título, esquerdo") << "lblTitle" << Qt::LeftButton;
 }
 
-void TstFrmMain::arrastoPelaBarraEPeloTitulo()
+void TestFrmMain::arrastoPelaBarraEPeloTitulo()
 {
     QFETCH(QString, controle);
     QFETCH(Qt::MouseButton, botao);
@@ -389,7 +389,7 @@ void TstFrmMain::arrastoPelaBarraEPeloTitulo()
     QCOMPARE(frm->pos(), inicio + QPoint(40, 30));
 }
 
-void TstFrmMain::fecharRespondendoNao()
+void TestFrmMain::fecharRespondendoNao()
 {
     auto frm = Criar();
     frm->show();
@@ -411,7 +411,7 @@ void TstFrmMain::fecharRespondendoNao()
     QCOMPARE(m_encerramentos, 0);
 }
 
-void TstFrmMain::fecharRespondendoSim()
+void TestFrmMain::fecharRespondendoSim()
 {
     auto frm = Criar();
     frm->show();
@@ -431,7 +431,7 @@ void TstFrmMain::fecharRespondendoSim()
     QCOMPARE(m_encerramentos, 0); // no normal teardown is asked for
 }
 
-void TstFrmMain::sairSemPerguntar()
+void TestFrmMain::sairSemPerguntar()
 {
     auto frm = Criar();
     frm->show();
@@ -445,7 +445,7 @@ void TstFrmMain::sairSemPerguntar()
     QVERIFY(m_saidas.isEmpty());
 }
 
-void TstFrmMain::consoleDaJanela()
+void TestFrmMain::consoleDaJanela()
 {
     auto frm = Criar();
     frm->show();
@@ -473,7 +473,7 @@ void TstFrmMain::consoleDaJanela()
     QCOMPARE(barra->value(), barra->maximum());
 }
 
-void TstFrmMain::painelConexao()
+void TestFrmMain::painelConexao()
 {
     const QString arquivo = m_pasta.filePath(QStringLiteral("painel.ini"));
     {
@@ -498,7 +498,7 @@ void TstFrmMain::painelConexao()
     AtualizarPainelConexao(IniFile(arquivo));
 }
 
-void TstFrmMain::linhaAoDestruir()
+void TestFrmMain::linhaAoDestruir()
 {
     auto frm = Criar();
     QSignalSpy linhas(frm->console(), &EventConsole::linhasAdicionadas);
@@ -507,7 +507,7 @@ void TstFrmMain::linhaAoDestruir()
     QCOMPARE(Texto(linhas.first().at(0).toStringList().first()), QStringLiteral("Encerrando aplicação..."));
 }
 
-void TstFrmMain::consoleForaDeVista_data()
+void TestFrmMain::consoleForaDeVista_data()
 {
     QTest::addColumn<bool>("naBandeja"); // false: the console is behind the history tab
 
@@ -515,7 +515,7 @@ void TstFrmMain::consoleForaDeVista_data()
     QTest::newRow("janela na bandeja") << true;
 }
 
-void TstFrmMain::consoleForaDeVista()
+void TestFrmMain::consoleForaDeVista()
 {
     QFETCH(bool, naBandeja);
     auto frm = Criar();
@@ -540,5 +540,5 @@ void TstFrmMain::consoleForaDeVista()
     QTRY_VERIFY(barra->maximum() > 0 && barra->value() == barra->maximum());
 }
 
-QTEST_MAIN(TstFrmMain)
+QTEST_MAIN(TestFrmMain)
 #include "TestFrmMain.moc"

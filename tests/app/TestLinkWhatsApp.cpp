@@ -76,7 +76,7 @@ QImage Imagem(const QIcon &icone)
 
 } // namespace
 
-class TstLinkWhatsApp : public QObject
+class TestLinkWhatsApp : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -94,7 +94,7 @@ private:
     QTemporaryDir m_pasta;
 };
 
-void TstLinkWhatsApp::initTestCase()
+void TestLinkWhatsApp::initTestCase()
 {
     QVERIFY(m_pasta.isValid());
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Dravolen - Ulvestra Software"));
@@ -109,7 +109,7 @@ void TstLinkWhatsApp::initTestCase()
             QStringLiteral(DRAVOLEN_APP_ASSETS "/") + QLatin1String(nome), imagens + u'/' + QLatin1String(nome)));
 }
 
-void TstLinkWhatsApp::configuracaoEQrCode()
+void TestLinkWhatsApp::configuracaoEQrCode()
 {
     DefinirCaminhoAplicacao(m_pasta.filePath(QStringLiteral("com")) + u'/');
     Ambiente a(600000); // the sandbox never scans its code during this test
@@ -146,14 +146,14 @@ void TstLinkWhatsApp::configuracaoEQrCode()
     QVERIFY(a.caixas.shown().isEmpty());
 }
 
-void TstLinkWhatsApp::conectarEDesconectar_data()
+void TestLinkWhatsApp::conectarEDesconectar_data()
 {
     QTest::addColumn<bool>("comImagens");
     QTest::newRow("com as imagens") << true;
     QTest::newRow("sem a pasta de imagens") << false;
 }
 
-void TstLinkWhatsApp::conectarEDesconectar()
+void TestLinkWhatsApp::conectarEDesconectar()
 {
     QFETCH(bool, comImagens);
     const QString programa = m_pasta.filePath(comImagens ? QStringLiteral("com") : QStringLiteral("sem")) + u'/';
@@ -202,7 +202,7 @@ void TstLinkWhatsApp::conectarEDesconectar()
     QVERIFY(a.caixas.shown().isEmpty());
 }
 
-void TstLinkWhatsApp::desconexaoForcada()
+void TestLinkWhatsApp::desconexaoForcada()
 {
     DefinirCaminhoAplicacao(m_pasta.filePath(QStringLiteral("sem")) + u'/');
     Ambiente a(50);
@@ -213,7 +213,7 @@ void TstLinkWhatsApp::desconexaoForcada()
     QTRY_VERIFY_WITH_TIMEOUT(!a.wpp->Authenticated(), Espera);
 }
 
-void TstLinkWhatsApp::numeroUmaVezPorConexao()
+void TestLinkWhatsApp::numeroUmaVezPorConexao()
 {
     DefinirCaminhoAplicacao(m_pasta.filePath(QStringLiteral("sem")) + u'/');
     Ambiente a(50);
@@ -246,7 +246,7 @@ void TstLinkWhatsApp::numeroUmaVezPorConexao()
     QVERIFY(a.caixas.shown().isEmpty());
 }
 
-void TstLinkWhatsApp::textoDoStatus_data()
+void TestLinkWhatsApp::textoDoStatus_data()
 {
     QTest::addColumn<TStatusType>("status");
     QTest::addColumn<QString>("texto"); // empty: the label keeps its text
@@ -262,7 +262,7 @@ void TstLinkWhatsApp::textoDoStatus_data()
     QTest::newRow("Inject_IsReady") << TStatusType::Inject_IsReady << "";
 }
 
-void TstLinkWhatsApp::textoDoStatus()
+void TestLinkWhatsApp::textoDoStatus()
 {
     QFETCH(TStatusType, status);
     QFETCH(QString, texto);
@@ -271,7 +271,7 @@ void TstLinkWhatsApp::textoDoStatus()
     QCOMPARE(mapeado.has_value(), !texto.isEmpty());
 }
 
-void TstLinkWhatsApp::errosDoComponenteDeOutraThread()
+void TestLinkWhatsApp::errosDoComponenteDeOutraThread()
 {
     DefinirCaminhoAplicacao(m_pasta.filePath(QStringLiteral("sem")) + u'/');
     Ambiente a(600000);
@@ -287,5 +287,5 @@ void TstLinkWhatsApp::errosDoComponenteDeOutraThread()
     QVERIFY(a.caixas.shown().isEmpty());
 }
 
-QTEST_MAIN(TstLinkWhatsApp)
+QTEST_MAIN(TestLinkWhatsApp)
 #include "TestLinkWhatsApp.moc"

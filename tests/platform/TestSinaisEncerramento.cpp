@@ -11,7 +11,7 @@
 // SIGTERM, SIGINT and SIGHUP reach the program's event loop instead of ending or freezing it, also once
 // the Firebird client library has made its first call (it installs handlers of its own then, which
 // shut every connection of the process down).
-class TstSinaisEncerramento : public QObject
+class TestSinaisEncerramento : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -21,7 +21,7 @@ private Q_SLOTS:
     void aposClienteFirebird();
 };
 
-void TstSinaisEncerramento::sinalChegaAoLaco_data()
+void TestSinaisEncerramento::sinalChegaAoLaco_data()
 {
     QTest::addColumn<int>("sinal");
     QTest::addColumn<QString>("nome");
@@ -30,7 +30,7 @@ void TstSinaisEncerramento::sinalChegaAoLaco_data()
     QTest::newRow("SIGHUP") << SIGHUP << "SIGHUP";
 }
 
-void TstSinaisEncerramento::sinalChegaAoLaco()
+void TestSinaisEncerramento::sinalChegaAoLaco()
 {
     QFETCH(int, sinal);
     QFETCH(QString, nome);
@@ -46,14 +46,14 @@ void TstSinaisEncerramento::sinalChegaAoLaco()
     QTRY_COMPARE(recebidos.size(), 2);
 }
 
-void TstSinaisEncerramento::aposClienteFirebird_data()
+void TestSinaisEncerramento::aposClienteFirebird_data()
 {
     QTest::addColumn<bool>("local");
     QTest::newRow("servidor") << false;
     QTest::newRow("arquivo local") << true;
 }
 
-void TstSinaisEncerramento::aposClienteFirebird()
+void TestSinaisEncerramento::aposClienteFirebird()
 {
     QFETCH(bool, local);
     QTemporaryDir dados;
@@ -83,5 +83,5 @@ void TstSinaisEncerramento::aposClienteFirebird()
     QVERIFY2(depois.isEmpty(), qPrintable(depois));
 }
 
-QTEST_GUILESS_MAIN(TstSinaisEncerramento)
+QTEST_GUILESS_MAIN(TestSinaisEncerramento)
 #include "TestSinaisEncerramento.moc"

@@ -18,7 +18,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
-    // The dialog (tst_formulario.cpp)
+    // The dialog (TestConfigDialogFormulario.cpp)
     void ajustePorDriver_data();
     void ajustePorDriver();
     void semArquivoDeConfiguracao();
@@ -37,7 +37,7 @@ private Q_SLOTS:
     void teclado_data();
     void teclado();
 
-    // The cache tab, the connection test and the picker (tst_abacacheteste.cpp)
+    // The cache tab, the connection test and the picker (TestConfigDialogAbaCacheTeste.cpp)
     void abaCacheIDs_data();
     void abaCacheIDs();
     void testarPeloDialogo_data();
@@ -45,14 +45,14 @@ private Q_SLOTS:
     void filtrosDoSeletor_data();
     void filtrosDoSeletor();
 
-    // The start-up check (tst_verificacao.cpp)
+    // The start-up check (TestConfigDialogVerificacao.cpp)
     void verificacaoFalhaENao();
     void verificacaoSimECancelar();
     void verificacaoSimESalvarFonteQueFunciona();
     void verificacaoPastaDeDadosImpossivel();
     void configBancoECancelar();
 
-    // Table creation (tst_criacaobase.cpp)
+    // Table creation (TestConfigDialogCriacaoBase.cpp)
     void criacaoMensagens_data();
     void criacaoMensagens();
     void criacaoSqliteNovaENuncaRecriada();
