@@ -1,4 +1,5 @@
 #include "ExecutarTestes.h"
+#include "TestConfiguracaoIni.h"
 #include "TestDataFolder.h"
 #include "TestIniFile.h"
 #include "TestSenha.h"
@@ -9,5 +10,5 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    return ExecutarTestes<TestIniFile, TestDataFolder, TestSenha>(argc, argv);
+    return ExecutarTestes<TestIniFile, TestDataFolder, TestSenha, TestConfiguracaoIni>(argc, argv);
 }
