@@ -1,5 +1,6 @@
 #include "Conexao.h"
 
+#include "DriverBanco.h"
 #include "FirebirdCliente.h"
 #include "OperacaoBanco.h"
 #include "SinaisEncerramento.h"
@@ -77,8 +78,8 @@ struct TFDConnection::Private
     bool configure(QString &errorText);
     bool configureFirebird();
     bool probeFirebird(QString &errorText) const;
-    bool configureSqlite(QString &errorText);
-    void configureOdbc(const QString &driver, bool sqlServer);
+    bool configureSqlite(QStringList options, QString &errorText);
+    void configureOdbc(const QString &driver, bool sqlServer, const QStringList &options);
     bool portOf(const QString &text, int &port, QString &errorText) const;
     void release();
 };
@@ -199,7 +200,8 @@ bool TFDConnection::Open(QString &errorText)
     const QDeadlineTimer prazo(std::chrono::seconds(d->tempoLimite));
     const bool aberta = d->db.open();
     // The Firebird client puts SIGINT and SIGTERM handlers of its own in at its first call.
-    if (d->db.driverName() == QLatin1String("QIBASE"))
+    const DriverBanco *driver = DriverPorIdentificador(d->driverId);
+    if (driver && driver->acesso == AcessoQt::Firebird)
         SinaisEncerramento::Reafirmar();
     if (!aberta) {
         const QSqlError error = d->db.lastError();
@@ -241,29 +243,16 @@ bool TFDConnection::Private::portOf(const QString &text, int &port, QString &err
 
 bool TFDConnection::Private::configure(QString &errorText)
 {
-    const QString id = driverId.toUpper();
-    QString qtDriver;
-    if (id == QLatin1String("FB"))
-        qtDriver = QStringLiteral("QIBASE");
-    else if (id == QLatin1String("PG"))
-        qtDriver = QStringLiteral("QPSQL");
-    else if (id == QLatin1String("MYSQL"))
-        qtDriver = QStringLiteral("QMYSQL");
-    else if (id == QLatin1String("SQLITE"))
-        qtDriver = QStringLiteral("QSQLITE");
-    else if (id == QLatin1String("MSSQL") || id == QLatin1String("ODBC"))
-        qtDriver = QStringLiteral("QODBC");
-    else if (id == QLatin1String("ORA"))
-        qtDriver = QStringLiteral("QOCI");
-
-    if (qtDriver.isEmpty()) {
-        errorText = id.isEmpty() ? QStringLiteral("Driver not loaded: no driver ID was given")
-                                 : QStringLiteral("Driver not loaded: unknown driver ID \"%1\"").arg(driverId);
+    const DriverBanco *driver = DriverPorIdentificador(driverId);
+    if (!driver || driver->driverQt.isEmpty()) {
+        errorText = driverId.isEmpty() ? QStringLiteral("Driver not loaded: no driver ID was given")
+                                       : QStringLiteral("Driver not loaded: unknown driver ID \"%1\"").arg(driverId);
         return false;
     }
-    if (id == QLatin1String("FB"))
+    if (driver->acesso == AcessoQt::Firebird)
         CarregarClienteFirebird();
 
+    const QString qtDriver = driver->driverQt;
     connectionName = NovoNomeConexao();
     db = QSqlDatabase::addDatabase(qtDriver, connectionName);
     if (!db.isValid()) {
@@ -276,17 +265,21 @@ bool TFDConnection::Private::configure(QString &errorText)
     db.setUserName(userName.value_or(QString()));
     db.setPassword(password.value_or(QString()));
 
-    if (id == QLatin1String("FB"))
+    const QStringList opcoes = driver->opcoesTempoLimite ? driver->opcoesTempoLimite(tempoLimite) : QStringList();
+    switch (driver->acesso) {
+    case AcessoQt::Firebird:
         return configureFirebird();
-    if (id == QLatin1String("SQLITE"))
-        return configureSqlite(errorText);
-    if (id == QLatin1String("MSSQL")) {
-        configureOdbc(QString(), true);
+    case AcessoQt::Sqlite:
+        return configureSqlite(opcoes, errorText);
+    case AcessoQt::OdbcServidor:
+        configureOdbc(QString(), true, opcoes);
         return true;
-    }
-    if (id == QLatin1String("ODBC")) {
-        configureOdbc(param(QStringLiteral("ODBCDriver")), false);
+    case AcessoQt::OdbcPasta:
+        configureOdbc(param(QStringLiteral("ODBCDriver")), false, opcoes);
         return true;
+    case AcessoQt::Servidor:
+    case AcessoQt::Nenhum:
+        break;
     }
 
     db.setDatabaseName(database.value_or(QString()));
@@ -295,23 +288,8 @@ bool TFDConnection::Private::configure(QString &errorText)
         return false;
     db.setHostName(param(QStringLiteral("Server")));
     db.setPort(port);
-    const QString limite = QString::number(tempoLimite);
-    if (id == QLatin1String("PG")) {
-        // libpq's conninfo. connect_timeout covers the whole opening (connection, start-up, login);
-        // keepalives and tcp_user_timeout find a server that went away during a statement (they
-        // cannot see one that is there and silent: the watchdog handles that).
-        const int intervalo = qMax(1, tempoLimite / 3);
-        db.setConnectOptions(QStringList { QStringLiteral("connect_timeout=") + limite, QStringLiteral("keepalives=1"),
-            QStringLiteral("keepalives_idle=") + limite,
-            QStringLiteral("keepalives_interval=") + QString::number(intervalo), QStringLiteral("keepalives_count=3"),
-            QStringLiteral("tcp_user_timeout=") + QString::number(qint64(tempoLimite) * 1000) }
-                                 .join(u';'));
-    } else if (id == QLatin1String("MYSQL")) {
-        // Every wait of the client library, the opening's included, ends at the limit.
-        db.setConnectOptions(QStringList { QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=") + limite,
-            QStringLiteral("MYSQL_OPT_READ_TIMEOUT=") + limite, QStringLiteral("MYSQL_OPT_WRITE_TIMEOUT=") + limite }
-                                 .join(u';'));
-    }
+    if (!opcoes.isEmpty())
+        db.setConnectOptions(opcoes.join(u';'));
     // PostgreSQL and MySQL clients of Qt already talk UTF-8; SSLMode=DISABLED is the default of the
     // MariaDB client library, and this Qt release has no option to force it.
     return true;
@@ -336,7 +314,7 @@ bool TFDConnection::Private::configureFirebird()
     return true;
 }
 
-bool TFDConnection::Private::configureSqlite(QString &errorText)
+bool TFDConnection::Private::configureSqlite(QStringList options, QString &errorText)
 {
     const QString path = database.value_or(QString());
     const QString openMode = param(QStringLiteral("OpenMode")).trimmed();
@@ -348,7 +326,6 @@ bool TFDConnection::Private::configureSqlite(QString &errorText)
         errorText = QStringLiteral("Error opening database: unable to open database file \"%1\"").arg(path);
         return false;
     }
-    QStringList options { QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000") };
     if (readOnly)
         options.append(QStringLiteral("QSQLITE_OPEN_READONLY"));
     db.setConnectOptions(options.join(u';'));
@@ -356,7 +333,7 @@ bool TFDConnection::Private::configureSqlite(QString &errorText)
     return true;
 }
 
-void TFDConnection::Private::configureOdbc(const QString &driver, bool sqlServer)
+void TFDConnection::Private::configureOdbc(const QString &driver, bool sqlServer, const QStringList &options)
 {
     QString cs;
     if (sqlServer) {
@@ -388,22 +365,20 @@ void TFDConnection::Private::configureOdbc(const QString &driver, bool sqlServer
     db.setUserName(QString());
     db.setPassword(QString());
     db.setDatabaseName(cs);
-    // The login, and (for the drivers that apply it) any later request on the connection.
-    const QString limite = QString::number(tempoLimite);
-    db.setConnectOptions(
-        QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=") + limite + QStringLiteral(";SQL_ATTR_CONNECTION_TIMEOUT=") + limite);
+    db.setConnectOptions(options.join(u';'));
 }
 
 bool TFDConnection::Private::probeFirebird(QString &errorText) const
 {
-    if (driverId.compare(QLatin1String("FB"), Qt::CaseInsensitive) != 0)
+    const DriverBanco *driver = DriverPorIdentificador(driverId);
+    if (!driver || driver->acesso != AcessoQt::Firebird)
         return true;
     const QString server = param(QStringLiteral("Server")).trimmed();
     if (server.isEmpty())
         return true; // a local database file: no server to wait for
     const QString portText = param(QStringLiteral("Port")).trimmed();
     bool ok = true;
-    const uint port = portText.isEmpty() ? 3050u : portText.toUInt(&ok);
+    const uint port = portText.isEmpty() ? uint(driver->portaPadrao) : portText.toUInt(&ok);
     if (!ok || port == 0 || port > 65535)
         return true; // a service name: the client library resolves it, unprobed
     return SondarServidorFirebird(server, quint16(port), tempoLimite, errorText);

@@ -1,6 +1,7 @@
 #include "CriacaoBase.h"
 
 #include "Conexao.h"
+#include "DriverBanco.h"
 #include "MessageBoxes.h"
 
 #include <QDir>
@@ -11,26 +12,6 @@
 #include <QStringEncoder>
 
 namespace {
-
-// The table is always INTEGRACAO with these columns; a new SQLite base matches the default mapping.
-const QString kTabelaSqlite = QStringLiteral(
-    "CREATE TABLE INTEGRACAO (  ID INTEGER PRIMARY KEY AUTOINCREMENT,   DESTINO VARCHAR(20),   TEXTO TEXT,   "
-    "ARQUIVO BLOB,   NOME_ARQUIVO VARCHAR(255),   STATUS INTEGER DEFAULT 0,   DATA_PROCESSADO DATE,   "
-    "HORA_PROCESSADO TIME );");
-// dBase and Paradox keep column names within 10 characters.
-const QString kTabelaDbf
-    = QStringLiteral("CREATE TABLE INTEGRACAO (  ID NUMERIC(10,0),   DESTINO CHAR(20),   TEXTO CHAR(254),   "
-                     "NOME_ARQ CHAR(100),   DT_SOLIC DATE,   HR_SOLIC CHAR(8),   DT_PROC DATE,   HR_PROC CHAR(8),   "
-                     "STATUS NUMERIC(2,0) )");
-const QString kTabelaParadox
-    = QStringLiteral("CREATE TABLE INTEGRACAO (  ID DOUBLE,   DESTINO CHAR(20),   TEXTO CHAR(255),   "
-                     "NOME_ARQ CHAR(100),   DT_SOLIC DATE,   HR_SOLIC CHAR(8),   DT_PROC DATE,   HR_PROC CHAR(8),   "
-                     "STATUS SHORT )");
-const QString kIndiceParadox = QStringLiteral("CREATE UNIQUE INDEX P_KEY ON INTEGRACAO (ID)");
-
-// The ODBC drivers are named exactly as Windows registers them (the Paradox one with a blank).
-const QString kOdbcDbf = QStringLiteral("ODBCDriver=Microsoft dBase Driver (*.dbf)");
-const QString kOdbcParadox = QStringLiteral("ODBCDriver=Microsoft Paradox Driver (*.db )");
 
 const QString kNomeExemploIni = QStringLiteral("EXEMPLO_TESTE.INI");
 
@@ -81,6 +62,7 @@ bool executar(TFDConnection &conexao, const QString &sql, QString &erro)
 ResultadoCriacaoBase CriarBaseIntegracao(const QString &driver, const QString &caminho, MessageBoxes &boxes)
 {
     const QString tipo = driver.toUpper();
+    const DriverBanco *linha = DriverPorIdentificador(tipo);
     const QString path = caminho.trimmed();
 
     if (path.isEmpty()) {
@@ -88,7 +70,7 @@ ResultadoCriacaoBase CriarBaseIntegracao(const QString &driver, const QString &c
         return ResultadoCriacaoBase::CaminhoVazio;
     }
 
-    if (tipo == QLatin1String("INI")) {
+    if (linha && linha->modoPastaINI()) {
         if (!garantirPasta(path)) {
             boxes.message(QStringLiteral("Não foi possível criar a pasta: ") + path);
             return ResultadoCriacaoBase::NaoCriada;
@@ -103,12 +85,13 @@ ResultadoCriacaoBase CriarBaseIntegracao(const QString &driver, const QString &c
         return ResultadoCriacaoBase::Criada;
     }
 
-    if (tipo == QLatin1String("SQLITE") && QFileInfo(path).isFile()) {
+    const bool arquivo = linha && linha->acesso == AcessoQt::Sqlite;
+    if (arquivo && QFileInfo(path).isFile()) {
         boxes.message(QStringLiteral("O arquivo já existe. Não é possível recriar."));
         return ResultadoCriacaoBase::NaoCriada;
     }
 
-    const bool pastaOdbc = tipo == QLatin1String("DBF") || tipo == QLatin1String("PARADOX");
+    const bool pastaOdbc = linha && linha->acesso == AcessoQt::OdbcPasta && !linha->tabelaCriacao.isEmpty();
     if (pastaOdbc && !garantirPasta(path)) {
         boxes.message(QStringLiteral("Não foi possível criar a pasta: ") + path);
         return ResultadoCriacaoBase::NaoCriada;
@@ -116,14 +99,14 @@ ResultadoCriacaoBase CriarBaseIntegracao(const QString &driver, const QString &c
 
     TFDConnection conexao;
     conexao.setLoginPrompt(false);
-    if (tipo == QLatin1String("SQLITE")) {
-        conexao.setDriverID(QStringLiteral("SQLite"));
+    if (arquivo) {
+        conexao.setDriverID(linha->nomeLista);
         conexao.setDatabase(path);
         conexao.addParam(QStringLiteral("OpenMode=CreateUTF8"));
     } else if (pastaOdbc) {
-        conexao.setDriverID(QStringLiteral("ODBC"));
+        conexao.setDriverID(linha->idConexao);
         conexao.setDatabase(path);
-        conexao.addParam(tipo == QLatin1String("DBF") ? kOdbcDbf : kOdbcParadox);
+        conexao.addParam(QStringLiteral("ODBCDriver=") + linha->driverOdbc);
     } else {
         boxes.message(QStringLiteral("Criação automática disponível apenas para SQLite, DBF, Paradox e INI."));
         return ResultadoCriacaoBase::NaoCriada;
@@ -131,19 +114,10 @@ ResultadoCriacaoBase CriarBaseIntegracao(const QString &driver, const QString &c
     conexao.setIdentificador(tipo);
 
     QString erro;
-    bool criada = conexao.Open(erro);
-    if (criada) {
-        if (tipo == QLatin1String("DBF")) {
-            criada = executar(conexao, kTabelaDbf, erro);
-        } else if (tipo == QLatin1String("PARADOX")) {
-            criada = executar(conexao, kTabelaParadox, erro);
-            if (criada) {
-                QString erroIndice; // the table stands without its index; the driver may refuse it
-                executar(conexao, kIndiceParadox, erroIndice);
-            }
-        } else {
-            criada = executar(conexao, kTabelaSqlite, erro);
-        }
+    bool criada = conexao.Open(erro) && executar(conexao, linha->tabelaCriacao, erro);
+    if (criada && !linha->indiceCriacao.isEmpty()) {
+        QString erroIndice; // the table stands without its index; the driver may refuse it
+        executar(conexao, linha->indiceCriacao, erroIndice);
     }
     conexao.Close();
 
@@ -151,11 +125,6 @@ ResultadoCriacaoBase CriarBaseIntegracao(const QString &driver, const QString &c
         boxes.error(QStringLiteral("Erro ao criar base: ") + erro);
         return ResultadoCriacaoBase::NaoCriada;
     }
-    if (tipo == QLatin1String("DBF"))
-        boxes.message(QStringLiteral("Sucesso! Tabela INTEGRACAO.dbf criada."));
-    else if (tipo == QLatin1String("PARADOX"))
-        boxes.message(QStringLiteral("Sucesso! Tabela INTEGRACAO.db criada."));
-    else
-        boxes.message(QStringLiteral("Sucesso! Base SQLite criada."));
+    boxes.message(QString::fromUtf8(linha->textoCriada));
     return ResultadoCriacaoBase::Criada;
 }

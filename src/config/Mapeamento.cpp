@@ -9,3 +9,9 @@ MapeamentoCampos LerMapeamento(const IniFile &ini)
         mapeamento.*campo.campo = ini.ReadString(SecaoMapeamento, campo.chave, campo.padrao);
     return mapeamento;
 }
+
+void GravarMapeamento(IniFile &ini, const MapeamentoCampos &mapeamento)
+{
+    for (const CampoMapeamento &campo : CamposMapeamento)
+        ini.WriteString(SecaoMapeamento, campo.chave, mapeamento.*campo.campo);
+}

@@ -46,3 +46,5 @@ inline constexpr std::array<CampoMapeamento, 9> CamposMapeamento = { {
 
 // Reads the nine names, each with its default when the key is missing (an empty value stays empty).
 MapeamentoCampos LerMapeamento(const IniFile &ini);
+// Writes the nine names in the table's order.
+void GravarMapeamento(IniFile &ini, const MapeamentoCampos &mapeamento);

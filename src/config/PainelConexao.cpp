@@ -1,5 +1,7 @@
 #include "PainelConexao.h"
 
+#include "ConfiguracaoIni.h"
+#include "DriverBanco.h"
 #include "IniFile.h"
 
 #include <QCoreApplication>
@@ -32,23 +34,23 @@ bool NaThreadPrincipal()
 
 TextosPainelConexao MontarTextosPainelConexao(const IniFile &ini)
 {
-    const QString section = QStringLiteral("Banco");
-    const QString driver = ini.ReadString(section, QStringLiteral("DriverID"), QStringLiteral("FB")).toUpper();
-    const QString database = ini.ReadString(section, QStringLiteral("Database"), QStringLiteral("..."));
+    const ConfigBanco banco = ConfigBanco::Ler(ini);
+    const QString driver = banco.identificador();
+    const QString database = banco.Database.value_or(QStringLiteral("..."));
+    const DriverBanco *linha = DriverPorIdentificador(driver);
 
     TextosPainelConexao textos;
     textos.driver = QStringLiteral("DRIVER: ") + driver;
-    if (driver == QLatin1String("INI")) {
+    if (linha && linha->modoPastaINI()) {
         QString pasta = database;
         if (pasta.endsWith(u'\\') || pasta.endsWith(u'/'))
             pasta.chop(1);
         textos.host = QStringLiteral("MODO: ARQUIVO");
         textos.database = QStringLiteral("PASTA: ") + UltimoElemento(pasta);
     } else {
-        textos.host
-            = QStringLiteral("HOST: ") + ini.ReadString(section, QStringLiteral("Server"), QStringLiteral("127.0.0.1"));
-        textos.porta
-            = QStringLiteral("PORTA: ") + ini.ReadString(section, QStringLiteral("Port"), QStringLiteral("3050"));
+        textos.host = QStringLiteral("HOST: ") + banco.Server.value_or(QString(ConfigBanco::ServidorPadrao));
+        // The default driver's port whatever the driver, as the panel always showed it.
+        textos.porta = QStringLiteral("PORTA: ") + banco.Port.value_or(QString::number(DriverPadrao().portaPadrao));
         textos.database = QStringLiteral("DB: ") + UltimoElemento(database);
     }
     return textos;

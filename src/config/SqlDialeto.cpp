@@ -1,5 +1,7 @@
 #include "SqlDialeto.h"
 
+#include "DriverBanco.h"
+
 namespace {
 
 bool InicioIdentificador(QChar c)
@@ -86,31 +88,12 @@ bool IdentificadorSqlValido(const QString &name, QString *errorText)
 
 QString ExpressaoDataAtual(const QString &driverIdentifier)
 {
-    const QString id = driverIdentifier.toUpper();
-    if (id == QLatin1String("MSSQL"))
-        return QStringLiteral("CAST(GETDATE() AS DATE)");
-    if (id == QLatin1String("ORA"))
-        return QStringLiteral("TRUNC(SYSDATE)");
-    // The dBase and Paradox ODBC drivers know the ODBC scalar functions, not the SQL keywords.
-    if (id == QLatin1String("DBF") || id == QLatin1String("PARADOX") || id == QLatin1String("ODBC"))
-        return QStringLiteral("{fn CURDATE()}");
-    // SQLite's CURRENT_DATE is UTC; the embedded database's clock is this machine's local time.
-    if (id == QLatin1String("SQLITE"))
-        return QStringLiteral("date('now', 'localtime')");
-    return QStringLiteral("CURRENT_DATE");
+    const DriverBanco *driver = DriverPorIdentificador(driverIdentifier);
+    return driver ? driver->dataAtual : DriverBanco {}.dataAtual;
 }
 
 QString ExpressaoHoraAtual(const QString &driverIdentifier)
 {
-    const QString id = driverIdentifier.toUpper();
-    if (id == QLatin1String("MSSQL"))
-        return QStringLiteral("CAST(GETDATE() AS TIME)");
-    // Oracle has no time-of-day type; such a column holds the time as text.
-    if (id == QLatin1String("ORA"))
-        return QStringLiteral("TO_CHAR(SYSDATE, 'HH24:MI:SS')");
-    if (id == QLatin1String("DBF") || id == QLatin1String("PARADOX") || id == QLatin1String("ODBC"))
-        return QStringLiteral("{fn CURTIME()}");
-    if (id == QLatin1String("SQLITE"))
-        return QStringLiteral("time('now', 'localtime')");
-    return QStringLiteral("CURRENT_TIME");
+    const DriverBanco *driver = DriverPorIdentificador(driverIdentifier);
+    return driver ? driver->horaAtual : DriverBanco {}.horaAtual;
 }

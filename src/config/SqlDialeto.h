@@ -7,7 +7,7 @@
 // or ``; anything else is refused with a text naming it, and no statement may run.
 bool IdentificadorSqlValido(const QString &name, QString *errorText = nullptr);
 
-// The database's current date and current time as SQL expressions for the driver identifier
-// ("FB", "PG", "MYSQL", "SQLITE", "MSSQL", "ORA", "DBF", "PARADOX"; any case).
+// The database's current date and current time as SQL expressions for the driver identifier (any
+// case); the SQL standard's for an identifier the driver table does not know.
 QString ExpressaoDataAtual(const QString &driverIdentifier);
 QString ExpressaoHoraAtual(const QString &driverIdentifier);

@@ -1,10 +1,11 @@
 #include "TempoLimiteBanco.h"
 
+#include "ConfiguracaoIni.h"
 #include "IniFile.h"
 
 int TempoLimiteBanco::Ler(const IniFile &ini)
 {
-    const int segundos = ini.ReadInteger(QString(Secao), QString(Chave), PadraoSegundos);
+    const int segundos = ini.ReadInteger(ConfigBanco::Secao, QString(Chave), PadraoSegundos);
     return segundos > 0 ? segundos : PadraoSegundos;
 }
 

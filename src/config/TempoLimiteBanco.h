@@ -6,11 +6,10 @@
 class IniFile;
 
 // How long any database operation (connecting, a statement, a fetch) may wait for the server before
-// it is given up: key TempoLimiteSegundos of section Banco. A missing key, or a value that is not a
+// it is given up: key TempoLimiteSegundos of section Banco (ConfigBanco). A missing key, or a value that is not a
 // positive whole number, gives the default.
 struct TempoLimiteBanco
 {
-    static constexpr QLatin1String Secao { "Banco" };
     static constexpr QLatin1String Chave { "TempoLimiteSegundos" };
     static constexpr int PadraoSegundos = 30;
 

@@ -1,5 +1,6 @@
 #include "TesteConexao.h"
 
+#include "DriverBanco.h"
 #include "MessageBoxes.h"
 
 #include <QDir>
@@ -7,41 +8,28 @@
 std::unique_ptr<TFDConnection> CriarConexaoTeste(const CamposConexaoTeste &campos)
 {
     auto con = std::make_unique<TFDConnection>();
-    const QString driver = campos.driver.toUpper();
+    const QString identificador = campos.driver.toUpper();
+    const DriverBanco *driver = DriverPorIdentificador(identificador);
     con->setLoginPrompt(false);
-    con->setIdentificador(driver);
+    con->setIdentificador(identificador);
 
-    if (driver == QLatin1String("DBF") || driver == QLatin1String("PARADOX")) {
-        con->setDriverID(QStringLiteral("ODBC"));
-        con->addParam(driver == QLatin1String("DBF") ? QStringLiteral("ODBCDriver=Microsoft dBase Driver (*.dbf)")
-                                                     : QStringLiteral("ODBCDriver=Microsoft Paradox Driver (*.db )"));
-        con->setDatabase(campos.banco);
-        return con;
+    if (driver && driver->acesso == AcessoQt::OdbcPasta) {
+        con->setDriverID(driver->idConexao);
+    } else {
+        con->setDriverID(campos.driver);
+        con->setUserName(campos.usuario);
+        con->setPassword(campos.senha);
     }
-
-    con->setDriverID(campos.driver);
     con->setDatabase(campos.banco);
-    con->setUserName(campos.usuario);
-    con->setPassword(campos.senha);
-    if (driver != QLatin1String("SQLITE")) {
-        con->addParam(QStringLiteral("Server=") + campos.host);
-        con->addParam(QStringLiteral("Port=") + campos.porta);
-    }
-    con->addParam(QStringLiteral("CharacterSet=UTF8"));
-    if (driver == QLatin1String("FB")) {
-        con->addParam(QStringLiteral("Protocol=ipTCPIP"));
-        con->addParam(QStringLiteral("SQLDialect=3"));
-    } else if (driver == QLatin1String("ORA") || driver == QLatin1String("MSSQL")) {
-        con->addParam(QStringLiteral("OSAuthent=No"));
-    } else if (driver == QLatin1String("MYSQL")) {
-        con->addParam(QStringLiteral("SSLMode=DISABLED"));
-    }
+    for (const QString &linha : ParametrosTeste(driver, campos.host, campos.porta))
+        con->addParam(linha);
     return con;
 }
 
 void TestarConexao(const CamposConexaoTeste &campos, MessageBoxes &caixas, const CursorEsperaFn &cursor)
 {
-    if (campos.driver.toUpper() == QLatin1String("INI")) {
+    const DriverBanco *driver = DriverPorIdentificador(campos.driver);
+    if (driver && driver->modoPastaINI()) {
         if (!campos.banco.isEmpty() && QDir(campos.banco).exists())
             caixas.information(QStringLiteral("Diretório de arquivos INI encontrado com sucesso!"));
         else

@@ -19,9 +19,8 @@ struct CamposConexaoTeste
     QString senha;
 };
 
-// A new, unopened connection built from the dialog's fields. It deliberately differs from the
-// run-time connection of ConfigurarConexao (driver ID as listed, server and port for every server
-// driver even when empty, no open mode, nothing extra for SQLite, bare ODBC lines for DBF/Paradox).
+// A new, unopened connection built from the dialog's fields, with ParametrosTeste (see there why it
+// differs from the run-time connection of ConfigurarConexao).
 std::unique_ptr<TFDConnection> CriarConexaoTeste(const CamposConexaoTeste &campos);
 
 // Shows (true) or restores (false) the busy cursor while the test connects.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ConfiguracaoIni.h"
+#include "DriverBanco.h"
 #include "Mapeamento.h"
 
 #include <QString>
@@ -7,16 +9,20 @@
 // The settings a dispatch pass reads from Config.ini, once, at its start.
 struct ConfiguracaoCiclo
 {
-    int CleanMode = 0;
-    int CleanDays = 30;
-    bool Add55 = true;
-    int MinDelaySec = 3;
-    int MaxDelaySec = 10;
-    QString DriverID = QStringLiteral("FB"); // upper case
+    int CleanMode = ConfigGeral().CleanMode;
+    int CleanDays = ConfigGeral().diasLimpeza();
+    bool Add55 = ConfigGeral().Add55;
+    int MinDelaySec = ConfigGeral().MinDelaySec;
+    int MaxDelaySec = ConfigGeral().MaxDelaySec;
+    QString DriverID = ConfigBanco().identificador(); // upper case
     QString Database; // the drop folder in drop-folder mode
     MapeamentoCampos mapeamento;
 
-    bool modoPastaINI() const { return DriverID == QLatin1String("INI"); }
+    bool modoPastaINI() const
+    {
+        const DriverBanco *driver = DriverPorIdentificador(DriverID);
+        return driver && driver->modoPastaINI();
+    }
 
     // Reads the given file (missing keys take their defaults).
     static ConfiguracaoCiclo Ler(const QString &caminhoConfig);

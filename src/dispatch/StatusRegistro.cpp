@@ -1,8 +1,10 @@
 #include "StatusRegistro.h"
 
 #include "Conexao.h"
+#include "ConfiguracaoIni.h"
 #include "DataFolder.h"
 #include "DravolenError.h"
+#include "DriverBanco.h"
 #include "IniFile.h"
 #include "Mapeamento.h"
 #include "OperacaoBanco.h"
@@ -209,9 +211,8 @@ void StatusRegistro::RecuperarEnviosSemConfirmacao() const
     MapeamentoCampos n;
     {
         const IniFile ini(ObterCaminhoConfig());
-        if (ini.ReadString(QStringLiteral("Banco"), QStringLiteral("DriverID"), QStringLiteral("FB"))
-                .compare(QLatin1String("INI"), Qt::CaseInsensitive)
-            == 0)
+        const DriverBanco *driver = DriverPorIdentificador(ConfigBanco::Ler(ini).DriverID);
+        if (driver && driver->modoPastaINI())
             return;
         n = LerMapeamento(ini);
     }

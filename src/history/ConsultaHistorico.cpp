@@ -1,5 +1,7 @@
 #include "ConsultaHistorico.h"
 
+#include "DriverBanco.h"
+
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -50,17 +52,18 @@ QDateTime FimDoDia(const QDate &fim)
 
 void VincularPeriodoHistorico(QSqlQuery &query, const QString &identificador, const QDate &inicio, const QDate &fim)
 {
-    const QString id = identificador.toUpper();
+    const DriverBanco *driver = DriverPorIdentificador(identificador);
+    const PeriodoHistorico forma = driver ? driver->periodoHistorico : DriverBanco {}.periodoHistorico;
     const QDateTime de = InicioDoDia(inicio);
     const QDateTime ate = FimDoDia(fim);
-    if (id == QLatin1String("SQLITE")) {
+    if (forma == PeriodoHistorico::TextoIso) {
         // SQLite keeps dates as text and compares them as text. A date written alone ("2024-05-10", as
         // CURRENT_DATE writes it) sorts before "2024-05-10T00:00:00.000", so the day's start goes in
         // as the bare day; the end keeps the "T" form, which sorts after both "2024-05-10 hh:mm" and
         // "2024-05-10Thh:mm".
         query.bindValue(QStringLiteral(":DtIn"), de.date().toString(Qt::ISODate));
         query.bindValue(QStringLiteral(":DtFim"), ate.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
-    } else if (id == QLatin1String("PG")) {
+    } else if (forma == PeriodoHistorico::TextoSemZona) {
         // The PostgreSQL client sends a QDateTime as a UTC timestamp with time zone, which a date column
         // meets in the session's time zone: the day could shift. A literal without zone takes the
         // column's own type (date, timestamp) and means the local day, as the user picked it.

@@ -1,6 +1,7 @@
 #include "ReenvioHistorico.h"
 
 #include "DravolenError.h"
+#include "DriverBanco.h"
 #include "LogHistorico.h"
 #include "OperacaoBanco.h"
 
@@ -20,19 +21,8 @@ QString TextoErro(const QSqlError &erro)
 
 int TamanhoLoteReenvio(const QString &identificador)
 {
-    const QString id = identificador.toUpper();
-    if (id == QLatin1String("FB"))
-        return 1500;
-    if (id == QLatin1String("ORA"))
-        return 1000;
-    if (id == QLatin1String("MSSQL"))
-        return 2000;
-    if (id == QLatin1String("SQLITE"))
-        return 999;
-    if (id == QLatin1String("PG") || id == QLatin1String("MYSQL"))
-        return 5000;
-    // The desktop ODBC drivers and anything unknown: a size every engine accepts.
-    return 250;
+    const DriverBanco *driver = DriverPorIdentificador(identificador);
+    return driver ? driver->loteReenvio : DriverBanco {}.loteReenvio;
 }
 
 QString MontarSqlReenvio(const QString &tabela, const QString &campoStatus, const QString &campoId, int quantidade)

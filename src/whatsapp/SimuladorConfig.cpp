@@ -1,4 +1,5 @@
 #include "SimuladorConfig.h"
+#include "ConfiguracaoIni.h"
 #include "DataFolder.h"
 #include "IniFile.h"
 #include "SimuladorEngine.h"
@@ -35,9 +36,5 @@ std::unique_ptr<TWPPEngine> CriarMotorSimulador()
 
 bool MotorSimuladorEscolhido()
 {
-    const IniFile ini(ObterCaminhoConfig());
-    return ini.ReadString(QStringLiteral("WhatsApp"), QStringLiteral("Motor"), QString())
-               .trimmed()
-               .compare(QStringLiteral("SIMULADOR"), Qt::CaseInsensitive)
-        == 0;
+    return ConfigWhatsApp::Ler(IniFile(ObterCaminhoConfig())).simulador();
 }

@@ -1,16 +1,13 @@
 #include "SenhaPadraoFirebird.h"
 
-#include "IniFile.h"
-#include "Senha.h"
+#include "ConfiguracaoIni.h"
 
 QString SenhaPadraoFirebirdInicial()
 {
     return QStringLiteral("pindorabe");
 }
 
-QString SenhaPadraoFirebird(const IniFile &ini)
+QString SenhaPadraoFirebird(const ConfigBanco &banco)
 {
-    if (!ini.ValueExists(QStringLiteral("Banco"), QStringLiteral("SenhaPadraoFB")))
-        return SenhaPadraoFirebirdInicial();
-    return RevelarSenha(ini.ReadString(QStringLiteral("Banco"), QStringLiteral("SenhaPadraoFB"), QString()));
+    return banco.SenhaPadraoFB.value_or(SenhaPadraoFirebirdInicial());
 }

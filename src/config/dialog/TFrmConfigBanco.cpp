@@ -1,14 +1,15 @@
 #include "TFrmConfigBanco.h"
 #include "ui_TFrmConfigBanco.h"
 
+#include "ConfiguracaoIni.h"
 #include "CriacaoBase.h"
 #include "DataFolder.h"
 #include "DravolenError.h"
+#include "DriverBanco.h"
 #include "IniFile.h"
 #include "ListagemCacheIDs.h"
 #include "Mapeamento.h"
 #include "MessageBoxes.h"
-#include "Senha.h"
 #include "SenhaPadraoFirebird.h"
 #include "TesteConexao.h"
 
@@ -21,20 +22,17 @@
 
 namespace {
 
-const QString kBanco = QStringLiteral("Banco");
-const QString kConfig = QStringLiteral("Config");
-
-// The driver identifiers in the form Config.ini stores them.
-const QStringList kDrivers = { QStringLiteral("FB"), QStringLiteral("ORA"), QStringLiteral("MySQL"),
-    QStringLiteral("PG"), QStringLiteral("MSSQL"), QStringLiteral("SQLite"), QStringLiteral("DBF"),
-    QStringLiteral("Paradox"), QStringLiteral("INI") };
-
 // Position of "3. Apagar apos X dias" in the cleanup list.
 constexpr int kModoApagarAposDias = 2;
 
-bool driverDePasta(const QString &tipo)
+// The mapping's fields, each with the name it edits.
+std::array<std::pair<QLineEdit *, QString MapeamentoCampos::*>, 9> CamposMapa(const Ui::TFrmConfigBanco &ui)
 {
-    return tipo == QLatin1String("DBF") || tipo == QLatin1String("PARADOX") || tipo == QLatin1String("INI");
+    return { { { ui.edtMapTabela, &MapeamentoCampos::Tabela }, { ui.edtMapID, &MapeamentoCampos::CampoID },
+        { ui.edtMapDestino, &MapeamentoCampos::CampoDestino }, { ui.edtMapTexto, &MapeamentoCampos::CampoTexto },
+        { ui.edtMapArquivo, &MapeamentoCampos::CampoArquivo }, { ui.edtMapNomeArq, &MapeamentoCampos::CampoNomeArq },
+        { ui.edtMapStatus, &MapeamentoCampos::CampoStatus }, { ui.edtMapDataProc, &MapeamentoCampos::CampoDataProc },
+        { ui.edtMapHoraProc, &MapeamentoCampos::CampoHoraProc } } };
 }
 
 // The folder part of a path, with its trailing separator.
@@ -88,42 +86,37 @@ void TFrmConfigBanco::FormShow()
         const QSignalBlocker bloqueioDriver(ui->cbDriver);
         const QSignalBlocker bloqueioLimpeza(ui->cbModoLimpeza);
         ui->cbDriver->clear();
-        ui->cbDriver->addItems(kDrivers);
+        const QStringList drivers = NomesListaDrivers();
+        ui->cbDriver->addItems(drivers);
 
         try {
             IniFile ini(ObterCaminhoConfig());
             CompletarMapeamentoPadrao(ini);
-            FSenhaPadraoFB = SenhaPadraoFirebird(ini);
+            const ConfigBanco banco = ConfigBanco::Ler(ini);
+            FSenhaPadraoFB = SenhaPadraoFirebird(banco);
 
-            const QString driver = ini.ReadString(kBanco, QStringLiteral("DriverID"), QStringLiteral("FB"));
             int indice = -1;
-            for (int i = 0; i < kDrivers.size() && indice < 0; ++i) {
-                if (kDrivers.at(i).compare(driver, Qt::CaseInsensitive) == 0)
+            for (int i = 0; i < drivers.size() && indice < 0; ++i) {
+                if (drivers.at(i).compare(banco.DriverID, Qt::CaseInsensitive) == 0)
                     indice = i;
             }
             ui->cbDriver->setCurrentIndex(qMax(indice, 0));
 
-            ui->edtHost->setText(ini.ReadString(kBanco, QStringLiteral("Server"), QStringLiteral("127.0.0.1")));
-            ui->edtPorta->setText(ini.ReadString(kBanco, QStringLiteral("Port"), QString()));
-            ui->edtBanco->setText(ini.ReadString(kBanco, QStringLiteral("Database"), QString()));
-            ui->edtUser->setText(ini.ReadString(kBanco, QStringLiteral("User_Name"), QString()));
-            ui->edtPass->setText(RevelarSenha(ini.ReadString(kBanco, QStringLiteral("Password"), QString())));
+            ui->edtHost->setText(banco.Server.value_or(QString(ConfigBanco::ServidorPadrao)));
+            ui->edtPorta->setText(banco.Port.value_or(QString()));
+            ui->edtBanco->setText(banco.Database.value_or(QString()));
+            ui->edtUser->setText(banco.User_Name);
+            ui->edtPass->setText(banco.Password);
 
-            const int modo = ini.ReadInteger(kConfig, QStringLiteral("CleanMode"), 0);
+            const ConfigGeral geral = ConfigGeral::Ler(ini);
+            const int modo = geral.CleanMode;
             ui->cbModoLimpeza->setCurrentIndex(modo >= 0 && modo < ui->cbModoLimpeza->count() ? modo : -1);
-            ui->edtDiasLimpeza->setText(ini.ReadString(kConfig, QStringLiteral("CleanDays"), QStringLiteral("30")));
-            ui->chkAdd55->setChecked(ini.ReadBool(kConfig, QStringLiteral("Add55"), true));
+            ui->edtDiasLimpeza->setText(geral.CleanDays);
+            ui->chkAdd55->setChecked(geral.Add55);
 
             const MapeamentoCampos mapa = LerMapeamento(ini);
-            ui->edtMapTabela->setText(mapa.Tabela);
-            ui->edtMapID->setText(mapa.CampoID);
-            ui->edtMapDestino->setText(mapa.CampoDestino);
-            ui->edtMapTexto->setText(mapa.CampoTexto);
-            ui->edtMapArquivo->setText(mapa.CampoArquivo);
-            ui->edtMapNomeArq->setText(mapa.CampoNomeArq);
-            ui->edtMapStatus->setText(mapa.CampoStatus);
-            ui->edtMapDataProc->setText(mapa.CampoDataProc);
-            ui->edtMapHoraProc->setText(mapa.CampoHoraProc);
+            for (const auto &[campo, valor] : CamposMapa(*ui))
+                campo->setText(mapa.*valor);
         } catch (const DravolenError &e) {
             m_boxes.error(e.message());
         }
@@ -141,16 +134,11 @@ void TFrmConfigBanco::cbDriverChange()
 
 void TFrmConfigBanco::AjustarCamposPorDriver(const QString &driver)
 {
-    const QString tipo = driver.toUpper();
+    const DriverBanco *linha = DriverPorIdentificador(driver);
     QLineEdit *porta = ui->edtPorta;
     QLineEdit *user = ui->edtUser;
     QLineEdit *pass = ui->edtPass;
 
-    // Only the named port values are replaced, so a port the user typed for another server survives.
-    const auto portaPadrao = [porta](const QString &padrao, const QStringList &substituidas) {
-        if (porta->text().isEmpty() || substituidas.contains(porta->text()))
-            porta->setText(padrao);
-    };
     const auto padraoSeVazio = [](QLineEdit *campo, const QString &padrao) {
         if (campo->text().isEmpty())
             campo->setText(padrao);
@@ -159,42 +147,31 @@ void TFrmConfigBanco::AjustarCamposPorDriver(const QString &driver)
     bool buscaHabilitada = true;
     bool editaveis = true;
     QString dica;
-    if (tipo == QLatin1String("FB")) {
-        portaPadrao(QStringLiteral("3050"), { QStringLiteral("3306"), QStringLiteral("1521") });
-        padraoSeVazio(user, QStringLiteral("sysdba"));
-        padraoSeVazio(pass, FSenhaPadraoFB);
-        dica = QStringLiteral("C:\\Caminho\\Banco.fdb");
-    } else if (tipo == QLatin1String("ORA")) {
-        portaPadrao(QStringLiteral("1521"), { QStringLiteral("3050") });
-        buscaHabilitada = false;
-        dica = QStringLiteral("Nome do Serviço ou SID (Ex: XE)");
-    } else if (tipo == QLatin1String("MYSQL")) {
-        portaPadrao(QStringLiteral("3306"), { QStringLiteral("3050") });
-        padraoSeVazio(user, QStringLiteral("root"));
-        buscaHabilitada = false;
-        dica = QStringLiteral("Nome do Banco");
-    } else if (tipo == QLatin1String("PG")) {
-        portaPadrao(QStringLiteral("5432"), { QStringLiteral("3050") });
-        padraoSeVazio(user, QStringLiteral("postgres"));
-        buscaHabilitada = false;
-        dica = QStringLiteral("Nome do Banco");
-    } else if (tipo == QLatin1String("MSSQL")) {
-        portaPadrao(QStringLiteral("1433"), { QStringLiteral("3050") });
-        padraoSeVazio(user, QStringLiteral("sa"));
-        buscaHabilitada = false;
-        dica = QStringLiteral("Nome do Banco");
-    } else if (tipo == QLatin1String("SQLITE")) {
-        porta->clear();
-        user->clear();
-        pass->clear();
-        dica = QStringLiteral("C:\\Dados\\banco.db");
-    } else if (driverDePasta(tipo)) {
-        porta->clear();
-        user->clear();
-        pass->clear();
-        ui->edtHost->clear();
-        editaveis = false;
-        dica = QStringLiteral("C:\\Pasta\\Dos\\Arquivos");
+    if (linha) {
+        buscaHabilitada = linha->buscaBanco;
+        dica = QString::fromUtf8(linha->dicaBanco);
+        if (linha->fonte == FonteDados::Servidor) {
+            // Only the named port values are replaced, so a port the user typed for another server
+            // survives.
+            const QString atual = porta->text();
+            bool substituir = atual.isEmpty();
+            for (const int substituida : linha->portasSubstituidas)
+                substituir = substituir || (substituida > 0 && atual == QString::number(substituida));
+            if (substituir)
+                porta->setText(QString::number(linha->portaPadrao));
+            if (!linha->usuarioPadrao.isEmpty())
+                padraoSeVazio(user, linha->usuarioPadrao);
+            if (linha->acesso == AcessoQt::Firebird)
+                padraoSeVazio(pass, FSenhaPadraoFB);
+        } else {
+            porta->clear();
+            user->clear();
+            pass->clear();
+            if (linha->dePasta()) {
+                ui->edtHost->clear();
+                editaveis = false;
+            }
+        }
     }
 
     ui->btnBuscaBase->setEnabled(buscaHabilitada);
@@ -202,20 +179,12 @@ void TFrmConfigBanco::AjustarCamposPorDriver(const QString &driver)
     for (QLineEdit *campo : { ui->edtHost, porta, user, pass })
         campo->setEnabled(editaveis);
 
-    QString legenda;
-    if (tipo == QLatin1String("SQLITE"))
-        legenda = QStringLiteral("Criar Base de Dados SQLite Vazia");
-    else if (tipo == QLatin1String("DBF"))
-        legenda = QStringLiteral("Criar Tabela DBF na Pasta");
-    else if (tipo == QLatin1String("PARADOX"))
-        legenda = QStringLiteral("Criar Tabela Paradox na Pasta");
-    else if (tipo == QLatin1String("INI"))
-        legenda = QStringLiteral("Gerar Modelo de Arquivo INI");
+    const QString legenda = linha ? QString::fromUtf8(linha->legendaCriacao) : QString();
     if (!legenda.isEmpty())
         ui->btnCriarBase->setText(legenda);
     ui->btnCriarBase->setVisible(!legenda.isEmpty());
 
-    const bool modoIni = tipo == QLatin1String("INI");
+    const bool modoIni = linha && linha->modoPastaINI();
     if (modoIni)
         ExibirModeloArquivoIni();
     ui->gbMapeamento->setVisible(!modoIni);
@@ -249,17 +218,13 @@ void TFrmConfigBanco::cbModoLimpezaChange()
 
 void TFrmConfigBanco::btnBuscaBaseClick()
 {
-    const QString tipo = ui->cbDriver->currentText().toUpper();
-    const bool pasta = driverDePasta(tipo);
+    const DriverBanco *linha = DriverPorIdentificador(ui->cbDriver->currentText());
+    const bool pasta = linha && linha->dePasta();
+    m_openDialog1.filter = linha ? QString(linha->filtroArquivo) : QString(DriverPadrao().filtroArquivo);
     if (pasta) {
         // A folder is wanted: the user confirms any name in it, even one that does not exist.
-        m_openDialog1.filter = QStringLiteral("Todos (*.*)|*.*");
         m_openDialog1.fileName = QStringLiteral("Selecione_Qualquer_Arquivo_Na_Pasta");
         m_openDialog1.title = QStringLiteral("Selecione a PASTA onde ficarão os arquivos");
-    } else if (tipo == QLatin1String("SQLITE")) {
-        m_openDialog1.filter = QStringLiteral("Banco SQLite (*.db;*.sqlite)|*.db;*.sqlite|Todos (*.*)|*.*");
-    } else {
-        m_openDialog1.filter = QStringLiteral("Banco Firebird (*.fdb;*.gdb)|*.fdb;*.gdb|Todos (*.*)|*.*");
     }
 
     QString escolhido;
@@ -280,21 +245,25 @@ void TFrmConfigBanco::btnSalvarClick()
     try {
         IniFile ini(ObterCaminhoConfig());
         // Every key on every save, hidden and disabled fields included.
-        ini.WriteString(kBanco, QStringLiteral("DriverID"), ui->cbDriver->currentText());
-        ini.WriteString(kBanco, QStringLiteral("Server"), ui->edtHost->text());
-        ini.WriteString(kBanco, QStringLiteral("Port"), ui->edtPorta->text());
-        ini.WriteString(kBanco, QStringLiteral("Database"), ui->edtBanco->text());
-        ini.WriteString(kBanco, QStringLiteral("User_Name"), ui->edtUser->text());
-        ini.WriteString(kBanco, QStringLiteral("Password"), ProtegerSenha(ui->edtPass->text()));
+        ConfigBanco banco;
+        banco.DriverID = ui->cbDriver->currentText();
+        banco.Server = ui->edtHost->text();
+        banco.Port = ui->edtPorta->text();
+        banco.Database = ui->edtBanco->text();
+        banco.User_Name = ui->edtUser->text();
+        banco.Password = ui->edtPass->text();
+        banco.Gravar(ini);
 
-        ini.WriteInteger(kConfig, QStringLiteral("CleanMode"), ui->cbModoLimpeza->currentIndex());
-        ini.WriteString(kConfig, QStringLiteral("CleanDays"), ui->edtDiasLimpeza->text());
-        ini.WriteBool(kConfig, QStringLiteral("Add55"), ui->chkAdd55->isChecked());
+        ConfigGeral geral;
+        geral.CleanMode = ui->cbModoLimpeza->currentIndex();
+        geral.CleanDays = ui->edtDiasLimpeza->text();
+        geral.Add55 = ui->chkAdd55->isChecked();
+        geral.Gravar(ini);
 
-        const QLineEdit *const edits[] = { ui->edtMapTabela, ui->edtMapID, ui->edtMapDestino, ui->edtMapTexto,
-            ui->edtMapArquivo, ui->edtMapNomeArq, ui->edtMapStatus, ui->edtMapDataProc, ui->edtMapHoraProc };
-        for (size_t i = 0; i < CamposMapeamento.size(); ++i)
-            ini.WriteString(SecaoMapeamento, CamposMapeamento[i].chave, edits[i]->text());
+        MapeamentoCampos mapa;
+        for (const auto &[campo, valor] : CamposMapa(*ui))
+            mapa.*valor = campo->text();
+        GravarMapeamento(ini, mapa);
     } catch (const DravolenError &e) {
         m_boxes.error(e.message());
         return;

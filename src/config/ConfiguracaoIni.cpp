@@ -1,0 +1,83 @@
+#include "ConfiguracaoIni.h"
+
+#include "IniFile.h"
+#include "Senha.h"
+#include "TempoLimiteBanco.h"
+
+namespace {
+
+std::optional<QString> Opcional(const IniFile &ini, QLatin1StringView secao, QLatin1StringView chave)
+{
+    if (!ini.ValueExists(secao, chave))
+        return std::nullopt;
+    return ini.ReadString(secao, chave, QString());
+}
+
+} // namespace
+
+ConfigBanco ConfigBanco::Ler(const IniFile &ini)
+{
+    ConfigBanco c;
+    c.DriverID = ini.ReadString(Secao, QStringLiteral("DriverID"), c.DriverID);
+    c.Server = Opcional(ini, Secao, QLatin1StringView("Server"));
+    c.Port = Opcional(ini, Secao, QLatin1StringView("Port"));
+    c.Database = Opcional(ini, Secao, QLatin1StringView("Database"));
+    c.User_Name = ini.ReadString(Secao, QStringLiteral("User_Name"), QString());
+    c.Password = RevelarSenha(ini.ReadString(Secao, QStringLiteral("Password"), QString()));
+    c.TempoLimiteSegundos = TempoLimiteBanco::Ler(ini);
+    if (const std::optional<QString> senha = Opcional(ini, Secao, QLatin1StringView("SenhaPadraoFB")))
+        c.SenhaPadraoFB = RevelarSenha(*senha);
+    return c;
+}
+
+void ConfigBanco::Gravar(IniFile &ini) const
+{
+    ini.WriteString(Secao, QStringLiteral("DriverID"), DriverID);
+    ini.WriteString(Secao, QStringLiteral("Server"), Server.value_or(QString()));
+    ini.WriteString(Secao, QStringLiteral("Port"), Port.value_or(QString()));
+    ini.WriteString(Secao, QStringLiteral("Database"), Database.value_or(QString()));
+    ini.WriteString(Secao, QStringLiteral("User_Name"), User_Name);
+    ini.WriteString(Secao, QStringLiteral("Password"), ProtegerSenha(Password));
+}
+
+int ConfigGeral::diasLimpeza() const
+{
+    bool ok = false;
+    const int dias = CleanDays.toInt(&ok);
+    return ok ? dias : DiasLimpezaPadrao;
+}
+
+ConfigGeral ConfigGeral::Ler(const IniFile &ini)
+{
+    ConfigGeral c;
+    c.CleanMode = ini.ReadInteger(Secao, QStringLiteral("CleanMode"), c.CleanMode);
+    c.CleanDays = ini.ReadString(Secao, QStringLiteral("CleanDays"), c.CleanDays);
+    c.Add55 = ini.ReadBool(Secao, QStringLiteral("Add55"), c.Add55);
+    c.MinDelaySec = ini.ReadInteger(Secao, QStringLiteral("MinDelaySec"), c.MinDelaySec);
+    c.MaxDelaySec = ini.ReadInteger(Secao, QStringLiteral("MaxDelaySec"), c.MaxDelaySec);
+    return c;
+}
+
+void ConfigGeral::Gravar(IniFile &ini) const
+{
+    ini.WriteInteger(Secao, QStringLiteral("CleanMode"), CleanMode);
+    ini.WriteString(Secao, QStringLiteral("CleanDays"), CleanDays);
+    ini.WriteBool(Secao, QStringLiteral("Add55"), Add55);
+}
+
+bool ConfigWhatsApp::simulador() const
+{
+    return Motor.trimmed().compare(QLatin1StringView("SIMULADOR"), Qt::CaseInsensitive) == 0;
+}
+
+ConfigWhatsApp ConfigWhatsApp::Ler(const IniFile &ini)
+{
+    ConfigWhatsApp c;
+    c.Motor = ini.ReadString(Secao, QStringLiteral("Motor"), c.Motor);
+    return c;
+}
+
+void ConfigWhatsApp::Gravar(IniFile &ini) const
+{
+    ini.WriteString(Secao, QStringLiteral("Motor"), Motor);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "DriverBanco.h"
+#include "TempoLimiteBanco.h"
+
+#include <QLatin1StringView>
+#include <QString>
+#include <optional>
+
+class IniFile;
+
+// The sections of Config.ini as typed values: each key and its default are stated here once, and only
+// these functions know the file's layout. Reading follows the INI rules: a default only for a missing
+// key, a key present and empty read as empty. Keys whose default depends on the reader are optional.
+
+// Section Banco: the data source.
+struct ConfigBanco
+{
+    static constexpr QLatin1StringView Secao { "Banco" };
+    static constexpr QLatin1StringView ServidorPadrao { "127.0.0.1" };
+
+    QString DriverID = DriverPadrao().identificador; // as stored (the dialog writes the listed form, "MySQL")
+    std::optional<QString> Server;
+    std::optional<QString> Port; // missing: the driver's default port
+    std::optional<QString> Database;
+    QString User_Name;
+    QString Password; // plain: revealed on read, protected on write
+    int TempoLimiteSegundos = TempoLimiteBanco::PadraoSegundos; // read only, by TempoLimiteBanco's rule
+    std::optional<QString> SenhaPadraoFB; // plain; read only, the dialog's Firebird password
+
+    QString identificador() const { return DriverID.toUpper(); }
+
+    static ConfigBanco Ler(const IniFile &ini);
+    // The keys the dialog edits, in this order; the password is protected first and a failure to
+    // protect it throws DravolenError with the earlier keys written.
+    void Gravar(IniFile &ini) const;
+};
+
+// Section Config: the dispatch rules.
+struct ConfigGeral
+{
+    static constexpr QLatin1StringView Secao { "Config" };
+    static constexpr int DiasLimpezaPadrao = 30;
+
+    int CleanMode = 0;
+    QString CleanDays = QString::number(DiasLimpezaPadrao); // as typed in the dialog
+    bool Add55 = true;
+    int MinDelaySec = 3; // read only: set by hand
+    int MaxDelaySec = 10; // read only: set by hand
+
+    // CleanDays as a number; anything that is not one counts as the default.
+    int diasLimpeza() const;
+
+    static ConfigGeral Ler(const IniFile &ini);
+    // The keys the dialog edits: CleanMode, CleanDays, Add55.
+    void Gravar(IniFile &ini) const;
+};
+
+// Section WhatsApp: the engine choice.
+struct ConfigWhatsApp
+{
+    static constexpr QLatin1StringView Secao { "WhatsApp" };
+
+    QString Motor; // empty: WhatsApp Web; "SIMULADOR" (any case, blanks around): the sandbox engine
+
+    bool simulador() const;
+
+    static ConfigWhatsApp Ler(const IniFile &ini);
+    void Gravar(IniFile &ini) const;
+};

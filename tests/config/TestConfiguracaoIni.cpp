@@ -1,0 +1,169 @@
+#include "TestConfiguracaoIni.h"
+
+#include "ConfiguracaoIni.h"
+#include "DataFolder.h"
+#include "DriverBanco.h"
+#include "IniFile.h"
+
+#include <QFile>
+#include <QSet>
+#include <QTest>
+
+void TestConfiguracaoIni::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+    m_savedCommon = qgetenv("DRAVOLEN_COMMON_APPDATA");
+    qputenv("DRAVOLEN_COMMON_APPDATA", QFile::encodeName(m_dir->filePath(QStringLiteral("common"))));
+}
+
+void TestConfiguracaoIni::cleanup()
+{
+    qputenv("DRAVOLEN_COMMON_APPDATA", m_savedCommon);
+}
+
+QString TestConfiguracaoIni::arquivo() const
+{
+    return ObterCaminhoConfig();
+}
+
+// What the dialog writes must lead every reader back to the same row, and no two rows may answer
+// the same identifier.
+void TestConfiguracaoIni::driversListadosVoltamAoIdentificador()
+{
+    QSet<QString> vistos;
+    for (const DriverBanco &driver : DriversBanco()) {
+        QVERIFY2(!vistos.contains(driver.identificador), qPrintable(QString(driver.identificador)));
+        vistos.insert(driver.identificador);
+        QCOMPARE(QString(driver.identificador), QString(driver.identificador).toUpper());
+    }
+    const QStringList nomes = NomesListaDrivers();
+    QVERIFY(!nomes.isEmpty());
+    QCOMPARE(nomes.first(), QString(DriverPadrao().nomeLista));
+    for (const QString &nome : nomes) {
+        for (const QString &forma : { nome, nome.toLower(), nome.toUpper() }) {
+            const DriverBanco *driver = DriverPorIdentificador(forma);
+            QVERIFY2(driver, qPrintable(forma));
+            QCOMPARE(QString(driver->nomeLista), nome);
+        }
+    }
+    QVERIFY(!DriverPorIdentificador(QString()));
+    QVERIFY(!DriverPorIdentificador(QStringLiteral("XYZ")));
+}
+
+void TestConfiguracaoIni::bancoIdaEVolta()
+{
+    ConfigBanco escrito;
+    escrito.DriverID = QStringLiteral("MySQL");
+    escrito.Server = QStringLiteral("db.local");
+    escrito.Port = QString();
+    escrito.Database = QStringLiteral("Pedidos Ação");
+    escrito.User_Name = QStringLiteral("root");
+    escrito.Password = QStringLiteral("segredo-Ç");
+    {
+        IniFile ini(arquivo());
+        escrito.Gravar(ini);
+    }
+
+    QFile bruto(arquivo());
+    QVERIFY(bruto.open(QIODevice::ReadOnly));
+    QVERIFY(!QString::fromLocal8Bit(bruto.readAll()).contains(QStringLiteral("segredo")));
+
+    const IniFile ini(arquivo());
+    QCOMPARE(ini.ReadSection(QStringLiteral("Banco")),
+        QStringList({ QStringLiteral("DriverID"), QStringLiteral("Server"), QStringLiteral("Port"),
+            QStringLiteral("Database"), QStringLiteral("User_Name"), QStringLiteral("Password") }));
+    const ConfigBanco lido = ConfigBanco::Ler(ini);
+    QCOMPARE(lido.DriverID, QStringLiteral("MySQL"));
+    QCOMPARE(lido.identificador(), QStringLiteral("MYSQL"));
+    QCOMPARE(lido.Server, std::optional<QString>(QStringLiteral("db.local")));
+    QCOMPARE(lido.Port, std::optional<QString>(QString())); // present and empty: no default
+    QCOMPARE(lido.Database, escrito.Database);
+    QCOMPARE(lido.User_Name, escrito.User_Name);
+    QCOMPARE(lido.Password, escrito.Password);
+}
+
+void TestConfiguracaoIni::bancoChavesAusentesEVazias()
+{
+    {
+        IniFile ini(arquivo());
+        ini.WriteString(QStringLiteral("Banco"), QStringLiteral("DriverID"), QString());
+        ini.WriteString(QStringLiteral("Banco"), QStringLiteral("TempoLimiteSegundos"), QStringLiteral("0"));
+        ini.WriteString(QStringLiteral("Banco"), QStringLiteral("SenhaPadraoFB"), QStringLiteral("chave"));
+    }
+    const ConfigBanco lido = ConfigBanco::Ler(IniFile(arquivo()));
+    QCOMPARE(lido.DriverID, QString()); // present and empty stays empty: the connection then fails
+    QVERIFY(!lido.Server && !lido.Port && !lido.Database);
+    QCOMPARE(lido.User_Name, QString());
+    QCOMPARE(lido.Password, QString());
+    QCOMPARE(lido.TempoLimiteSegundos, TempoLimiteBanco::PadraoSegundos);
+    QCOMPARE(lido.SenhaPadraoFB, std::optional<QString>(QStringLiteral("chave")));
+
+    QFile::remove(arquivo());
+    const ConfigBanco vazio = ConfigBanco::Ler(IniFile(arquivo()));
+    QCOMPARE(vazio.identificador(), QString(DriverPadrao().identificador));
+    QVERIFY(!vazio.SenhaPadraoFB);
+}
+
+void TestConfiguracaoIni::geralLeitura_data()
+{
+    QTest::addColumn<QString>("conteudo");
+    QTest::addColumn<int>("modo");
+    QTest::addColumn<QString>("diasTexto");
+    QTest::addColumn<int>("dias");
+    QTest::addColumn<bool>("add55");
+
+    QTest::newRow("missing section") << QString() << 0 << QStringLiteral("30") << 30 << true;
+    QTest::newRow("values") << QStringLiteral("CleanMode=2\r\nCleanDays=7\r\nAdd55=0\r\n") << 2 << QStringLiteral("7")
+                            << 7 << false;
+    // The dialog shows CleanDays as stored; the cycle counts anything that is not a number as 30.
+    QTest::newRow("empty days") << QStringLiteral("CleanDays=\r\n") << 0 << QString() << 30 << true;
+    QTest::newRow("text days") << QStringLiteral("CleanDays=abc\r\nAdd55=x\r\n") << 0 << QStringLiteral("abc") << 30
+                               << true;
+}
+
+void TestConfiguracaoIni::geralLeitura()
+{
+    QFETCH(QString, conteudo);
+    QFETCH(int, modo);
+    QFETCH(QString, diasTexto);
+    QFETCH(int, dias);
+    QFETCH(bool, add55);
+
+    QFile f(arquivo());
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("[Config]\r\n") + conteudo.toLatin1());
+    f.close();
+
+    const ConfigGeral lido = ConfigGeral::Ler(IniFile(arquivo()));
+    QCOMPARE(lido.CleanMode, modo);
+    QCOMPARE(lido.CleanDays, diasTexto);
+    QCOMPARE(lido.diasLimpeza(), dias);
+    QCOMPARE(lido.Add55, add55);
+}
+
+void TestConfiguracaoIni::motor_data()
+{
+    QTest::addColumn<std::optional<QString>>("valor");
+    QTest::addColumn<bool>("simulador");
+
+    QTest::newRow("missing") << std::optional<QString>() << false;
+    QTest::newRow("empty") << std::optional<QString>(QString()) << false;
+    QTest::newRow("upper") << std::optional<QString>(QStringLiteral("SIMULADOR")) << true;
+    QTest::newRow("any case, blanks") << std::optional<QString>(QStringLiteral(" Simulador ")) << true;
+    QTest::newRow("other") << std::optional<QString>(QStringLiteral("WPP")) << false;
+}
+
+void TestConfiguracaoIni::motor()
+{
+    QFETCH(std::optional<QString>, valor);
+    QFETCH(bool, simulador);
+
+    if (valor) {
+        IniFile ini(arquivo());
+        ConfigWhatsApp { *valor }.Gravar(ini);
+    }
+    QCOMPARE(ConfigWhatsApp::Ler(IniFile(arquivo())).simulador(), simulador);
+}
+
+QTEST_GUILESS_MAIN(TestConfiguracaoIni)

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QObject>
+#include <QTemporaryDir>
+
+class TestConfiguracaoIni : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void driversListadosVoltamAoIdentificador();
+    void bancoIdaEVolta();
+    void bancoChavesAusentesEVazias();
+    void geralLeitura_data();
+    void geralLeitura();
+    void motor_data();
+    void motor();
+
+private:
+    QScopedPointer<QTemporaryDir> m_dir;
+    QByteArray m_savedCommon;
+    QString arquivo() const;
+};
