@@ -141,13 +141,6 @@ void TFrmMain::FormCreate()
     Tratar([this] {
         if (m_ganchos.VincularEventosWhatsApp)
             m_ganchos.VincularEventosWhatsApp(*this);
-        if (m_wpp)
-            connect(
-                m_wpp, &TWPPConnect::OnErroAndWarning, this,
-                [log = m_console->funcao()](const QString &PError, const QString &PInfoAdc) {
-                    log(PError + QStringLiteral(" - ") + PInfoAdc, true);
-                },
-                Qt::DirectConnection);
 
         FHoraUltimoEnvio = 0;
         if (!CaminhoAplicacao().isEmpty())

@@ -4,8 +4,8 @@
 #include "TFrmMainGanchos.h"
 
 #include <QDateTime>
-#include <QMutex>
 #include <QPoint>
+#include <QRecursiveMutex>
 #include <QScopedPointer>
 #include <QSystemTrayIcon>
 #include <QWidget>
@@ -99,7 +99,7 @@ private:
     // reaches a window being destroyed.
     struct Porta
     {
-        QMutex mutex;
+        QRecursiveMutex mutex; // a handler holding it on another thread hands work on through it again
         TFrmMain *janela = nullptr;
     };
     // Runs `acao` on the main thread: now when called there, otherwise queued (dropped when the
@@ -110,6 +110,8 @@ private:
     void MostrarNumero(const QString &numero);
     void ConfigurarWPPConnect1();
     void VincularEventosProjeto();
+    template <typename... Args>
+    void VincularEvento(void (TWPPConnect::*evento)(Args...), void (TFrmMain::*handler)(Args...));
     void CarregarImagemBotao(const QString &arquivo);
     void DefinirStatus(const QString &texto, const QColor &cor = {});
 
