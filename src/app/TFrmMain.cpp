@@ -143,6 +143,8 @@ void TFrmMain::FormCreate()
             m_ganchos.VincularEventosWhatsApp(*this);
 
         FHoraUltimoEnvio = 0;
+        // Kept on purpose: relative drop-folder and attachment paths are resolved against the working
+        // directory, which is therefore the program's folder.
         if (!CaminhoAplicacao().isEmpty())
             QDir::setCurrent(CaminhoAplicacao());
         FHoraInicio = QDateTime::currentDateTime();
