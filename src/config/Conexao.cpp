@@ -84,13 +84,12 @@ struct TFDConnection::Private
 };
 
 TFDConnection::TFDConnection()
-    : d(new Private)
+    : d(std::make_unique<Private>())
 { }
 
 TFDConnection::~TFDConnection()
 {
     d->release();
-    delete d;
 }
 
 void TFDConnection::Close()
