@@ -47,7 +47,6 @@ public:
     LogConsoleFn funcaoLog() const;
     EventConsole *console() const { return m_console; }
 
-    MessageBoxes &caixas() const { return m_caixas; }
     QWidget *abaHistorico() const; // tsHistorico, for the history area to fill
     QTimer *tmr_enviarMensagens() const { return m_timer; }
     // Switches the dispatch timer from any thread; the switch happens on the main thread.
@@ -75,7 +74,6 @@ public:
 
     // The WhatsApp link. Handlers of the component's events may run on any thread: what they change
     // on the window (controls, pictures, the timer) is done on the main thread, in event order.
-    TWPPConnect *WPPConnect1() const { return m_wpp; }
     void ExibirPainelQrCode();
     void OcultarPainelQrCode();
     void WPPConnect1GetQrCode(const TResultQRCodeClass *result);
