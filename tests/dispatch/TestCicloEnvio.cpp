@@ -604,7 +604,8 @@ void TestCicloEnvio::marcacaoFalhaMantemTimeout()
     QTRY_VERIFY_WITH_TIMEOUT(b.log.contem("E: Timeout na confirmação do ID 1. Registro devolvido para a fila."), Prazo);
     QCOMPARE(banco->status(1), 0);
     QVERIFY(b.passo());
-    QCOMPARE(b.saidas().size(), 2);
+    // The engine records the send after the pass has handed it over.
+    QTRY_COMPARE_WITH_TIMEOUT(b.saidas().size(), 2, Prazo);
 }
 
 void TestCicloEnvio::anexoSoPeloNomeFicaAteConcluir_data()
