@@ -141,15 +141,10 @@ void TFrmMain::FormCreate()
     Tratar([this] {
         if (m_ganchos.VincularEventosWhatsApp)
             m_ganchos.VincularEventosWhatsApp(*this);
-        if (m_wpp)
-            connect(
-                m_wpp, &TWPPConnect::OnErroAndWarning, this,
-                [log = m_console->funcao()](const QString &PError, const QString &PInfoAdc) {
-                    log(PError + QStringLiteral(" - ") + PInfoAdc, true);
-                },
-                Qt::DirectConnection);
 
         FHoraUltimoEnvio = 0;
+        // Kept on purpose: relative drop-folder and attachment paths are resolved against the working
+        // directory, which is therefore the program's folder.
         if (!CaminhoAplicacao().isEmpty())
             QDir::setCurrent(CaminhoAplicacao());
         FHoraInicio = QDateTime::currentDateTime();

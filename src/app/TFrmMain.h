@@ -4,8 +4,8 @@
 #include "TFrmMainGanchos.h"
 
 #include <QDateTime>
-#include <QMutex>
 #include <QPoint>
+#include <QRecursiveMutex>
 #include <QScopedPointer>
 #include <QSystemTrayIcon>
 #include <QWidget>
@@ -47,7 +47,6 @@ public:
     LogConsoleFn funcaoLog() const;
     EventConsole *console() const { return m_console; }
 
-    MessageBoxes &caixas() const { return m_caixas; }
     QWidget *abaHistorico() const; // tsHistorico, for the history area to fill
     QTimer *tmr_enviarMensagens() const { return m_timer; }
     // Switches the dispatch timer from any thread; the switch happens on the main thread.
@@ -75,7 +74,6 @@ public:
 
     // The WhatsApp link. Handlers of the component's events may run on any thread: what they change
     // on the window (controls, pictures, the timer) is done on the main thread, in event order.
-    TWPPConnect *WPPConnect1() const { return m_wpp; }
     void ExibirPainelQrCode();
     void OcultarPainelQrCode();
     void WPPConnect1GetQrCode(const TResultQRCodeClass *result);
@@ -99,7 +97,7 @@ private:
     // reaches a window being destroyed.
     struct Porta
     {
-        QMutex mutex;
+        QRecursiveMutex mutex; // a handler holding it on another thread hands work on through it again
         TFrmMain *janela = nullptr;
     };
     // Runs `acao` on the main thread: now when called there, otherwise queued (dropped when the
@@ -110,6 +108,8 @@ private:
     void MostrarNumero(const QString &numero);
     void ConfigurarWPPConnect1();
     void VincularEventosProjeto();
+    template <typename... Args>
+    void VincularEvento(void (TWPPConnect::*evento)(Args...), void (TFrmMain::*handler)(Args...));
     void CarregarImagemBotao(const QString &arquivo);
     void DefinirStatus(const QString &texto, const QColor &cor = {});
 

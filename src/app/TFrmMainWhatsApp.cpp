@@ -47,44 +47,39 @@ void TFrmMain::ConfigurarWPPConnect1()
     m_wpp->setFormQrCodeType(TFormQrCodeType::Ft_Http);
 }
 
+template <typename... Args>
+void TFrmMain::VincularEvento(void (TWPPConnect::*evento)(Args...), void (TFrmMain::*handler)(Args...))
+{
+    // Direct: result objects live only during the event, and the state read (Status, MyNumber) must
+    // be the event's. The connection holds the shared gate, never the window itself: on another thread
+    // the handler runs with the gate locked, so the window cannot be destroyed under it, and an event
+    // racing the destruction finds the gate closed.
+    connect(
+        m_wpp, evento, this,
+        [porta = m_porta, handler](Args... args) {
+            QMutexLocker trava(&porta->mutex);
+            TFrmMain *janela = porta->janela;
+            if (!janela)
+                return;
+            // On the main thread the window cannot go meanwhile; the gate stays free for the rest.
+            if (QThread::currentThread() == janela->thread())
+                trava.unlock();
+            (janela->*handler)(args...);
+        },
+        Qt::DirectConnection);
+}
+
 void TFrmMain::VincularEventosProjeto()
 {
     if (!m_wpp)
         return;
-    // Direct: result objects live only during the event, and the state read (Status, MyNumber) must
-    // be the event's. The handlers hold the component and the shared gate, never the window itself,
-    // so an event racing the window's destruction finds the gate closed.
-    TWPPConnect *wpp = m_wpp;
-    const std::shared_ptr<Porta> porta = m_porta;
-    connect(
-        wpp, &TWPPConnect::OnGetQrCode, this,
-        [porta](const TResultQRCodeClass *result) {
-            if (!result || result->AQrCode.isEmpty())
-                return;
-            NaJanela(porta, [imagem = result->AQrCodeImage.copy()](TFrmMain &frm) { frm.MostrarQrCode(imagem); });
-        },
-        Qt::DirectConnection);
-    connect(
-        wpp, &TWPPConnect::OnConnected, this,
-        [porta] { NaJanela(porta, [](TFrmMain &frm) { frm.WPPConnect1Connected(); }); }, Qt::DirectConnection);
-    connect(
-        wpp, &TWPPConnect::OnDisconnected, this,
-        [porta] { NaJanela(porta, [](TFrmMain &frm) { frm.WPPConnect1Disconnected(); }); }, Qt::DirectConnection);
-    connect(
-        wpp, &TWPPConnect::OnDisconnectedBrute, this,
-        [log = m_console->funcao()] { log(QStringLiteral("Desconexão forçada pelo aparelho."), true); },
-        Qt::DirectConnection);
-    connect(
-        wpp, &TWPPConnect::OnGetMyNumber, this,
-        [porta, wpp] { NaJanela(porta, [numero = wpp->MyNumber()](TFrmMain &frm) { frm.MostrarNumero(numero); }); },
-        Qt::DirectConnection);
-    connect(
-        wpp, &TWPPConnect::OnGetStatus, this,
-        [porta, wpp] {
-            if (const std::optional<QString> texto = TextoStatus(wpp->Status()))
-                NaJanela(porta, [texto = *texto](TFrmMain &frm) { frm.DefinirStatus(texto); });
-        },
-        Qt::DirectConnection);
+    VincularEvento(&TWPPConnect::OnGetQrCode, &TFrmMain::WPPConnect1GetQrCode);
+    VincularEvento(&TWPPConnect::OnConnected, &TFrmMain::WPPConnect1Connected);
+    VincularEvento(&TWPPConnect::OnDisconnected, &TFrmMain::WPPConnect1Disconnected);
+    VincularEvento(&TWPPConnect::OnDisconnectedBrute, &TFrmMain::WPPConnect1DisconnectedBrute);
+    VincularEvento(&TWPPConnect::OnGetMyNumber, &TFrmMain::WPPConnect1GetMyNumber);
+    VincularEvento(&TWPPConnect::OnGetStatus, &TFrmMain::WPPConnect1GetStatus);
+    VincularEvento(&TWPPConnect::OnErroAndWarning, &TFrmMain::WPPConnect1ErroAndWarning);
 }
 
 void TFrmMain::imgBtnAutenticarWhatsappClick()

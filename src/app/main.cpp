@@ -1,12 +1,9 @@
-#include "AprendizadoIDs.h"
-#include "CicloEnvio.h"
-#include "ConfirmacaoEnvio.h"
 #include "DataFolder.h"
 #include "DravolenError.h"
 #include "EventConsole.h"
-#include "ExclusaoAnexos.h"
 #include "ExecutarConfigBanco.h"
 #include "InstanciaUnica.h"
+#include "ServicosEnvio.h"
 #include "SimuladorEngine.h"
 #include "SinaisEncerramento.h"
 #include "StatusRegistro.h"
@@ -93,12 +90,9 @@ int main(int argc, char *argv[])
     if (std::unique_ptr<TWPPEngine> motor = CriarMotor())
         WPPConnect1.setEngine(std::move(motor));
 
-    // What the other areas plug into the window. They live as long as the window (declared after the
-    // component, so they go before it).
-    std::unique_ptr<ConfirmacaoEnvio> confirmacao;
-    std::unique_ptr<AprendizadoIDs> aprendizado;
-    std::unique_ptr<ExclusaoAnexos> exclusaoAnexos;
-    std::unique_ptr<CicloEnvio> ciclo;
+    // What the other areas plug into the window. Declared after the component and before the window:
+    // they go after the window and before the component.
+    ServicosEnvio servicos(WPPConnect1);
     std::unique_ptr<VerificacaoFonteDados> verificacao;
     TabHistorico *historico = nullptr;
 
@@ -111,25 +105,8 @@ int main(int argc, char *argv[])
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(historico);
     };
-    ganchos.VincularEventosWhatsApp = [&](TFrmMain &frm) {
-        confirmacao = std::make_unique<ConfirmacaoEnvio>(frm.funcaoLog());
-        confirmacao->Conectar(&WPPConnect1);
-        aprendizado = std::make_unique<AprendizadoIDs>(frm.funcaoLog());
-        aprendizado->Conectar(&WPPConnect1);
-        exclusaoAnexos = std::make_unique<ExclusaoAnexos>();
-        CicloEnvio::Dependencias dependencias;
-        dependencias.WPPConnect1 = &WPPConnect1;
-        dependencias.LogConsole = frm.funcaoLog();
-        dependencias.confirmacao = confirmacao.get();
-        dependencias.FHoraUltimoEnvio = &frm.FHoraUltimoEnvio;
-        dependencias.DefinirTimer = [&frm](bool ligado) { frm.DefinirTimerEnvio(ligado); };
-        dependencias.exclusaoAnexos = exclusaoAnexos.get();
-        ciclo = std::make_unique<CicloEnvio>(dependencias);
-    };
-    ganchos.tmr_enviarMensagensTimer = [&](TFrmMain &) {
-        if (ciclo)
-            ciclo->tmr_enviarMensagensTimer();
-    };
+    ganchos.VincularEventosWhatsApp = [&servicos](TFrmMain &frm) { servicos.Montar(frm); };
+    ganchos.tmr_enviarMensagensTimer = [&servicos](TFrmMain &) { servicos.tmr_enviarMensagensTimer(); };
     auto verificacaoDe = [&](TFrmMain &frm) -> VerificacaoFonteDados & {
         if (!verificacao) {
             verificacao = std::make_unique<VerificacaoFonteDados>(
@@ -155,9 +132,6 @@ int main(int argc, char *argv[])
         FrmMain.show();
         codigo = app.exec();
     }
-    // A running pass uses the window: it ends (at its next anti-ban step at the latest) before the window goes.
-    ciclo.reset();
-    if (confirmacao)
-        confirmacao->Encerrar();
+    servicos.Encerrar();
     return codigo;
 }

@@ -85,13 +85,12 @@ struct TFDConnection::Private
 };
 
 TFDConnection::TFDConnection()
-    : d(new Private)
+    : d(std::make_unique<Private>())
 { }
 
 TFDConnection::~TFDConnection()
 {
     d->release();
-    delete d;
 }
 
 void TFDConnection::Close()

@@ -3,6 +3,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 // A data-source connection owned by its caller, configured FireDAC-style (a driver identifier and
 // parameter lines) and opened through the Qt SQL driver that serves that identifier. Each object
@@ -51,7 +52,7 @@ public:
 
 private:
     struct Private;
-    Private *d;
+    std::unique_ptr<Private> d;
 };
 
 // Configures and opens `connection` from Config.ini (for INI: checks the drop folder only). True when

@@ -40,7 +40,7 @@ void OperacaoBanco::armar(const QSqlDriver *driver, const QVariant &instrucao)
         return;
     m_driver = const_cast<QSqlDriver *>(driver);
     // With no primitive the deadline is still kept, so the failure, if it comes, says why.
-    m_prazo = VigiaBanco::Relogio::now() + std::chrono::seconds(m_segundos);
+    m_prazo = VigiaBanco::Monotonico::now() + std::chrono::seconds(m_segundos);
     m_chave = VigiaBanco::instancia().armar(m_prazo, InterrupcaoNativa(driver, instrucao));
 }
 
@@ -50,7 +50,7 @@ OperacaoBanco::~OperacaoBanco()
         return;
     if (VigiaBanco::instancia().desarmar(m_chave))
         m_driver->setProperty(kInterrompida, true);
-    else if (VigiaBanco::Relogio::now() < m_prazo)
+    else if (VigiaBanco::Monotonico::now() < m_prazo)
         return;
     // Interrupted, or ended by the client library's own time-out (MariaDB's) at about the same moment.
     t_esgotadaSegundos = m_segundos;

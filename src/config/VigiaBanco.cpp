@@ -24,7 +24,7 @@ VigiaBanco::~VigiaBanco()
     m_thread.join();
 }
 
-quint64 VigiaBanco::armar(Relogio::time_point prazo, Interrupcao interromper)
+quint64 VigiaBanco::armar(Monotonico::time_point prazo, Interrupcao interromper)
 {
     quint64 chave = 0;
     bool acordar = false;
@@ -58,8 +58,8 @@ void VigiaBanco::vigiar()
 {
     std::unique_lock lock(m_mutex);
     while (!m_parar) {
-        const auto agora = Relogio::now();
-        auto proximo = Relogio::time_point::max();
+        const auto agora = Monotonico::now();
+        auto proximo = Monotonico::time_point::max();
         for (auto &[chave, entrada] : m_entradas) {
             if (entrada.disparada)
                 continue;
@@ -73,7 +73,7 @@ void VigiaBanco::vigiar()
             }
         }
         m_esperaAte = proximo;
-        if (proximo == Relogio::time_point::max())
+        if (proximo == Monotonico::time_point::max())
             m_acordar.wait(lock);
         else
             m_acordar.wait_until(lock, proximo);

@@ -16,7 +16,7 @@
 class VigiaBanco
 {
 public:
-    using Relogio = std::chrono::steady_clock;
+    using Monotonico = std::chrono::steady_clock;
     using Interrupcao = std::function<void()>;
 
     static VigiaBanco &instancia();
@@ -27,14 +27,14 @@ public:
     VigiaBanco &operator=(const VigiaBanco &) = delete;
 
     // Returns the entry's key for desarmar().
-    quint64 armar(Relogio::time_point prazo, Interrupcao interromper);
+    quint64 armar(Monotonico::time_point prazo, Interrupcao interromper);
     // True when the deadline had passed and the interruption ran.
     bool desarmar(quint64 chave);
 
 private:
     struct Entrada
     {
-        Relogio::time_point prazo;
+        Monotonico::time_point prazo;
         Interrupcao interromper;
         bool disparada = false;
     };
@@ -46,6 +46,6 @@ private:
     std::map<quint64, Entrada> m_entradas;
     quint64 m_proxima = 1;
     bool m_parar = false;
-    Relogio::time_point m_esperaAte = Relogio::time_point::max(); // when the thread wakes next
+    Monotonico::time_point m_esperaAte = Monotonico::time_point::max(); // when the thread wakes next
     std::thread m_thread;
 };

@@ -5,23 +5,11 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <chrono>
 #include <vector>
-
-namespace {
-
-qint64 relogioMonotonico()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-} // namespace
 
 AgendaTimeouts::AgendaTimeouts(Acao acao, QObject *parent)
     : QObject(parent)
     , m_acao(std::move(acao))
-    , m_relogio(relogioMonotonico)
     , m_pool(QThreadPool::globalInstance())
 {
     m_timer.setSingleShot(true);
@@ -43,10 +31,10 @@ int AgendaTimeouts::duracao() const
     return m_duracao;
 }
 
-void AgendaTimeouts::setRelogio(Relogio relogio)
+void AgendaTimeouts::setRelogio(const Relogio &relogio)
 {
     QMutexLocker lock(&m_mutex);
-    m_relogio = relogio ? std::move(relogio) : Relogio(relogioMonotonico);
+    m_relogio = relogio;
 }
 
 void AgendaTimeouts::setPool(QThreadPool *pool)
@@ -98,7 +86,7 @@ void AgendaTimeouts::Armar(const Reserva &reserva)
         auto it = m_entradas.find(reserva.RegistroId);
         if (it == m_entradas.end() || it->second.numero != reserva.numero || it->second.prazo >= 0)
             return;
-        definirPrazo(reserva.RegistroId, it->second, m_relogio() + m_duracao);
+        definirPrazo(reserva.RegistroId, it->second, m_relogio.msMonotonico() + m_duracao);
         primeiro = m_prazos.begin()->first == it->second.prazo;
     }
     // Only a new earliest deadline moves the timer.
@@ -165,7 +153,7 @@ void AgendaTimeouts::DispararVencidos()
     QThreadPool *pool;
     {
         QMutexLocker lock(&m_mutex);
-        const qint64 agora = m_relogio();
+        const qint64 agora = m_relogio.msMonotonico();
         auto fim = m_prazos.upper_bound(agora);
         for (auto it = m_prazos.begin(); it != fim; ++it) {
             Entrada &entrada = m_entradas.at(it->second);
@@ -199,7 +187,7 @@ void AgendaTimeouts::concluir(qint64 RegistroId, quint64 numero, bool feito)
         if (feito)
             m_entradas.erase(it);
         else
-            definirPrazo(RegistroId, it->second, m_relogio() + m_duracao);
+            definirPrazo(RegistroId, it->second, m_relogio.msMonotonico() + m_duracao);
     }
     rearmar();
 }
@@ -219,7 +207,7 @@ void AgendaTimeouts::rearmar()
     {
         QMutexLocker lock(&m_mutex);
         if (!m_prazos.empty())
-            espera = std::max<qint64>(0, m_prazos.begin()->first - m_relogio());
+            espera = std::max<qint64>(0, m_prazos.begin()->first - m_relogio.msMonotonico());
     }
     if (espera < 0) {
         m_timer.stop();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Relogio.h"
+
 #include <QMutex>
 #include <QObject>
 #include <QTimer>
@@ -27,7 +29,6 @@ class AgendaTimeouts : public QObject
 public:
     // Runs on a pool thread. False: the work could not be done and is tried again one period later.
     using Acao = std::function<bool(qint64 RegistroId)>;
-    using Relogio = std::function<qint64()>; // monotonic milliseconds
 
     // One hand-over's time-out. Numbers grow with every reservation and are never reused.
     struct Reserva
@@ -41,7 +42,7 @@ public:
 
     void setDuracao(int ms);
     int duracao() const;
-    void setRelogio(Relogio relogio);
+    void setRelogio(const Relogio &relogio); // deadlines count on its monotonic time
     void setPool(QThreadPool *pool); // default: the global pool
 
     // The time-out of a new hand-over of the record, not yet counting; replaces the record's earlier one.

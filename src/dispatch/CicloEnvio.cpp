@@ -9,7 +9,6 @@
 #include "TWPPConnect.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
@@ -23,7 +22,6 @@ Q_LOGGING_CATEGORY(lcCiclo, "dravolen.dispatch.ciclo", QtWarningMsg)
 CicloEnvio::CicloEnvio(Dependencias dependencias, QObject *parent)
     : QObject(parent)
     , m_dep(std::move(dependencias))
-    , m_relogio([] { return QDateTime::currentMSecsSinceEpoch(); })
     , m_dormir([](int ms) { QThread::msleep(ulong(ms)); })
     , m_sortear(&CicloEnvio::SortearAtrasoPadrao)
 {
@@ -41,9 +39,9 @@ CicloEnvio::~CicloEnvio()
     m_thread.waitForDone();
 }
 
-void CicloEnvio::setRelogio(Relogio relogio)
+void CicloEnvio::setRelogio(const Relogio &relogio)
 {
-    m_relogio = std::move(relogio);
+    m_relogio = relogio;
 }
 
 void CicloEnvio::setDormir(Dormir dormir)
@@ -72,11 +70,6 @@ void CicloEnvio::Encerrar()
 bool CicloEnvio::encerrando() const
 {
     return m_encerrando.load() || QCoreApplication::closingDown();
-}
-
-qint64 CicloEnvio::horaUltimoEnvio() const
-{
-    return m_dep.FHoraUltimoEnvio ? m_dep.FHoraUltimoEnvio->load() : m_horaPropria.load();
 }
 
 bool CicloEnvio::AguardarFim(int ms)

@@ -2,6 +2,7 @@
 
 #include "ArquivosEstaveis.h"
 #include "LogFunction.h"
+#include "Relogio.h"
 
 #include <QObject>
 #include <QThreadPool>
@@ -45,7 +46,6 @@ public:
     };
 
     // Injected by tests and the benchmark.
-    using Relogio = std::function<qint64()>; // now, ms since the epoch
     using Dormir = std::function<void(int ms)>; // one step of the anti-ban wait
     // The anti-ban wait in ms for the settings; 0 or less: no wait.
     using SortearAtraso = std::function<qint64(int MinDelaySec, int MaxDelaySec)>;
@@ -54,7 +54,7 @@ public:
     // Asks a running pass to end at its next anti-ban step and waits for it.
     ~CicloEnvio() override;
 
-    void setRelogio(Relogio relogio);
+    void setRelogio(const Relogio &relogio);
     void setDormir(Dormir dormir);
     void setSortearAtraso(SortearAtraso sortear);
 
@@ -71,8 +71,6 @@ public:
     // The application is terminating: a pass ends at its next anti-ban step, no new one starts.
     void Encerrar();
     bool encerrando() const;
-
-    qint64 horaUltimoEnvio() const;
 
     // The default draw: a whole number of ms, uniformly below (Max - Min + 1) x 1000, plus Min x 1000.
     // An inverted range is taken the right way round.

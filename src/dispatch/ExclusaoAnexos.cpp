@@ -1,7 +1,6 @@
 #include "ExclusaoAnexos.h"
 
 #include <QFile>
-#include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -22,12 +21,7 @@ void ExclusaoAnexos::setPool(QThreadPool *pool)
 
 void ExclusaoAnexos::excluir(const QString &sPathfile)
 {
-    QPointer<ExclusaoAnexos> dono(this);
-    m_pool->start([dono, sPathfile] {
-        QFile::remove(sPathfile);
-        if (dono)
-            Q_EMIT dono->Excluido(sPathfile);
-    });
+    m_pool->start([sPathfile] { QFile::remove(sPathfile); });
 }
 
 void ExclusaoAnexos::Agendar(const QString &sPathfile)

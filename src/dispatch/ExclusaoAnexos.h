@@ -42,9 +42,6 @@ public:
 
     bool mantido(const QString &sPathfile) const;
 
-Q_SIGNALS:
-    void Excluido(const QString &sPathfile); // after the deletion was attempted, on the pool thread
-
 private:
     void excluir(const QString &sPathfile);
 

@@ -18,13 +18,13 @@ void PassoEnvio::log(const QString &msg, bool isError) const
 
 void PassoEnvio::marcarEnvio()
 {
-    m_ctx.FHoraUltimoEnvio = m_ctx.relogio();
+    m_ctx.FHoraUltimoEnvio = m_ctx.relogio.msDesdeEpoca();
 }
 
 bool PassoEnvio::AguardarAntiBan()
 {
     const qint64 ultimo = m_ctx.FHoraUltimoEnvio.load();
-    if (ultimo == 0 || qAbs(m_ctx.relogio() - ultimo) / 1000 > 60) {
+    if (ultimo == 0 || qAbs(m_ctx.relogio.msDesdeEpoca() - ultimo) / 1000 > 60) {
         log(QStringLiteral("⚡ Fila ociosa ou 1º envio. Disparo imediato (Anti-Ban pulado)."));
         return true;
     }

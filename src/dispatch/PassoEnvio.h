@@ -18,7 +18,7 @@ public:
     {
         const CicloEnvio::Dependencias &dep;
         std::atomic<qint64> &FHoraUltimoEnvio;
-        const CicloEnvio::Relogio &relogio;
+        const Relogio &relogio;
         const CicloEnvio::Dormir &dormir;
         const CicloEnvio::SortearAtraso &sortear;
         std::function<bool()> terminando;

@@ -39,7 +39,7 @@ void PassoEnvio::ModoPastaINI()
         const std::optional<platform::ArquivoLido> lido = platform::lerArquivoRegular(caminho);
         if (!lido)
             continue;
-        const qint64 agora = m_ctx.relogio();
+        const qint64 agora = m_ctx.relogio.msDesdeEpoca();
         if (lido->alteradoDuranteLeitura) {
             m_ctx.arquivosEstaveis.Alterado(caminho, lido->tamanho, lido->modificadoMs, agora);
             continue;

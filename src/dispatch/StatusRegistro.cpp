@@ -74,10 +74,14 @@ int executar(const TFDConnection &conexao, const QString &sql, const Parametros 
 
 } // namespace
 
-StatusRegistro::StatusRegistro(LogConsoleFn log, Relogio relogio)
+StatusRegistro::StatusRegistro(LogConsoleFn log)
     : m_log(std::move(log))
-    , m_relogio(relogio ? std::move(relogio) : Relogio([] { return QDateTime::currentDateTime(); }))
 { }
+
+void StatusRegistro::setRelogio(const Relogio &relogio)
+{
+    m_relogio = relogio;
+}
 
 void StatusRegistro::log(const QString &msg, bool isError) const
 {
@@ -199,7 +203,7 @@ void StatusRegistro::LimparProcessadosAntigos(int Dias) const
         executar(conexao,
             QStringLiteral("DELETE FROM ") + n.Tabela + QStringLiteral(" WHERE ") + n.CampoStatus
                 + QStringLiteral(" = 1 AND ") + n.CampoDataProc + QStringLiteral(" < :DataCorte"),
-            { { QStringLiteral("DataCorte"), DataCorte(m_relogio().date(), Dias) } });
+            { { QStringLiteral("DataCorte"), DataCorte(m_relogio.agora().date(), Dias) } });
     } catch (const DravolenError &e) {
         // The next pass tries again; a failed cleanup harms nothing.
         qCDebug(lcStatus) << "cleanup failed:" << e.message();

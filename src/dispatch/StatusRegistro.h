@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LogFunction.h"
+#include "Relogio.h"
 
 #include <QDateTime>
 #include <functional>
@@ -14,9 +15,8 @@
 class StatusRegistro
 {
 public:
-    using Relogio = std::function<QDateTime()>;
-
-    explicit StatusRegistro(LogConsoleFn log, Relogio relogio = {});
+    explicit StatusRegistro(LogConsoleFn log);
+    void setRelogio(const Relogio &relogio); // the cleanup's "today"
 
     // Sets the status of record Id to NovoStatus; with StatusEsperado 0 or more only when the record
     // still has that status. True when a row changed. An unreachable data source is logged and gives

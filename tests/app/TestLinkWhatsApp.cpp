@@ -89,6 +89,7 @@ private Q_SLOTS:
     void textoDoStatus_data();
     void textoDoStatus();
     void errosDoComponenteDeOutraThread();
+    void eventosDeOutraThreadAoDestruirJanela();
 
 private:
     QTemporaryDir m_pasta;
@@ -285,6 +286,32 @@ void TestLinkWhatsApp::errosDoComponenteDeOutraThread()
     QTRY_VERIFY_WITH_TIMEOUT(a.registrou(QStringLiteral("[ERRO] Número de telefone inválido - 123")), Espera);
     QCOMPARE(a.status()->text(), statusAntes);
     QVERIFY(a.caixas.shown().isEmpty());
+}
+
+void TestLinkWhatsApp::eventosDeOutraThreadAoDestruirJanela()
+{
+    DefinirCaminhoAplicacao(m_pasta.filePath(QStringLiteral("sem")) + u'/');
+    Ambiente a(600000);
+    // The handlers run on the emitting thread and read the window and the component there: the
+    // window's destruction must wait for a running one and stop the ones after it.
+    TWPPConnect *wpp = a.wpp.get();
+    constexpr int Rodadas = 3000;
+    std::atomic<int> emitidos { 0 };
+    std::unique_ptr<QThread> fundo(QThread::create([wpp, &emitidos] {
+        for (int i = 0; i < Rodadas; ++i) {
+            Q_EMIT wpp->OnGetStatus();
+            Q_EMIT wpp->OnGetMyNumber();
+            Q_EMIT wpp->OnErroAndWarning(QStringLiteral("Erro"), QString::number(i));
+            ++emitidos;
+        }
+    }));
+    fundo->start();
+    QTRY_VERIFY_WITH_TIMEOUT(emitidos >= 100, Espera);
+    a.frm.reset();
+    QVERIFY(fundo->wait(Espera));
+    QCOMPARE(emitidos.load(), Rodadas);
+    // Calls queued for the window before it went are dropped with it.
+    QCoreApplication::processEvents();
 }
 
 QTEST_MAIN(TestLinkWhatsApp)

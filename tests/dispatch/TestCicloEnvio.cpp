@@ -277,7 +277,7 @@ void TestCicloEnvio::antiBan()
     banco->inserir({ 1, QStringLiteral("+5511999990001"), QStringLiteral("m") });
     const qint64 agora = 1'700'000'000'000;
     b.FHoraUltimoEnvio = segundosDesdeUltimo < 0 ? 0 : agora - segundosDesdeUltimo * 1000 - 999;
-    b.ciclo->setRelogio([agora] { return agora; });
+    b.ciclo->setRelogio({ .desdeEpoca = [agora] { return agora; } });
     b.ciclo->setSortearAtraso(
         [sorteado](int minimo, int maximo) { return minimo == 3 && maximo == 10 ? sorteado : qint64(-1); });
     std::atomic<int> dormidos { 0 };
@@ -536,7 +536,7 @@ void TestCicloEnvio::timeoutNaoDevolveEntregaNova()
     BANCO(b, driver);
     AgendaTimeouts &agenda = b.confirmacao->agenda();
     std::atomic<qint64> agora { 0 };
-    agenda.setRelogio([&agora] { return agora.load(); });
+    agenda.setRelogio({ .monotonico = [&agora] { return agora.load(); } });
     QList<qint64> vencidos; // emitted on this thread, by DispararVencidos below
     connect(&agenda, &AgendaTimeouts::Vencido, this, [&vencidos](qint64 id) { vencidos.append(id); });
     const QString naoConfirmou
@@ -582,7 +582,7 @@ void TestCicloEnvio::marcacaoFalhaMantemTimeout()
     BANCO(b, driver, QStringLiteral("CampoDataProc=NAO_EXISTE"));
     AgendaTimeouts &agenda = b.confirmacao->agenda();
     std::atomic<qint64> agora { 0 };
-    agenda.setRelogio([&agora] { return agora.load(); });
+    agenda.setRelogio({ .monotonico = [&agora] { return agora.load(); } });
     banco->inserir({ 1, QStringLiteral("+5511999990001"), QStringLiteral("m") });
     QVERIFY(b.conectar());
     QVERIFY(b.passo());
@@ -604,7 +604,8 @@ void TestCicloEnvio::marcacaoFalhaMantemTimeout()
     QTRY_VERIFY_WITH_TIMEOUT(b.log.contem("E: Timeout na confirmação do ID 1. Registro devolvido para a fila."), Prazo);
     QCOMPARE(banco->status(1), 0);
     QVERIFY(b.passo());
-    QCOMPARE(b.saidas().size(), 2);
+    // The engine records the send after the pass has handed it over.
+    QTRY_COMPARE_WITH_TIMEOUT(b.saidas().size(), 2, Prazo);
 }
 
 void TestCicloEnvio::anexoSoPeloNomeFicaAteConcluir_data()

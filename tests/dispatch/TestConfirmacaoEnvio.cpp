@@ -328,7 +328,7 @@ void TestConfirmacaoEnvio::timeoutEConfirmacaoTardia()
     std::atomic<qint64> agora { 1000 };
     ConfirmacaoEnvio confirmacao(m_log.fn());
     confirmacao.agenda().setPool(&pool);
-    confirmacao.agenda().setRelogio([&] { return agora.load(); });
+    confirmacao.agenda().setRelogio({ .monotonico = [&] { return agora.load(); } });
     QCOMPARE(confirmacao.agenda().duracao(), 90000);
 
     TResponsesendTextMessage resp;
@@ -370,7 +370,7 @@ void TestConfirmacaoEnvio::prazoPeloRelogioInjetado()
     QThreadPool pool;
     AgendaTimeouts agenda([](qint64) { return true; });
     agenda.setPool(&pool);
-    agenda.setRelogio([&] { return agora.load(); });
+    agenda.setRelogio({ .monotonico = [&] { return agora.load(); } });
     connect(&agenda, &AgendaTimeouts::Vencido, this, [&](qint64 id) { disparados.append(id); });
 
     agenda.Agendar(1);
@@ -432,7 +432,7 @@ void TestConfirmacaoEnvio::encerramentoDescartaTimeouts()
     std::atomic<qint64> agora { 0 };
     ConfirmacaoEnvio confirmacao(m_log.fn());
     confirmacao.agenda().setPool(&pool);
-    confirmacao.agenda().setRelogio([&] { return agora.load(); });
+    confirmacao.agenda().setRelogio({ .monotonico = [&] { return agora.load(); } });
     confirmacao.AgendarTimeoutConfirmacao(confirmacao.ReservarTimeoutConfirmacao(42));
     confirmacao.Encerrar();
     confirmacao.AgendarTimeoutConfirmacao(confirmacao.ReservarTimeoutConfirmacao(43));
@@ -453,7 +453,7 @@ void TestConfirmacaoEnvio::timeoutPertenceAEntrega()
     QThreadPool pool;
     AgendaTimeouts agenda([](qint64) { return true; });
     agenda.setPool(&pool);
-    agenda.setRelogio([&] { return agora.load(); });
+    agenda.setRelogio({ .monotonico = [&] { return agora.load(); } });
     connect(&agenda, &AgendaTimeouts::Vencido, this, [&](qint64 id) { disparados.append(id); });
     const auto dispararEm = [&](qint64 ms) {
         agora = ms;
@@ -567,7 +567,7 @@ void TestConfirmacaoEnvio::liquidacaoETimeout()
     std::atomic<qint64> agora { 0 };
     ConfirmacaoEnvio confirmacao(m_log.fn());
     confirmacao.agenda().setPool(&pool);
-    confirmacao.agenda().setRelogio([&] { return agora.load(); });
+    confirmacao.agenda().setRelogio({ .monotonico = [&] { return agora.load(); } });
     confirmacao.AgendarTimeoutConfirmacao(confirmacao.ReservarTimeoutConfirmacao(42));
 
     if (bancoFora)
@@ -617,7 +617,7 @@ void TestConfirmacaoEnvio::timeoutRepeteComBancoFora()
     std::atomic<qint64> agora { 0 };
     ConfirmacaoEnvio confirmacao(m_log.fn());
     confirmacao.agenda().setPool(&pool);
-    confirmacao.agenda().setRelogio([&] { return agora.load(); });
+    confirmacao.agenda().setRelogio({ .monotonico = [&] { return agora.load(); } });
     confirmacao.AgendarTimeoutConfirmacao(confirmacao.ReservarTimeoutConfirmacao(42));
 
     // Left at 2 the record would wait for the next start of the program: it is tried again.

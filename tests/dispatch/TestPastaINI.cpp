@@ -269,7 +269,7 @@ void TestPastaINI::esperaArquivoAssentar()
     QVERIFY(configurar(b, drop.path()));
     const qint64 inicio = QDateTime::currentMSecsSinceEpoch() / 1000 * 1000;
     std::atomic<qint64> agora { inicio };
-    b.ciclo->setRelogio([&agora] { return agora.load(); });
+    b.ciclo->setRelogio({ .desdeEpoca = [&agora] { return agora.load(); } });
     const QString caminho = QDir(drop.path()).filePath("pedido.ini");
     escrever(caminho, "[ENVIO]\r\nDESTINO=+5511999990001\r\nTEXTO=Pedido 42\r\n", inicio + modificado);
 
@@ -292,7 +292,7 @@ void TestPastaINI::arquivoCrescendoDuranteOPasso()
     QVERIFY(configurar(b, drop.path()));
     const qint64 inicio = QDateTime::currentMSecsSinceEpoch() / 1000 * 1000;
     std::atomic<qint64> agora { inicio };
-    b.ciclo->setRelogio([&agora] { return agora.load(); });
+    b.ciclo->setRelogio({ .desdeEpoca = [&agora] { return agora.load(); } });
     const QString caminho = QDir(drop.path()).filePath("pedido.ini");
     // The business system writes the destination, then the text, in place under the final name.
     escrever(caminho, "[ENVIO]\r\nDESTINO=+5511999990001\r\n", inicio);

@@ -273,7 +273,8 @@ void TestStatusRegistro::limpezaPorCorte()
     m_base.inserir(5, 2, QDate(2025, 1, 10));
     m_base.inserir(6, 1);
 
-    const StatusRegistro s(m_log.fn(), [] { return QDateTime(QDate(2025, 3, 31), QTime(0, 30)); });
+    StatusRegistro s(m_log.fn());
+    s.setRelogio({ .desdeEpoca = [] { return QDateTime(QDate(2025, 3, 31), QTime(0, 30)).toMSecsSinceEpoch(); } });
     s.LimparProcessadosAntigos(dias);
 
     QList<int> existem;

@@ -7,9 +7,9 @@
 #include "DravolenError.h"
 #include "DriverBanco.h"
 #include "IniFile.h"
-#include "ListagemCacheIDs.h"
 #include "Mapeamento.h"
 #include "MessageBoxes.h"
+#include "ModeloCacheIDs.h"
 #include "SenhaPadraoFirebird.h"
 #include "TesteConexao.h"
 
@@ -52,9 +52,13 @@ TFrmConfigBanco::TFrmConfigBanco(MessageBoxes &boxes, FilePicker &picker, QWidge
     , m_boxes(boxes)
     , m_picker(picker)
     , FSenhaPadraoFB(SenhaPadraoFirebirdInicial())
+    , m_modeloIDs(new ModeloCacheIDs(this))
 {
     ui->setupUi(this);
     setFixedSize(520, 580);
+    ui->gridIDs->setModel(m_modeloIDs);
+    for (int coluna = 0; coluna < int(ModeloCacheIDs::LargurasColunas.size()); ++coluna)
+        ui->gridIDs->setColumnWidth(coluna, ModeloCacheIDs::LargurasColunas[size_t(coluna)]);
     ui->edtPass->setText(FSenhaPadraoFB);
     ui->edtDiasLimpeza->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), ui->edtDiasLimpeza));
@@ -309,43 +313,11 @@ void TFrmConfigBanco::btnAtualizarIDsClick()
 
 void TFrmConfigBanco::CarregarCacheIDs()
 {
-    QString caminhoCache;
-    try {
-        ui->lblPathIniInfo->setText(QStringLiteral("Configurações: ") + ObterCaminhoConfig());
-        caminhoCache = ObterCaminhoCache();
-        ui->lblPathCacheInfo->setText(QStringLiteral("Banco Cache IDs: ") + caminhoCache);
-    } catch (const DravolenError &) {
-        // The listing below fails too and says the cache is not there yet.
-    }
-
-    QTableWidget *grid = ui->gridIDs;
-    grid->clear();
-    grid->setColumnCount(4);
-    grid->setHorizontalHeaderLabels({ QStringLiteral("Telefone"), QStringLiteral("WhatsApp ID (LID)"),
-        QStringLiteral("Nome do Perfil"), QStringLiteral("Data Registro") });
-    const int larguras[] = { 110, 130, 140, 120 };
-    for (int coluna = 0; coluna < 4; ++coluna)
-        grid->setColumnWidth(coluna, larguras[coluna]);
-    grid->setRowCount(1);
-
-    QList<RegistroCacheID> registros;
-    try {
-        if (caminhoCache.isEmpty())
-            throw DravolenError(QString());
-        registros = ListarCacheIDs(caminhoCache);
-    } catch (const DravolenError &) {
-        ui->lblTotalIDs->setText(QStringLiteral("Total de IDs Mapeados: 0 (Aguardando aprendizado)"));
-        return;
-    }
-
-    if (!registros.isEmpty()) {
-        grid->setRowCount(int(registros.size()));
-        for (int linha = 0; linha < registros.size(); ++linha) {
-            const RegistroCacheID &r = registros.at(linha);
-            const QString colunas[] = { r.telefone, r.whatsappId, r.nomePerfil, r.dataRegistro };
-            for (int coluna = 0; coluna < 4; ++coluna)
-                grid->setItem(linha, coluna, new QTableWidgetItem(colunas[coluna]));
-        }
-    }
-    ui->lblTotalIDs->setText(QStringLiteral("Total de IDs Mapeados: ") + QString::number(registros.size()));
+    const ModeloCacheIDs::Rotulos rotulos = m_modeloIDs->CarregarCacheIDs();
+    // A path that could not be found leaves its label as it was.
+    if (!rotulos.lblPathIniInfo.isEmpty())
+        ui->lblPathIniInfo->setText(rotulos.lblPathIniInfo);
+    if (!rotulos.lblPathCacheInfo.isEmpty())
+        ui->lblPathCacheInfo->setText(rotulos.lblPathCacheInfo);
+    ui->lblTotalIDs->setText(rotulos.lblTotalIDs);
 }

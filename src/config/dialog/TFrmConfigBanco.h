@@ -6,6 +6,7 @@
 #include <QScopedPointer>
 
 class MessageBoxes;
+class ModeloCacheIDs;
 
 namespace Ui {
 class TFrmConfigBanco;
@@ -47,4 +48,5 @@ private:
     FilePicker &m_picker;
     FilePickerRequest m_openDialog1; // the picker keeps its file name and title while the dialog is open
     QString FSenhaPadraoFB;
+    ModeloCacheIDs *m_modeloIDs; // the learned IDs of the third tab
 };

@@ -19,9 +19,6 @@ public:
 
     explicit TWPPAckFollowUp(std::chrono::milliseconds lifetime, int capacity = 5000);
 
-    void setLifetime(std::chrono::milliseconds lifetime) { m_lifetime = lifetime; }
-    std::chrono::milliseconds lifetime() const { return m_lifetime; }
-
     static bool settles(double ack) { return ack >= 1 || ack < 0; }
 
     // Starts following a send; when an ack that settles it was already seen, returns that ack and

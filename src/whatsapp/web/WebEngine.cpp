@@ -444,8 +444,6 @@ void TWPPWebEngine::onNotified(const QString &name, const QString &payloadJson)
 void TWPPWebEngine::onReady(const QJsonObject &state)
 {
     m_ready = true;
-    m_libraryVersion = state.value(QStringLiteral("version")).toString();
-    Q_EMIT pageReady(m_libraryVersion);
     if (!live())
         return;
 

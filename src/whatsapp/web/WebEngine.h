@@ -54,15 +54,11 @@ public:
 
     QWebEnginePage *page() const; // null before start() and after stop()
     bool isPageReady() const { return m_ready; }
-    QString libraryVersion() const { return m_libraryVersion; }
     int pendingCalls() const { return int(m_calls.size()); }
     int followedSends() const { return m_followUp.trackedCount(); }
 
     static QString defaultUserAgent();
     static QString libraryScript(); // the embedded wa-js bundle
-
-Q_SIGNALS:
-    void pageReady(const QString &libraryVersion); // the page glue and WPP are up (after every load)
 
 private:
     enum class CallKind { Send, Logout, MyUserId, PnLidEntry, AuthCode };
@@ -113,7 +109,6 @@ private:
     bool m_connected = false;
     bool m_mainReady = false;
     bool m_logoutRequested = false;
-    QString m_libraryVersion;
 
     int m_nextId = 1;
     QMap<int, Call> m_calls; // by identifier, so queued calls leave in call order

@@ -15,7 +15,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTableWidget>
+#include <QTableView>
 #include <QtTest>
 
 void TestConfigDialog::abaCacheIDs_data()
@@ -64,15 +64,21 @@ void TestConfigDialog::abaCacheIDs()
     QCOMPARE(controle<QLabel>(dialogo.get(), "lblPathCacheInfo")->text(), "Banco Cache IDs: " + cache);
     QCOMPARE(controle<QLabel>(dialogo.get(), "lblTotalIDs")->text(), total);
 
-    auto *grid = controle<QTableWidget>(dialogo.get(), "gridIDs");
-    QCOMPARE(grid->columnCount(), 4);
+    auto *grid = controle<QTableView>(dialogo.get(), "gridIDs");
+    const QAbstractItemModel *modelo = grid->model();
+    const auto texto = [modelo](int linha, int coluna) { return modelo->index(linha, coluna).data().toString(); };
+    QCOMPARE(modelo->columnCount(), 4);
     QStringList titulos;
-    for (int c = 0; c < 4; ++c)
-        titulos.append(grid->horizontalHeaderItem(c)->text());
+    QList<int> larguras;
+    for (int c = 0; c < 4; ++c) {
+        titulos.append(modelo->headerData(c, Qt::Horizontal).toString());
+        larguras.append(grid->columnWidth(c));
+    }
     QCOMPARE(titulos, QStringList({ "Telefone", "WhatsApp ID (LID)", "Nome do Perfil", "Data Registro" }));
+    QCOMPARE(larguras, QList<int>({ 110, 130, 140, 120 }));
     QStringList primeiraColuna;
-    for (int r = 0; r < grid->rowCount(); ++r)
-        primeiraColuna.append(grid->item(r, 0) ? grid->item(r, 0)->text() : QString());
+    for (int r = 0; r < modelo->rowCount(); ++r)
+        primeiraColuna.append(texto(r, 0));
     QCOMPARE(primeiraColuna, telefones);
 
     if (fixture == 0) {
@@ -82,11 +88,11 @@ void TestConfigDialog::abaCacheIDs()
         executar("INSERT INTO WHATSAPP_IDS (TELEFONE, WHATSAPP_ID, NOME_PERFIL, DATA_ATUALIZACAO) "
                  "VALUES ('5511933333333', '333@lid', 'Maria', '2025-01-01 08:00:00')");
         clicar(dialogo.get(), "btnAtualizarIDs");
-        QCOMPARE(grid->rowCount(), int(telefones.size()) + (fixture == 1 ? 0 : 1));
-        QCOMPARE(grid->item(0, 0)->text(), QStringLiteral("5511933333333"));
-        QCOMPARE(grid->item(0, 1)->text(), QStringLiteral("333@lid"));
-        QCOMPARE(grid->item(0, 2)->text(), QStringLiteral("Maria"));
-        QVERIFY(!grid->item(0, 3)->text().isEmpty());
+        QCOMPARE(modelo->rowCount(), int(telefones.size()) + (fixture == 1 ? 0 : 1));
+        QCOMPARE(texto(0, 0), QStringLiteral("5511933333333"));
+        QCOMPARE(texto(0, 1), QStringLiteral("333@lid"));
+        QCOMPARE(texto(0, 2), QStringLiteral("Maria"));
+        QVERIFY(!texto(0, 3).isEmpty());
         QCOMPARE(controle<QLabel>(dialogo.get(), "lblTotalIDs")->text(),
             QStringLiteral("Total de IDs Mapeados: %1").arg(fixture == 1 ? 1 : 3));
         QSqlDatabase::database(nomeConexao).close();

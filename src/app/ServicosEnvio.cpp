@@ -1,0 +1,50 @@
+#include "ServicosEnvio.h"
+
+#include "AprendizadoIDs.h"
+#include "CicloEnvio.h"
+#include "ConfirmacaoEnvio.h"
+#include "ExclusaoAnexos.h"
+#include "TFrmMain.h"
+
+ServicosEnvio::ServicosEnvio(TWPPConnect &WPPConnect1)
+    : m_wpp(WPPConnect1)
+{ }
+
+ServicosEnvio::~ServicosEnvio()
+{
+    Encerrar();
+    m_exclusaoAnexos.reset();
+    m_aprendizado.reset();
+    m_confirmacao.reset();
+}
+
+void ServicosEnvio::Montar(TFrmMain &frm)
+{
+    m_confirmacao = std::make_unique<ConfirmacaoEnvio>(frm.funcaoLog());
+    m_confirmacao->Conectar(&m_wpp);
+    m_aprendizado = std::make_unique<AprendizadoIDs>(frm.funcaoLog());
+    m_aprendizado->Conectar(&m_wpp);
+    m_exclusaoAnexos = std::make_unique<ExclusaoAnexos>();
+
+    CicloEnvio::Dependencias dependencias;
+    dependencias.WPPConnect1 = &m_wpp;
+    dependencias.LogConsole = frm.funcaoLog();
+    dependencias.confirmacao = m_confirmacao.get();
+    dependencias.FHoraUltimoEnvio = &frm.FHoraUltimoEnvio;
+    dependencias.DefinirTimer = [&frm](bool ligado) { frm.DefinirTimerEnvio(ligado); };
+    dependencias.exclusaoAnexos = m_exclusaoAnexos.get();
+    m_ciclo = std::make_unique<CicloEnvio>(dependencias);
+}
+
+void ServicosEnvio::tmr_enviarMensagensTimer()
+{
+    if (m_ciclo)
+        m_ciclo->tmr_enviarMensagensTimer();
+}
+
+void ServicosEnvio::Encerrar()
+{
+    m_ciclo.reset();
+    if (m_confirmacao)
+        m_confirmacao->Encerrar();
+}

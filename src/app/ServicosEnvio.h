@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+
+class AprendizadoIDs;
+class CicloEnvio;
+class ConfirmacaoEnvio;
+class ExclusaoAnexos;
+class TFrmMain;
+class TWPPConnect;
+
+// The dispatch objects of the program, wired to the WhatsApp component and the console window, in
+// one place with their order. They are built by the window's start-up (they log into its console
+// and switch its timer) and stopped before the window goes; main() owns this object so the
+// window is destroyed between Encerrar and the destructor.
+class ServicosEnvio
+{
+public:
+    // The component must outlive this object.
+    explicit ServicosEnvio(TWPPConnect &WPPConnect1);
+    ~ServicosEnvio();
+
+    ServicosEnvio(const ServicosEnvio &) = delete;
+    ServicosEnvio &operator=(const ServicosEnvio &) = delete;
+
+    // The window's VincularEventosWhatsApp step: the confirmation and the learning of IDs follow
+    // the component's results, and the cycle is ready for the timer's ticks.
+    void Montar(TFrmMain &frm);
+    // One dispatch pass; nothing before Montar.
+    void tmr_enviarMensagensTimer();
+
+    // The message loop ended: the cycle first (a running pass uses the window; it ends at its next
+    // anti-ban step at the latest), then the confirmation time-outs. Call before the window goes.
+    void Encerrar();
+
+private:
+    TWPPConnect &m_wpp;
+    // Construction order; the destructor releases them in reverse.
+    std::unique_ptr<ConfirmacaoEnvio> m_confirmacao;
+    std::unique_ptr<AprendizadoIDs> m_aprendizado;
+    std::unique_ptr<ExclusaoAnexos> m_exclusaoAnexos;
+    std::unique_ptr<CicloEnvio> m_ciclo;
+};
