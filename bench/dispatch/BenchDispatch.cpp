@@ -4,7 +4,7 @@
 
 #include "Bancada.h"
 #include "BancoEnvio.h"
-#include "Conexao.h"
+#include "TFDConnection.h"
 #include "DravolenError.h"
 
 #include <QCoreApplication>

@@ -14,7 +14,7 @@
 #include "WidgetMessageBoxes.h"
 
 #ifdef DRAVOLEN_MOTOR_WEB
-#include "WebEngine.h"
+#include "TWPPWebEngine.h"
 #endif
 
 #include <QApplication>

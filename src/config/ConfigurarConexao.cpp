@@ -1,4 +1,4 @@
-#include "Conexao.h"
+#include "TFDConnection.h"
 
 #include "ConfiguracaoIni.h"
 #include "DataFolder.h"

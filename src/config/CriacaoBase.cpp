@@ -1,6 +1,6 @@
 #include "CriacaoBase.h"
 
-#include "Conexao.h"
+#include "TFDConnection.h"
 #include "DriverBanco.h"
 #include "MessageBoxes.h"
 

@@ -1,6 +1,6 @@
 #include "LinhasPendentes.h"
 
-#include "Conexao.h"
+#include "TFDConnection.h"
 #include "DravolenError.h"
 #include "IdRegistro.h"
 #include "OperacaoBanco.h"

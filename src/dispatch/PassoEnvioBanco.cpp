@@ -1,6 +1,6 @@
 #include "PassoEnvio.h"
 
-#include "Conexao.h"
+#include "TFDConnection.h"
 #include "ConfirmacaoEnvio.h"
 #include "DataFolder.h"
 #include "DravolenError.h"

@@ -1,6 +1,6 @@
 #include "StatusRegistro.h"
 
-#include "Conexao.h"
+#include "TFDConnection.h"
 #include "ConfiguracaoIni.h"
 #include "DataFolder.h"
 #include "DravolenError.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Conexao.h"
+#include "TFDConnection.h"
 #include "LogFunction.h"
 #include "ModeloHistorico.h"
 

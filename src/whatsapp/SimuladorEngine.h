@@ -1,7 +1,7 @@
 #pragma once
 
 #include "SimuladorConfig.h"
-#include "WPPEngine.h"
+#include "TWPPEngine.h"
 
 #include <QFile>
 #include <QThread>

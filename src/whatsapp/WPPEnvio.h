@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WPPEngine.h"
+#include "TWPPEngine.h"
 
 // Name of a send operation as error responses report it in RetEvent ("sendTextMessageEx" ...).
 QString NomeRetornoEnvio(TWPPSendRequest::Kind kind);

@@ -1,4 +1,4 @@
-#include "WPPEngine.h"
+#include "TWPPEngine.h"
 #include "WPPTypes.h"
 
 void registerWPPMetaTypes()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Conexao.h"
+#include "TFDConnection.h"
 #include "DravolenError.h"
 
 #include <QSqlError>

@@ -1,6 +1,6 @@
 #include "TestAberturaConexao.h"
 
-#include "Conexao.h"
+#include "TFDConnection.h"
 #include "Senha.h"
 #include "SqlDialeto.h"
 #include "TestServers.h"

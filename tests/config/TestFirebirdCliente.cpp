@@ -1,4 +1,4 @@
-#include "Conexao.h"
+#include "TFDConnection.h"
 #include "DataFolder.h"
 #include "FirebirdCliente.h"
 #include "TestServers.h"

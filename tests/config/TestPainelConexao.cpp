@@ -1,6 +1,6 @@
 #include "TestPainelConexao.h"
 
-#include "Conexao.h"
+#include "TFDConnection.h"
 #include "IniFile.h"
 #include "PainelConexao.h"
 #include "TestServers.h"

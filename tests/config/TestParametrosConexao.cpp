@@ -1,6 +1,6 @@
 #include "TestParametrosConexao.h"
 
-#include "Conexao.h"
+#include "TFDConnection.h"
 #include "SqlDialeto.h"
 #include "TestServers.h"
 #include "TesteConexao.h"

@@ -1,4 +1,4 @@
-#include "Conexao.h"
+#include "TFDConnection.h"
 #include "DravolenError.h"
 #include "IniFile.h"
 #include "LinhasPendentes.h"

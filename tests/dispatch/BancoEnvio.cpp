@@ -1,7 +1,7 @@
 #include "BancoEnvio.h"
 #include "SqlTeste.h"
 
-#include "Conexao.h"
+#include "TFDConnection.h"
 #include "DravolenError.h"
 #include "TestServers.h"
 

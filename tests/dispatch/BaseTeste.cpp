@@ -1,7 +1,7 @@
 #include "BaseTeste.h"
 #include "SqlTeste.h"
 
-#include "Conexao.h"
+#include "TFDConnection.h"
 #include "DataFolder.h"
 #include "DravolenError.h"
 #include "IniFile.h"

@@ -1,4 +1,4 @@
-#include "Conexao.h"
+#include "TFDConnection.h"
 #include "SinaisEncerramento.h"
 #include "TestServers.h"
 

@@ -1,6 +1,6 @@
 #include "VerificacaoFonteDados.h"
 
-#include "Conexao.h"
+#include "TFDConnection.h"
 #include "DravolenError.h"
 #include "MessageBoxes.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WPPEngine.h"
+#include "TWPPEngine.h"
 
 #include <QList>
 #include <QObject>

@@ -1,8 +1,8 @@
 #include "TestWebEngine.h"
 
 #include "EngineRecorder.h"
-#include "WebBridge.h"
-#include "WebEngine.h"
+#include "TWPPWebBridge.h"
+#include "TWPPWebEngine.h"
 
 #include <QDir>
 #include <QFile>

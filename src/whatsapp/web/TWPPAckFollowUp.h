@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WPPEngine.h"
+#include "TWPPEngine.h"
 
 #include <QHash>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "WebPage.h"
+#include "TWPPWebPage.h"
 
-#include "WebBridge.h"
+#include "TWPPWebBridge.h"
 #include "WebLog.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "AckFollowUp.h"
+#include "TWPPAckFollowUp.h"
 
 #include "WebLog.h"
 

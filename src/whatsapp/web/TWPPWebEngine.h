@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AckFollowUp.h"
-#include "WPPEngine.h"
+#include "TWPPAckFollowUp.h"
+#include "TWPPEngine.h"
 
 #include <QJsonObject>
 #include <QMap>

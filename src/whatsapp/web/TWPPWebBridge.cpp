@@ -1,4 +1,4 @@
-#include "WebBridge.h"
+#include "TWPPWebBridge.h"
 
 void TWPPWebBridge::respond(int id, bool ok, const QString &resultJson)
 {

@@ -1,4 +1,4 @@
-#include "Conexao.h"
+#include "TFDConnection.h"
 
 #include "DriverBanco.h"
 #include "FirebirdCliente.h"

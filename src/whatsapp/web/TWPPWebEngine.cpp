@@ -1,9 +1,9 @@
-#include "WebEngine.h"
+#include "TWPPWebEngine.h"
 
 #include "WPPEnvio.h"
-#include "WebBridge.h"
+#include "TWPPWebBridge.h"
 #include "WebLog.h"
-#include "WebPage.h"
+#include "TWPPWebPage.h"
 #include "WebPayload.h"
 
 #include <QJsonArray>
