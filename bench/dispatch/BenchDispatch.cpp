@@ -2,10 +2,10 @@
 // pacing against a bare loop of the same claim statement, peak memory over large attachments, and the
 // longest stall of the main thread's event loop during a long pass. Prints; never fails on a time.
 
-#include "Bancada.h"
-#include "BancoEnvio.h"
-#include "TFDConnection.h"
-#include "DravolenError.h"
+#include "config/TFDConnection.h"
+#include "dispatch/Bancada.h"
+#include "dispatch/BancoEnvio.h"
+#include "platform/DravolenError.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,11 +2,11 @@
 // a 100,000-row listing (and to the end of its idle reading), and the time of a resend of 10,000
 // listed IDs. Prints figures only; nothing here passes or fails on a time.
 
-#include "BaseHistorico.h"
-#include "ModeloHistorico.h"
-#include "ReenvioHistorico.h"
-#include "ScriptedMessageBoxes.h"
-#include "TabHistorico.h"
+#include "common/ScriptedMessageBoxes.h"
+#include "history/BaseHistorico.h"
+#include "history/ModeloHistorico.h"
+#include "history/ReenvioHistorico.h"
+#include "history_ui/TabHistorico.h"
 
 #include <QApplication>
 #include <QDateEdit>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LogFunction.h"
+#include "config/LogFunction.h"
 
 #include <QObject>
 #include <QString>

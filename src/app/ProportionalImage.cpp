@@ -1,4 +1,4 @@
-#include "ProportionalImage.h"
+#include "app/ProportionalImage.h"
 
 #include <QPainter>
 

@@ -1,10 +1,10 @@
-#include "ServicosEnvio.h"
+#include "app/ServicosEnvio.h"
 
-#include "AprendizadoIDs.h"
-#include "CicloEnvio.h"
-#include "ConfirmacaoEnvio.h"
-#include "ExclusaoAnexos.h"
-#include "TFrmMain.h"
+#include "app/TFrmMain.h"
+#include "dispatch/AprendizadoIDs.h"
+#include "dispatch/CicloEnvio.h"
+#include "dispatch/ConfirmacaoEnvio.h"
+#include "dispatch/ExclusaoAnexos.h"
 
 ServicosEnvio::ServicosEnvio(TWPPConnect &WPPConnect1)
     : m_wpp(WPPConnect1)

@@ -1,15 +1,15 @@
-#include "TFrmMain.h"
+#include "app/TFrmMain.h"
 #include "ui_TFrmMain.h"
 
-#include "DataFolder.h"
-#include "DravolenError.h"
-#include "EventConsole.h"
-#include "MessageBoxes.h"
-#include "PainelConexao.h"
-#include "ProportionalImage.h"
-#include "TWPPConnect.h"
-#include "TrayIntegration.h"
-#include "VersaoArquivo.h"
+#include "app/EventConsole.h"
+#include "app/ProportionalImage.h"
+#include "app/TrayIntegration.h"
+#include "app/VersaoArquivo.h"
+#include "config/DataFolder.h"
+#include "config/MessageBoxes.h"
+#include "config/PainelConexao.h"
+#include "platform/DravolenError.h"
+#include "whatsapp/TWPPConnect.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

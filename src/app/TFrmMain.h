@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LogFunction.h"
-#include "TFrmMainGanchos.h"
+#include "app/TFrmMainGanchos.h"
+#include "config/LogFunction.h"
 
 #include <QDateTime>
 #include <QPoint>
@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-#include "WPPTypes.h"
+#include "whatsapp/WPPTypes.h"
 
 class EventConsole;
 class MessageBoxes;

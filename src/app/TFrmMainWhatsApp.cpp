@@ -1,12 +1,12 @@
 // The console window's side of the WhatsApp link: the link button, the QR panel, the status and
 // number labels, and the component's events.
-#include "TFrmMain.h"
+#include "app/TFrmMain.h"
 #include "ui_TFrmMain.h"
 
-#include "DataFolder.h"
-#include "EventConsole.h"
-#include "ProportionalImage.h"
-#include "TWPPConnect.h"
+#include "app/EventConsole.h"
+#include "app/ProportionalImage.h"
+#include "config/DataFolder.h"
+#include "whatsapp/TWPPConnect.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "TrayIntegration.h"
+#include "app/TrayIntegration.h"
 
 #include <QAction>
 #include <QGuiApplication>

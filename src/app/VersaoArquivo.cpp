@@ -1,4 +1,4 @@
-#include "VersaoArquivo.h"
+#include "app/VersaoArquivo.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "WidgetMessageBoxes.h"
+#include "app/WidgetMessageBoxes.h"
 
 #include <QGuiApplication>
 

@@ -1,8 +1,8 @@
-#include "ConfiguracaoIni.h"
+#include "config/ConfiguracaoIni.h"
 
-#include "IniFile.h"
-#include "Senha.h"
-#include "TempoLimiteBanco.h"
+#include "config/IniFile.h"
+#include "config/Senha.h"
+#include "config/TempoLimiteBanco.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DriverBanco.h"
-#include "TempoLimiteBanco.h"
+#include "config/DriverBanco.h"
+#include "config/TempoLimiteBanco.h"
 
 #include <QLatin1StringView>
 #include <QString>

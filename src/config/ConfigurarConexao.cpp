@@ -1,10 +1,10 @@
-#include "TFDConnection.h"
+#include "config/TFDConnection.h"
 
-#include "ConfiguracaoIni.h"
-#include "DataFolder.h"
-#include "DriverBanco.h"
-#include "IniFile.h"
-#include "PainelConexao.h"
+#include "config/ConfiguracaoIni.h"
+#include "config/DataFolder.h"
+#include "config/DriverBanco.h"
+#include "config/IniFile.h"
+#include "config/PainelConexao.h"
 
 #include <QDir>
 

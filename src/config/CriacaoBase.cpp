@@ -1,8 +1,8 @@
-#include "CriacaoBase.h"
+#include "config/CriacaoBase.h"
 
-#include "TFDConnection.h"
-#include "DriverBanco.h"
-#include "MessageBoxes.h"
+#include "config/DriverBanco.h"
+#include "config/MessageBoxes.h"
+#include "config/TFDConnection.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
-#include "DataFolder.h"
+#include "config/DataFolder.h"
 
-#include "CommonAppData.h"
-#include "DravolenError.h"
-#include "IniFile.h"
-#include "Mapeamento.h"
+#include "config/IniFile.h"
+#include "config/Mapeamento.h"
+#include "platform/CommonAppData.h"
+#include "platform/DravolenError.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "DriverBanco.h"
+#include "config/DriverBanco.h"
 
-#include "ConfiguracaoIni.h"
+#include "config/ConfiguracaoIni.h"
 
 namespace {
 

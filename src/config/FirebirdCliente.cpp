@@ -1,6 +1,6 @@
-#include "FirebirdCliente.h"
+#include "config/FirebirdCliente.h"
 
-#include "DataFolder.h"
+#include "config/DataFolder.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "IdRegistro.h"
+#include "config/IdRegistro.h"
 
 #include <QRegularExpression>
 

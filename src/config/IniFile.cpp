@@ -1,6 +1,6 @@
-#include "IniFile.h"
+#include "config/IniFile.h"
 
-#include "DravolenError.h"
+#include "platform/DravolenError.h"
 
 #include <QFile>
 #include <QLoggingCategory>

@@ -1,6 +1,6 @@
-#include "InterrupcaoNativa.h"
+#include "config/InterrupcaoNativa.h"
 
-#include "FirebirdCliente.h"
+#include "config/FirebirdCliente.h"
 
 #include <QByteArray>
 #include <QLibrary>

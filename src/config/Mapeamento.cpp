@@ -1,6 +1,6 @@
-#include "Mapeamento.h"
+#include "config/Mapeamento.h"
 
-#include "IniFile.h"
+#include "config/IniFile.h"
 
 MapeamentoCampos LerMapeamento(const IniFile &ini)
 {

@@ -1,8 +1,8 @@
-#include "OperacaoBanco.h"
+#include "config/OperacaoBanco.h"
 
-#include "InterrupcaoNativa.h"
-#include "TempoLimiteBanco.h"
-#include "VigiaBanco.h"
+#include "config/InterrupcaoNativa.h"
+#include "config/TempoLimiteBanco.h"
+#include "config/VigiaBanco.h"
 
 #include <QSqlDatabase>
 #include <QSqlDriver>

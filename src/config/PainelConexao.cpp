@@ -1,8 +1,8 @@
-#include "PainelConexao.h"
+#include "config/PainelConexao.h"
 
-#include "ConfiguracaoIni.h"
-#include "DriverBanco.h"
-#include "IniFile.h"
+#include "config/ConfiguracaoIni.h"
+#include "config/DriverBanco.h"
+#include "config/IniFile.h"
 
 #include <QCoreApplication>
 #include <QMutex>

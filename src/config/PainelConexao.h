@@ -7,7 +7,8 @@ class IniFile;
 
 // The data-source lines of the console's side panel (lblInfoDriver, lblInfoHost, lblInfoPorta,
 // lblInfoDatabase); the window adds the start time itself.
-struct TextosPainelConexao {
+struct TextosPainelConexao
+{
     QString driver;
     QString host;
     QString porta;

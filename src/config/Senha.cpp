@@ -1,8 +1,8 @@
-#include "Senha.h"
+#include "config/Senha.h"
 
-#include "DataFolder.h"
-#include "DravolenError.h"
-#include "PasswordProtection.h"
+#include "config/DataFolder.h"
+#include "platform/DravolenError.h"
+#include "platform/PasswordProtection.h"
 
 #include <QLoggingCategory>
 

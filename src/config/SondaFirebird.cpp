@@ -1,6 +1,6 @@
-#include "SondaFirebird.h"
+#include "config/SondaFirebird.h"
 
-#include "TempoLimiteBanco.h"
+#include "config/TempoLimiteBanco.h"
 
 #include <QByteArray>
 #include <QDataStream>

@@ -1,6 +1,6 @@
-#include "SqlDialeto.h"
+#include "config/SqlDialeto.h"
 
-#include "DriverBanco.h"
+#include "config/DriverBanco.h"
 
 namespace {
 

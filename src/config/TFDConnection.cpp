@@ -1,11 +1,11 @@
-#include "TFDConnection.h"
+#include "config/TFDConnection.h"
 
-#include "DriverBanco.h"
-#include "FirebirdCliente.h"
-#include "OperacaoBanco.h"
-#include "SinaisEncerramento.h"
-#include "SondaFirebird.h"
-#include "TempoLimiteBanco.h"
+#include "config/DriverBanco.h"
+#include "config/FirebirdCliente.h"
+#include "config/OperacaoBanco.h"
+#include "config/SondaFirebird.h"
+#include "config/TempoLimiteBanco.h"
+#include "platform/SinaisEncerramento.h"
 
 #include <QAtomicInteger>
 #include <QDeadlineTimer>

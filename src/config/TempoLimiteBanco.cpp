@@ -1,7 +1,7 @@
-#include "TempoLimiteBanco.h"
+#include "config/TempoLimiteBanco.h"
 
-#include "ConfiguracaoIni.h"
-#include "IniFile.h"
+#include "config/ConfiguracaoIni.h"
+#include "config/IniFile.h"
 
 int TempoLimiteBanco::Ler(const IniFile &ini)
 {

@@ -1,7 +1,7 @@
-#include "TesteConexao.h"
+#include "config/TesteConexao.h"
 
-#include "DriverBanco.h"
-#include "MessageBoxes.h"
+#include "config/DriverBanco.h"
+#include "config/MessageBoxes.h"
 
 #include <QDir>
 

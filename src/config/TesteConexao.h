@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TFDConnection.h"
+#include "config/TFDConnection.h"
 
 #include <QString>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "VigiaBanco.h"
+#include "config/VigiaBanco.h"
 
 #include <QLoggingCategory>
 

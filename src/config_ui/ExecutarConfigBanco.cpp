@@ -1,7 +1,7 @@
-#include "ExecutarConfigBanco.h"
+#include "config_ui/ExecutarConfigBanco.h"
 
-#include "FilePickerWidget.h"
-#include "TFrmConfigBanco.h"
+#include "config_ui/FilePickerWidget.h"
+#include "config_ui/TFrmConfigBanco.h"
 
 bool ExecutarConfigBanco(MessageBoxes &boxes, QWidget *parent)
 {

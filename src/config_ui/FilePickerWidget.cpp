@@ -1,4 +1,4 @@
-#include "FilePickerWidget.h"
+#include "config_ui/FilePickerWidget.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FilePicker.h"
+#include "config/FilePicker.h"
 
 class QWidget;
 

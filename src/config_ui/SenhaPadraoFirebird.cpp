@@ -1,6 +1,6 @@
-#include "SenhaPadraoFirebird.h"
+#include "config_ui/SenhaPadraoFirebird.h"
 
-#include "ConfiguracaoIni.h"
+#include "config/ConfiguracaoIni.h"
 
 QString SenhaPadraoFirebirdInicial()
 {

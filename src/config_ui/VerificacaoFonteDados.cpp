@@ -1,8 +1,8 @@
-#include "VerificacaoFonteDados.h"
+#include "config_ui/VerificacaoFonteDados.h"
 
-#include "TFDConnection.h"
-#include "DravolenError.h"
-#include "MessageBoxes.h"
+#include "config/MessageBoxes.h"
+#include "config/TFDConnection.h"
+#include "platform/DravolenError.h"
 
 #include <memory>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "AgendaTimeouts.h"
+#include "dispatch/AgendaTimeouts.h"
 
 #include <QFutureWatcher>
 #include <QThread>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Relogio.h"
+#include "dispatch/Relogio.h"
 
 #include <QMutex>
 #include <QObject>

@@ -1,10 +1,10 @@
-#include "AprendizadoIDs.h"
+#include "dispatch/AprendizadoIDs.h"
 
-#include "CacheIDs.h"
-#include "DataFolder.h"
-#include "RegrasEnvio.h"
-#include "TWPPConnect.h"
-#include "WPPTypes.h"
+#include "config/DataFolder.h"
+#include "dispatch/CacheIDs.h"
+#include "dispatch/RegrasEnvio.h"
+#include "whatsapp/TWPPConnect.h"
+#include "whatsapp/WPPTypes.h"
 
 #include <QLoggingCategory>
 #include <QThreadPool>

@@ -1,4 +1,4 @@
-#include "ArquivosEstaveis.h"
+#include "dispatch/ArquivosEstaveis.h"
 
 bool ArquivosEstaveis::Estavel(const QString &caminho, qint64 tamanho, qint64 modificadoMs, qint64 agora)
 {

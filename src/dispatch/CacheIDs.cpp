@@ -1,7 +1,7 @@
-#include "CacheIDs.h"
+#include "dispatch/CacheIDs.h"
 
-#include "ConexaoCacheIDs.h"
-#include "DravolenError.h"
+#include "dispatch/ConexaoCacheIDs.h"
+#include "platform/DravolenError.h"
 
 #include <QDateTime>
 #include <QLocale>

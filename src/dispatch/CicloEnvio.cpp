@@ -1,12 +1,12 @@
-#include "CicloEnvio.h"
+#include "dispatch/CicloEnvio.h"
 
-#include "ConexaoCacheIDs.h"
-#include "ConfiguracaoCiclo.h"
-#include "ConfirmacaoEnvio.h"
-#include "DataFolder.h"
-#include "ExclusaoAnexos.h"
-#include "PassoEnvio.h"
-#include "TWPPConnect.h"
+#include "config/DataFolder.h"
+#include "dispatch/ConexaoCacheIDs.h"
+#include "dispatch/ConfiguracaoCiclo.h"
+#include "dispatch/ConfirmacaoEnvio.h"
+#include "dispatch/ExclusaoAnexos.h"
+#include "dispatch/PassoEnvio.h"
+#include "whatsapp/TWPPConnect.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ArquivosEstaveis.h"
-#include "LogFunction.h"
-#include "Relogio.h"
+#include "config/LogFunction.h"
+#include "dispatch/ArquivosEstaveis.h"
+#include "dispatch/Relogio.h"
 
 #include <QObject>
 #include <QThreadPool>

@@ -1,4 +1,4 @@
-#include "ConexaoCacheIDs.h"
+#include "dispatch/ConexaoCacheIDs.h"
 
 #include <QAtomicInteger>
 #include <QLoggingCategory>

@@ -1,7 +1,7 @@
-#include "ConfiguracaoCiclo.h"
+#include "dispatch/ConfiguracaoCiclo.h"
 
-#include "ConfiguracaoIni.h"
-#include "IniFile.h"
+#include "config/ConfiguracaoIni.h"
+#include "config/IniFile.h"
 
 ConfiguracaoCiclo ConfiguracaoCiclo::Ler(const QString &caminhoConfig)
 {

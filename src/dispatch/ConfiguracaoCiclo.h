@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ConfiguracaoIni.h"
-#include "DriverBanco.h"
-#include "Mapeamento.h"
+#include "config/ConfiguracaoIni.h"
+#include "config/DriverBanco.h"
+#include "config/Mapeamento.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "ConfirmacaoEnvio.h"
+#include "dispatch/ConfirmacaoEnvio.h"
 
-#include "DravolenError.h"
-#include "TWPPConnect.h"
-#include "WPPTypes.h"
+#include "platform/DravolenError.h"
+#include "whatsapp/TWPPConnect.h"
+#include "whatsapp/WPPTypes.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

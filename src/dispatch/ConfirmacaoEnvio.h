@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AgendaTimeouts.h"
-#include "LogFunction.h"
-#include "RetornoEnvio.h"
-#include "StatusRegistro.h"
+#include "config/LogFunction.h"
+#include "dispatch/AgendaTimeouts.h"
+#include "dispatch/RetornoEnvio.h"
+#include "dispatch/StatusRegistro.h"
 
 #include <QObject>
 #include <memory>

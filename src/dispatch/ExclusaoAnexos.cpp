@@ -1,4 +1,4 @@
-#include "ExclusaoAnexos.h"
+#include "dispatch/ExclusaoAnexos.h"
 
 #include <QFile>
 #include <QThreadPool>

@@ -1,8 +1,8 @@
-#include "InstanciaUnica.h"
+#include "dispatch/InstanciaUnica.h"
 
-#include "DataFolder.h"
-#include "DravolenError.h"
-#include "MessageBoxes.h"
+#include "config/DataFolder.h"
+#include "config/MessageBoxes.h"
+#include "platform/DravolenError.h"
 
 #include <QDir>
 #include <QLockFile>

@@ -1,10 +1,10 @@
-#include "LinhasPendentes.h"
+#include "dispatch/LinhasPendentes.h"
 
-#include "TFDConnection.h"
-#include "DravolenError.h"
-#include "IdRegistro.h"
-#include "OperacaoBanco.h"
-#include "SqlDialeto.h"
+#include "config/IdRegistro.h"
+#include "config/OperacaoBanco.h"
+#include "config/SqlDialeto.h"
+#include "config/TFDConnection.h"
+#include "platform/DravolenError.h"
 
 #include <QSqlDriver>
 #include <QSqlError>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Mapeamento.h"
+#include "config/Mapeamento.h"
 
 #include <QByteArray>
 #include <QList>

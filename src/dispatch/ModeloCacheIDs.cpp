@@ -1,7 +1,7 @@
-#include "ModeloCacheIDs.h"
+#include "dispatch/ModeloCacheIDs.h"
 
-#include "DataFolder.h"
-#include "DravolenError.h"
+#include "config/DataFolder.h"
+#include "platform/DravolenError.h"
 
 #include <QSize>
 

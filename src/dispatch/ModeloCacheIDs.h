@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CacheIDs.h"
+#include "dispatch/CacheIDs.h"
 
 #include <QAbstractTableModel>
 #include <QList>

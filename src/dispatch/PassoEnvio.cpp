@@ -1,7 +1,7 @@
-#include "PassoEnvio.h"
+#include "dispatch/PassoEnvio.h"
 
-#include "ConexaoCacheIDs.h"
-#include "TWPPConnect.h"
+#include "dispatch/ConexaoCacheIDs.h"
+#include "whatsapp/TWPPConnect.h"
 
 PassoEnvio::PassoEnvio(const Contexto &contexto, const ConfiguracaoCiclo &config, ConexaoCacheIDs *cache)
     : m_ctx(contexto)

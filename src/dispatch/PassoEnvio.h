@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ArquivosEstaveis.h"
-#include "CicloEnvio.h"
-#include "ConfiguracaoCiclo.h"
-#include "StatusRegistro.h"
+#include "dispatch/ArquivosEstaveis.h"
+#include "dispatch/CicloEnvio.h"
+#include "dispatch/ConfiguracaoCiclo.h"
+#include "dispatch/StatusRegistro.h"
 
 #include <QString>
 

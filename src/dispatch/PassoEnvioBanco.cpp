@@ -1,13 +1,13 @@
-#include "PassoEnvio.h"
+#include "dispatch/PassoEnvio.h"
 
-#include "TFDConnection.h"
-#include "ConfirmacaoEnvio.h"
-#include "DataFolder.h"
-#include "DravolenError.h"
-#include "ExclusaoAnexos.h"
-#include "LinhasPendentes.h"
-#include "RegrasEnvio.h"
-#include "TWPPConnect.h"
+#include "config/DataFolder.h"
+#include "config/TFDConnection.h"
+#include "dispatch/ConfirmacaoEnvio.h"
+#include "dispatch/ExclusaoAnexos.h"
+#include "dispatch/LinhasPendentes.h"
+#include "dispatch/RegrasEnvio.h"
+#include "platform/DravolenError.h"
+#include "whatsapp/TWPPConnect.h"
 
 #include <QDir>
 #include <QFileInfo>

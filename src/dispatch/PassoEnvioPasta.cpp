@@ -1,10 +1,10 @@
-#include "PassoEnvio.h"
+#include "dispatch/PassoEnvio.h"
 
-#include "ArquivoRegular.h"
-#include "DravolenError.h"
-#include "IniFile.h"
-#include "RegrasEnvio.h"
-#include "TWPPConnect.h"
+#include "config/IniFile.h"
+#include "dispatch/RegrasEnvio.h"
+#include "platform/ArquivoRegular.h"
+#include "platform/DravolenError.h"
+#include "whatsapp/TWPPConnect.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "RegrasEnvio.h"
+#include "dispatch/RegrasEnvio.h"
 
 bool DestinoComDDI(const QString &destino)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WPPNumero.h" // SomenteDigitos
+#include "whatsapp/WPPNumero.h" // SomenteDigitos
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "Relogio.h"
+#include "dispatch/Relogio.h"
 
 #include <chrono>
 

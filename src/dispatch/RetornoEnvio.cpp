@@ -1,7 +1,7 @@
-#include "RetornoEnvio.h"
+#include "dispatch/RetornoEnvio.h"
 
-#include "IdRegistro.h"
-#include "WPPTypes.h"
+#include "config/IdRegistro.h"
+#include "whatsapp/WPPTypes.h"
 
 int LerInteiroCorrelacao(const QString &texto)
 {

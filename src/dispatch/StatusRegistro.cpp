@@ -1,14 +1,14 @@
-#include "StatusRegistro.h"
+#include "dispatch/StatusRegistro.h"
 
-#include "TFDConnection.h"
-#include "ConfiguracaoIni.h"
-#include "DataFolder.h"
-#include "DravolenError.h"
-#include "DriverBanco.h"
-#include "IniFile.h"
-#include "Mapeamento.h"
-#include "OperacaoBanco.h"
-#include "SqlDialeto.h"
+#include "config/ConfiguracaoIni.h"
+#include "config/DataFolder.h"
+#include "config/DriverBanco.h"
+#include "config/IniFile.h"
+#include "config/Mapeamento.h"
+#include "config/OperacaoBanco.h"
+#include "config/SqlDialeto.h"
+#include "config/TFDConnection.h"
+#include "platform/DravolenError.h"
 
 #include <QLoggingCategory>
 #include <QSqlError>

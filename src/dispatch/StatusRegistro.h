@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LogFunction.h"
-#include "Relogio.h"
+#include "config/LogFunction.h"
+#include "dispatch/Relogio.h"
 
 #include <QDateTime>
 #include <functional>

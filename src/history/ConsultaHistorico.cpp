@@ -1,6 +1,6 @@
-#include "ConsultaHistorico.h"
+#include "history/ConsultaHistorico.h"
 
-#include "DriverBanco.h"
+#include "config/DriverBanco.h"
 
 #include <QSqlQuery>
 #include <QVariant>

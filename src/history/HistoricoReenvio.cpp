@@ -1,16 +1,16 @@
-#include "HistoricoReenvio.h"
+#include "history/HistoricoReenvio.h"
 
-#include "ConsultaHistorico.h"
-#include "DataFolder.h"
-#include "DravolenError.h"
-#include "IdRegistro.h"
-#include "IniFile.h"
-#include "LogHistorico.h"
-#include "Mapeamento.h"
-#include "MessageBoxes.h"
-#include "OperacaoBanco.h"
-#include "ReenvioHistorico.h"
-#include "SqlDialeto.h"
+#include "config/DataFolder.h"
+#include "config/IdRegistro.h"
+#include "config/IniFile.h"
+#include "config/Mapeamento.h"
+#include "config/MessageBoxes.h"
+#include "config/OperacaoBanco.h"
+#include "config/SqlDialeto.h"
+#include "history/ConsultaHistorico.h"
+#include "history/LogHistorico.h"
+#include "history/ReenvioHistorico.h"
+#include "platform/DravolenError.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

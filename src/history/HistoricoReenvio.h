@@ -1,8 +1,8 @@
 #pragma once
 
-#include "TFDConnection.h"
-#include "LogFunction.h"
-#include "ModeloHistorico.h"
+#include "config/LogFunction.h"
+#include "config/TFDConnection.h"
+#include "history/ModeloHistorico.h"
 
 #include <QDate>
 #include <QObject>

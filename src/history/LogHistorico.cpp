@@ -1,3 +1,3 @@
-#include "LogHistorico.h"
+#include "history/LogHistorico.h"
 
 Q_LOGGING_CATEGORY(lcHistorico, "dravolen.history", QtWarningMsg)

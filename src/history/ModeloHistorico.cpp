@@ -1,7 +1,7 @@
-#include "ModeloHistorico.h"
+#include "history/ModeloHistorico.h"
 
-#include "LogHistorico.h"
-#include "OperacaoBanco.h"
+#include "config/OperacaoBanco.h"
+#include "history/LogHistorico.h"
 
 #include <QElapsedTimer>
 #include <QSqlError>

@@ -1,9 +1,9 @@
-#include "ReenvioHistorico.h"
+#include "history/ReenvioHistorico.h"
 
-#include "DravolenError.h"
-#include "DriverBanco.h"
-#include "LogHistorico.h"
-#include "OperacaoBanco.h"
+#include "config/DriverBanco.h"
+#include "config/OperacaoBanco.h"
+#include "history/LogHistorico.h"
+#include "platform/DravolenError.h"
 
 #include <QSqlDriver>
 #include <QSqlError>

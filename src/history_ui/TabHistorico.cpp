@@ -1,6 +1,6 @@
-#include "TabHistorico.h"
+#include "history_ui/TabHistorico.h"
 
-#include "ConsultaHistorico.h"
+#include "history/ConsultaHistorico.h"
 #include "ui_TabHistorico.h"
 
 TabHistorico::TabHistorico(LogConsoleFn logConsole, MessageBoxes &caixas, QWidget *parent)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "HistoricoReenvio.h"
-#include "LogFunction.h"
+#include "config/LogFunction.h"
+#include "history/HistoricoReenvio.h"
 
 #include <QDate>
 #include <QScopedPointer>

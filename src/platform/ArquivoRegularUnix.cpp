@@ -2,7 +2,7 @@
 
 #ifndef Q_OS_WIN
 
-#include "ArquivoRegular.h"
+#include "platform/ArquivoRegular.h"
 
 #include <QFile>
 

@@ -2,7 +2,7 @@
 
 #ifdef Q_OS_WIN
 
-#include "ArquivoRegular.h"
+#include "platform/ArquivoRegular.h"
 
 #include <QDateTime>
 #include <QFile>

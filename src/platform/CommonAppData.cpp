@@ -1,4 +1,4 @@
-#include "CommonAppData.h"
+#include "platform/CommonAppData.h"
 
 #include <QStandardPaths>
 

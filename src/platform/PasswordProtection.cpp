@@ -1,4 +1,4 @@
-#include "PasswordProtection.h"
+#include "platform/PasswordProtection.h"
 
 #include <QByteArray>
 

@@ -2,8 +2,8 @@
 
 #ifndef Q_OS_WIN
 
-#include "DravolenError.h"
-#include "PasswordProtection.h"
+#include "platform/DravolenError.h"
+#include "platform/PasswordProtection.h"
 
 #include <QDir>
 #include <QFile>

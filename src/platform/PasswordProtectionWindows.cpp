@@ -2,8 +2,8 @@
 
 #ifdef Q_OS_WIN
 
-#include "DravolenError.h"
-#include "PasswordProtection.h"
+#include "platform/DravolenError.h"
+#include "platform/PasswordProtection.h"
 
 #include <qt_windows.h>
 #include <wincrypt.h>

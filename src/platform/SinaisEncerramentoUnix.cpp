@@ -2,7 +2,7 @@
 
 #ifndef Q_OS_WIN
 
-#include "SinaisEncerramento.h"
+#include "platform/SinaisEncerramento.h"
 
 #include <QMutex>
 #include <QMutexLocker>

@@ -2,7 +2,7 @@
 
 #ifdef Q_OS_WIN
 
-#include "SinaisEncerramento.h"
+#include "platform/SinaisEncerramento.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
-#include "SimuladorConfig.h"
-#include "ConfiguracaoIni.h"
-#include "DataFolder.h"
-#include "IniFile.h"
-#include "SimuladorEngine.h"
+#include "whatsapp/SimuladorConfig.h"
+#include "config/ConfiguracaoIni.h"
+#include "config/DataFolder.h"
+#include "config/IniFile.h"
+#include "whatsapp/SimuladorEngine.h"
 
 #include <QDir>
 #include <QFileInfo>

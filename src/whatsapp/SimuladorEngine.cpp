@@ -1,7 +1,7 @@
-#include "SimuladorEngine.h"
-#include "WPPEnvio.h"
-#include "WPPLog.h"
-#include "WPPNumero.h"
+#include "whatsapp/SimuladorEngine.h"
+#include "whatsapp/WPPEnvio.h"
+#include "whatsapp/WPPLog.h"
+#include "whatsapp/WPPNumero.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

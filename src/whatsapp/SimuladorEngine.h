@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SimuladorConfig.h"
-#include "TWPPEngine.h"
+#include "whatsapp/SimuladorConfig.h"
+#include "whatsapp/TWPPEngine.h"
 
 #include <QFile>
 #include <QThread>

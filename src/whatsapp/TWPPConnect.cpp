@@ -1,9 +1,9 @@
-#include "TWPPConnect.h"
-#include "DravolenError.h"
-#include "WPPEnvio.h"
-#include "WPPLog.h"
-#include "WPPNumero.h"
-#include "WPPQrCode.h"
+#include "whatsapp/TWPPConnect.h"
+#include "platform/DravolenError.h"
+#include "whatsapp/WPPEnvio.h"
+#include "whatsapp/WPPLog.h"
+#include "whatsapp/WPPNumero.h"
+#include "whatsapp/WPPQrCode.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TWPPEngine.h"
-#include "WPPTypes.h"
+#include "whatsapp/TWPPEngine.h"
+#include "whatsapp/WPPTypes.h"
 
 #include <QObject>
 #include <QString>
@@ -38,14 +38,17 @@ public:
     TWPPEngine *engine() const;
 
     // Settings, as the console window sets them.
-    struct InjectJSSettings {
+    struct InjectJSSettings
+    {
         std::atomic<bool> AutoUpdate { false };
         std::atomic<int> AutoUpdateTimeOut { 10 };
     } InjectJS;
-    struct ConfigSettings {
+    struct ConfigSettings
+    {
         std::atomic<int> AutoDelay { 1000 }; // ms; a random wait below it before each operation
     } Config;
-    struct AjustNumberSettings {
+    struct AjustNumberSettings
+    {
         std::atomic<int> DDIDefault { 55 };
         std::atomic<int> LengthPhone { 8 };
     } AjustNumber;
@@ -66,11 +69,10 @@ public:
     void GetMe();
     void GetPnLidEntry(const QString &vNumber);
     void SendTextMessageEx(const QString &phoneNumber, const QString &content, const QString &options,
-                           const QString &xSeuID, const QString &xSeuID2 = {}, const QString &xSeuID3 = {},
-                           const QString &xSeuID4 = {});
+        const QString &xSeuID, const QString &xSeuID2 = {}, const QString &xSeuID3 = {}, const QString &xSeuID4 = {});
     void SendFileMessageEx(const QString &phoneNumber, const QString &PFileName, const QString &xSeuID,
-                           const QString &pMessage, bool pIsSticker = false, const QString &xSeuID2 = {},
-                           const QString &xSeuID3 = {}, const QString &xSeuID4 = {});
+        const QString &pMessage, bool pIsSticker = false, const QString &xSeuID2 = {}, const QString &xSeuID3 = {},
+        const QString &xSeuID4 = {});
     void Send(const QString &PNumberPhone, const QString &PMessage, const QString &PEtapa = {});
     void SendFile(const QString &PNumberPhone, const QString &PFileName, const QString &PMessage = {});
 

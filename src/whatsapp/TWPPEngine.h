@@ -1,13 +1,14 @@
 #pragma once
 
-#include "WPPTypes.h"
+#include "whatsapp/WPPTypes.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
 // One operation handed to an engine: a send in any of its four forms.
-struct TWPPSendRequest {
+struct TWPPSendRequest
+{
     enum class Kind {
         TextEx, // SendTextMessageEx: result followed up through OnGet_sendTextMessageEx
         FileEx, // SendFileMessageEx: result followed up through OnGet_sendFileMessageEx

@@ -1,4 +1,4 @@
-#include "WPPEnvio.h"
+#include "whatsapp/WPPEnvio.h"
 
 QString NomeRetornoEnvio(TWPPSendRequest::Kind kind)
 {

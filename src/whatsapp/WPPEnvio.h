@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TWPPEngine.h"
+#include "whatsapp/TWPPEngine.h"
 
 // Name of a send operation as error responses report it in RetEvent ("sendTextMessageEx" ...).
 QString NomeRetornoEnvio(TWPPSendRequest::Kind kind);

@@ -1,3 +1,3 @@
-#include "WPPLog.h"
+#include "whatsapp/WPPLog.h"
 
 Q_LOGGING_CATEGORY(lcWhatsApp, "dravolen.whatsapp", QtWarningMsg)

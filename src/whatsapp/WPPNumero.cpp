@@ -1,4 +1,4 @@
-#include "WPPNumero.h"
+#include "whatsapp/WPPNumero.h"
 
 QString SomenteDigitos(const QString &Texto)
 {

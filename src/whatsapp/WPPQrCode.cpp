@@ -1,5 +1,5 @@
-#include "WPPQrCode.h"
-#include "WPPLog.h"
+#include "whatsapp/WPPQrCode.h"
+#include "whatsapp/WPPLog.h"
 
 #include <QBuffer>
 #include <qrencode.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WPPTypes.h"
+#include "whatsapp/WPPTypes.h"
 
 // Draws the text WhatsApp Web wants scanned as a QR code: black modules on white with a four-module
 // quiet zone, scaled up so a phone camera reads it from the screen. The result holds the PNG as a

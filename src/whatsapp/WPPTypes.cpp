@@ -1,5 +1,5 @@
-#include "TWPPEngine.h"
-#include "WPPTypes.h"
+#include "whatsapp/WPPTypes.h"
+#include "whatsapp/TWPPEngine.h"
 
 void registerWPPMetaTypes()
 {

@@ -29,13 +29,15 @@ enum class TFormQrCodeType { Ft_Desktop, Ft_Http, Ft_None };
 
 // A QR code as the component delivers it: a PNG in a base64 data URL and the decoded picture. Both
 // empty when WhatsApp Web has no code to show any more.
-struct TResultQRCodeClass {
+struct TResultQRCodeClass
+{
     QString AQrCode;
     QImage AQrCodeImage;
 };
 
 // Result of SendTextMessageEx / SendFileMessageEx, carrying the correlation texts back.
-struct TResponsesendTextMessage {
+struct TResponsesendTextMessage
+{
     QString SeuID; // xSeuID given at hand-over
     QString Seuid2; // xSeuID2
     QString Seuid3;
@@ -47,7 +49,8 @@ struct TResponsesendTextMessage {
 };
 
 // A send (or another request) that WhatsApp or the component rejected.
-struct TErrorResponseClass {
+struct TErrorResponseClass
+{
     QString RetEvent; // the operation that failed, e.g. "sendTextMessageEx"
     QString Seuid;
     QString Seuid2;
@@ -61,12 +64,15 @@ struct TErrorResponseClass {
 };
 
 // Answer to GetPnLidEntry. Every part may be absent (has* false).
-struct TPnLidEntryResponseClass {
-    struct Wid {
+struct TPnLidEntryResponseClass
+{
+    struct Wid
+    {
         QString _serialized; // "5511999998888@c.us" or "123456789@lid"
         QString id; // the user part: phone digits or the LID number
     };
-    struct Contact {
+    struct Contact
+    {
         QString pushname;
         QString name;
     };

@@ -1,4 +1,4 @@
-#include "EventConsole.h"
+#include "app/EventConsole.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>

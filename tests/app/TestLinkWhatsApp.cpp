@@ -1,11 +1,11 @@
-#include "DataFolder.h"
-#include "EventConsole.h"
-#include "ProportionalImage.h"
-#include "ScriptedMessageBoxes.h"
-#include "SimuladorEngine.h"
-#include "TFrmMain.h"
-#include "TWPPConnect.h"
-#include "TrayIntegration.h"
+#include "app/EventConsole.h"
+#include "app/ProportionalImage.h"
+#include "app/TFrmMain.h"
+#include "app/TrayIntegration.h"
+#include "common/ScriptedMessageBoxes.h"
+#include "config/DataFolder.h"
+#include "whatsapp/SimuladorEngine.h"
+#include "whatsapp/TWPPConnect.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MessageBoxes.h"
+#include "config/MessageBoxes.h"
 
 #include <QList>
 #include <QString>

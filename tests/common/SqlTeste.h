@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TFDConnection.h"
-#include "DravolenError.h"
+#include "config/TFDConnection.h"
+#include "platform/DravolenError.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

@@ -1,4 +1,4 @@
-#include "ProxyLoopback.h"
+#include "config/ProxyLoopback.h"
 
 #include <QHostAddress>
 #include <QTcpServer>

@@ -1,9 +1,9 @@
-#include "TestAberturaConexao.h"
+#include "config/TestAberturaConexao.h"
 
-#include "TFDConnection.h"
-#include "Senha.h"
-#include "SqlDialeto.h"
-#include "TestServers.h"
+#include "common/TestServers.h"
+#include "config/Senha.h"
+#include "config/SqlDialeto.h"
+#include "config/TFDConnection.h"
 
 #include <QCoreApplication>
 #include <QScopeGuard>

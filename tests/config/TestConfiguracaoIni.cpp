@@ -1,9 +1,9 @@
-#include "TestConfiguracaoIni.h"
+#include "config/TestConfiguracaoIni.h"
 
-#include "ConfiguracaoIni.h"
-#include "DataFolder.h"
-#include "DriverBanco.h"
-#include "IniFile.h"
+#include "config/ConfiguracaoIni.h"
+#include "config/DataFolder.h"
+#include "config/DriverBanco.h"
+#include "config/IniFile.h"
 
 #include <QFile>
 #include <QSet>

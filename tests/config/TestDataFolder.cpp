@@ -1,10 +1,10 @@
-#include "TestDataFolder.h"
-#include "ArquivosTeste.h"
+#include "config/TestDataFolder.h"
+#include "common/ArquivosTeste.h"
 
-#include "DataFolder.h"
-#include "DravolenError.h"
-#include "IniFile.h"
-#include "Mapeamento.h"
+#include "config/DataFolder.h"
+#include "config/IniFile.h"
+#include "config/Mapeamento.h"
+#include "platform/DravolenError.h"
 
 #include <QDir>
 #include <QFile>

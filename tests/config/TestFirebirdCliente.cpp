@@ -1,7 +1,7 @@
-#include "TFDConnection.h"
-#include "DataFolder.h"
-#include "FirebirdCliente.h"
-#include "TestServers.h"
+#include "common/TestServers.h"
+#include "config/DataFolder.h"
+#include "config/FirebirdCliente.h"
+#include "config/TFDConnection.h"
 
 #include <QFile>
 #include <QSqlDatabase>

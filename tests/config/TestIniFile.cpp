@@ -1,8 +1,8 @@
-#include "TestIniFile.h"
-#include "ArquivosTeste.h"
+#include "config/TestIniFile.h"
+#include "common/ArquivosTeste.h"
 
-#include "DravolenError.h"
-#include "IniFile.h"
+#include "config/IniFile.h"
+#include "platform/DravolenError.h"
 
 #include <QFile>
 #include <QStringEncoder>

@@ -1,9 +1,9 @@
-#include "TestPainelConexao.h"
+#include "config/TestPainelConexao.h"
 
-#include "TFDConnection.h"
-#include "IniFile.h"
-#include "PainelConexao.h"
-#include "TestServers.h"
+#include "common/TestServers.h"
+#include "config/IniFile.h"
+#include "config/PainelConexao.h"
+#include "config/TFDConnection.h"
 
 #include <QTest>
 #include <QThread>

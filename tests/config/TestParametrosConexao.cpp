@@ -1,9 +1,9 @@
-#include "TestParametrosConexao.h"
+#include "config/TestParametrosConexao.h"
 
-#include "TFDConnection.h"
-#include "SqlDialeto.h"
-#include "TestServers.h"
-#include "TesteConexao.h"
+#include "common/TestServers.h"
+#include "config/SqlDialeto.h"
+#include "config/TFDConnection.h"
+#include "config/TesteConexao.h"
 
 #include <QFile>
 #include <QSqlDatabase>

@@ -1,10 +1,10 @@
-#include "TestSenha.h"
+#include "config/TestSenha.h"
 
-#include "DataFolder.h"
-#include "DravolenError.h"
-#include "IniFile.h"
-#include "PasswordProtection.h"
-#include "Senha.h"
+#include "config/DataFolder.h"
+#include "config/IniFile.h"
+#include "config/Senha.h"
+#include "platform/DravolenError.h"
+#include "platform/PasswordProtection.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,13 +1,13 @@
-#include "TFDConnection.h"
-#include "DravolenError.h"
-#include "IniFile.h"
-#include "LinhasPendentes.h"
-#include "Mapeamento.h"
-#include "ProxyLoopback.h"
-#include "SqlTeste.h"
-#include "StatusRegistro.h"
-#include "TempoLimiteBanco.h"
-#include "TestServers.h"
+#include "common/SqlTeste.h"
+#include "common/TestServers.h"
+#include "config/IniFile.h"
+#include "config/Mapeamento.h"
+#include "config/ProxyLoopback.h"
+#include "config/TFDConnection.h"
+#include "config/TempoLimiteBanco.h"
+#include "dispatch/LinhasPendentes.h"
+#include "dispatch/StatusRegistro.h"
+#include "platform/DravolenError.h"
 
 #include <QCoreApplication>
 #include <QScopeGuard>

@@ -1,8 +1,8 @@
-#include "TestTesteConexao.h"
+#include "config/TestTesteConexao.h"
 
-#include "ScriptedMessageBoxes.h"
-#include "TestServers.h"
-#include "TesteConexao.h"
+#include "common/ScriptedMessageBoxes.h"
+#include "common/TestServers.h"
+#include "config/TesteConexao.h"
 
 #include <QSqlDatabase>
 #include <QTest>

@@ -1,7 +1,7 @@
-#include "TestConfigDialog.h"
+#include "config_ui/TestConfigDialog.h"
 
-#include "DataFolder.h"
-#include "TFrmConfigBanco.h"
+#include "config/DataFolder.h"
+#include "config_ui/TFrmConfigBanco.h"
 
 #include <QDir>
 #include <QtTest>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ScriptedFilePicker.h"
-#include "ScriptedMessageBoxes.h"
+#include "common/ScriptedFilePicker.h"
+#include "common/ScriptedMessageBoxes.h"
 
 #include <QObject>
 #include <QPushButton>

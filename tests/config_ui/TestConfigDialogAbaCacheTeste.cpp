@@ -1,10 +1,10 @@
-#include "TestConfigDialog.h"
+#include "config_ui/TestConfigDialog.h"
 
-#include "CriacaoBase.h"
-#include "DataFolder.h"
-#include "FilePickerWidget.h"
-#include "IniFile.h"
-#include "TFrmConfigBanco.h"
+#include "config/CriacaoBase.h"
+#include "config/DataFolder.h"
+#include "config/IniFile.h"
+#include "config_ui/FilePickerWidget.h"
+#include "config_ui/TFrmConfigBanco.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,9 +1,9 @@
-#include "TestConfigDialog.h"
+#include "config_ui/TestConfigDialog.h"
 
-#include "CriacaoBase.h"
-#include "DataFolder.h"
-#include "IniFile.h"
-#include "TFrmConfigBanco.h"
+#include "config/CriacaoBase.h"
+#include "config/DataFolder.h"
+#include "config/IniFile.h"
+#include "config_ui/TFrmConfigBanco.h"
 
 #include <QComboBox>
 #include <QDir>

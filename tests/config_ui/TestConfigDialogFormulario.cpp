@@ -1,10 +1,10 @@
-#include "TestConfigDialog.h"
+#include "config_ui/TestConfigDialog.h"
 
-#include "DataFolder.h"
-#include "IniFile.h"
-#include "Mapeamento.h"
-#include "Senha.h"
-#include "TFrmConfigBanco.h"
+#include "config/DataFolder.h"
+#include "config/IniFile.h"
+#include "config/Mapeamento.h"
+#include "config/Senha.h"
+#include "config_ui/TFrmConfigBanco.h"
 
 #include <QApplication>
 #include <QCheckBox>

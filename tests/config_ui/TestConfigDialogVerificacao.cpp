@@ -1,9 +1,9 @@
-#include "TestConfigDialog.h"
+#include "config_ui/TestConfigDialog.h"
 
-#include "DataFolder.h"
-#include "IniFile.h"
-#include "TFrmConfigBanco.h"
-#include "VerificacaoFonteDados.h"
+#include "config/DataFolder.h"
+#include "config/IniFile.h"
+#include "config_ui/TFrmConfigBanco.h"
+#include "config_ui/VerificacaoFonteDados.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -1,9 +1,9 @@
-#include "Bancada.h"
-#include "ArquivosTeste.h"
+#include "dispatch/Bancada.h"
+#include "common/ArquivosTeste.h"
 
-#include "DataFolder.h"
-#include "SimuladorEngine.h"
-#include "TestServers.h"
+#include "common/TestServers.h"
+#include "config/DataFolder.h"
+#include "whatsapp/SimuladorEngine.h"
 
 #include <QDir>
 #include <QFile>

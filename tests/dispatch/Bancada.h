@@ -1,11 +1,11 @@
 #pragma once
 
-#include "AprendizadoIDs.h"
-#include "CicloEnvio.h"
-#include "ConfirmacaoEnvio.h"
-#include "ExclusaoAnexos.h"
-#include "SimuladorConfig.h"
-#include "TWPPConnect.h"
+#include "dispatch/AprendizadoIDs.h"
+#include "dispatch/CicloEnvio.h"
+#include "dispatch/ConfirmacaoEnvio.h"
+#include "dispatch/ExclusaoAnexos.h"
+#include "whatsapp/SimuladorConfig.h"
+#include "whatsapp/TWPPConnect.h"
 
 #include <QJsonObject>
 #include <QList>

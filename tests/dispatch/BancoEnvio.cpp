@@ -1,9 +1,9 @@
-#include "BancoEnvio.h"
-#include "SqlTeste.h"
+#include "dispatch/BancoEnvio.h"
+#include "common/SqlTeste.h"
 
-#include "TFDConnection.h"
-#include "DravolenError.h"
-#include "TestServers.h"
+#include "common/TestServers.h"
+#include "config/TFDConnection.h"
+#include "platform/DravolenError.h"
 
 #include <QCoreApplication>
 #include <QFile>

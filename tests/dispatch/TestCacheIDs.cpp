@@ -1,12 +1,12 @@
-#include "TestCacheIDs.h"
+#include "dispatch/TestCacheIDs.h"
 
-#include "AprendizadoIDs.h"
-#include "CacheIDs.h"
-#include "ConexaoCacheIDs.h"
-#include "DataFolder.h"
-#include "ModeloCacheIDs.h"
-#include "TestServers.h"
-#include "WPPTypes.h"
+#include "common/TestServers.h"
+#include "config/DataFolder.h"
+#include "dispatch/AprendizadoIDs.h"
+#include "dispatch/CacheIDs.h"
+#include "dispatch/ConexaoCacheIDs.h"
+#include "dispatch/ModeloCacheIDs.h"
+#include "whatsapp/WPPTypes.h"
 
 #include <QAbstractItemModelTester>
 #include <QFile>

@@ -1,14 +1,14 @@
-#include "TestCicloEnvio.h"
+#include "dispatch/TestCicloEnvio.h"
 
-#include "ArquivosTeste.h"
-#include "Bancada.h"
-#include "BancoEnvio.h"
-#include "CacheIDs.h"
-#include "ConexaoCacheIDs.h"
-#include "DataFolder.h"
-#include "DravolenError.h"
-#include "IniFile.h"
-#include "TestServers.h"
+#include "common/ArquivosTeste.h"
+#include "common/TestServers.h"
+#include "config/DataFolder.h"
+#include "config/IniFile.h"
+#include "dispatch/Bancada.h"
+#include "dispatch/BancoEnvio.h"
+#include "dispatch/CacheIDs.h"
+#include "dispatch/ConexaoCacheIDs.h"
+#include "platform/DravolenError.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "BaseTeste.h"
-#include "ConfirmacaoEnvio.h"
-#include "IniFile.h"
-#include "LogTeste.h"
-#include "TWPPConnect.h"
-#include "TestServers.h"
-#include "WPPTypes.h"
+#include "common/TestServers.h"
+#include "config/IniFile.h"
+#include "dispatch/BaseTeste.h"
+#include "dispatch/ConfirmacaoEnvio.h"
+#include "dispatch/LogTeste.h"
+#include "whatsapp/TWPPConnect.h"
+#include "whatsapp/WPPTypes.h"
 
 #include <QTcpServer>
 #include <QThreadPool>

@@ -1,9 +1,9 @@
-#include "TestInstanciaUnica.h"
+#include "dispatch/TestInstanciaUnica.h"
 
-#include "DataFolder.h"
-#include "InstanciaUnica.h"
-#include "ScriptedMessageBoxes.h"
-#include "TestServers.h"
+#include "common/ScriptedMessageBoxes.h"
+#include "common/TestServers.h"
+#include "config/DataFolder.h"
+#include "dispatch/InstanciaUnica.h"
 
 #include <QDir>
 #include <QFile>

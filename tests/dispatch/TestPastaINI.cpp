@@ -1,7 +1,7 @@
-#include "TestPastaINI.h"
+#include "dispatch/TestPastaINI.h"
 
-#include "Bancada.h"
-#include "TestServers.h"
+#include "common/TestServers.h"
+#include "dispatch/Bancada.h"
 
 #include <QDateTime>
 #include <QDir>

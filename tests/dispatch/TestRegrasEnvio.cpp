@@ -1,9 +1,9 @@
-#include "TestRegrasEnvio.h"
+#include "dispatch/TestRegrasEnvio.h"
 
-#include "CicloEnvio.h"
-#include "ConfiguracaoCiclo.h"
-#include "IniFile.h"
-#include "RegrasEnvio.h"
+#include "config/IniFile.h"
+#include "dispatch/CicloEnvio.h"
+#include "dispatch/ConfiguracaoCiclo.h"
+#include "dispatch/RegrasEnvio.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
-#include "BaseTeste.h"
-#include "DravolenError.h"
-#include "LogTeste.h"
-#include "StatusRegistro.h"
+#include "dispatch/BaseTeste.h"
+#include "dispatch/LogTeste.h"
+#include "dispatch/StatusRegistro.h"
+#include "platform/DravolenError.h"
 
 #include <QtTest>
 

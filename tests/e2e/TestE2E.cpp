@@ -1,8 +1,8 @@
-#include "BancoEnvio.h"
-#include "DravolenError.h"
-#include "IniFile.h"
-#include "Programa.h"
-#include "TestServers.h"
+#include "common/TestServers.h"
+#include "config/IniFile.h"
+#include "dispatch/BancoEnvio.h"
+#include "e2e/Programa.h"
+#include "platform/DravolenError.h"
 
 #include <QDir>
 #include <QFile>

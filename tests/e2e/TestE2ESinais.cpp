@@ -1,7 +1,7 @@
-#include "DravolenError.h"
-#include "Programa.h"
-#include "SqlTeste.h"
-#include "TestServers.h"
+#include "common/SqlTeste.h"
+#include "common/TestServers.h"
+#include "e2e/Programa.h"
+#include "platform/DravolenError.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

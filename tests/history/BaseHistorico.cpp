@@ -1,11 +1,11 @@
-#include "BaseHistorico.h"
-#include "SqlTeste.h"
+#include "history/BaseHistorico.h"
+#include "common/SqlTeste.h"
 
-#include "TFDConnection.h"
-#include "DataFolder.h"
-#include "DravolenError.h"
-#include "IniFile.h"
-#include "TestServers.h"
+#include "common/TestServers.h"
+#include "config/DataFolder.h"
+#include "config/IniFile.h"
+#include "config/TFDConnection.h"
+#include "platform/DravolenError.h"
 
 #include <QCoreApplication>
 #include <QSqlError>

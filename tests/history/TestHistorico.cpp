@@ -1,10 +1,10 @@
-#include "BaseHistorico.h"
-#include "ConsultaHistorico.h"
-#include "DravolenError.h"
-#include "ReenvioHistorico.h"
-#include "ScriptedMessageBoxes.h"
-#include "TabHistorico.h"
-#include "TestServers.h"
+#include "common/ScriptedMessageBoxes.h"
+#include "common/TestServers.h"
+#include "history/BaseHistorico.h"
+#include "history/ConsultaHistorico.h"
+#include "history/ReenvioHistorico.h"
+#include "history_ui/TabHistorico.h"
+#include "platform/DravolenError.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "TFDConnection.h"
-#include "SinaisEncerramento.h"
-#include "TestServers.h"
+#include "common/TestServers.h"
+#include "config/TFDConnection.h"
+#include "platform/SinaisEncerramento.h"
 
 #include <QSqlQuery>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "GravadorEventos.h"
+#include "whatsapp/GravadorEventos.h"
 
 namespace {
 const char *const NomesStatus[] = {

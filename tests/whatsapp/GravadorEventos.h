@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TWPPConnect.h"
+#include "whatsapp/TWPPConnect.h"
 
 #include <QList>
 #include <QMutex>

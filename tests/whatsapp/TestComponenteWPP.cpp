@@ -1,8 +1,8 @@
-#include "TestComponenteWPP.h"
-#include "ArquivosTeste.h"
-#include "DravolenError.h"
-#include "GravadorEventos.h"
-#include "SimuladorEngine.h"
+#include "whatsapp/TestComponenteWPP.h"
+#include "common/ArquivosTeste.h"
+#include "platform/DravolenError.h"
+#include "whatsapp/GravadorEventos.h"
+#include "whatsapp/SimuladorEngine.h"
 
 #include <QFile>
 #include <QJsonDocument>

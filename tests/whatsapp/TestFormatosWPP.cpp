@@ -1,7 +1,7 @@
-#include "TestFormatosWPP.h"
-#include "TWPPConnect.h"
-#include "WPPNumero.h"
-#include "WPPQrCode.h"
+#include "whatsapp/TestFormatosWPP.h"
+#include "whatsapp/TWPPConnect.h"
+#include "whatsapp/WPPNumero.h"
+#include "whatsapp/WPPQrCode.h"
 
 #include <QtTest/QTest>
 

@@ -1,6 +1,6 @@
-#include "TWPPAckFollowUp.h"
+#include "whatsapp/web/TWPPAckFollowUp.h"
 
-#include "WebLog.h"
+#include "whatsapp/web/WebLog.h"
 
 TWPPAckFollowUp::TWPPAckFollowUp(std::chrono::milliseconds lifetime, int capacity)
     : m_lifetime(lifetime)

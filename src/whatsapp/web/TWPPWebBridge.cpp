@@ -1,4 +1,4 @@
-#include "TWPPWebBridge.h"
+#include "whatsapp/web/TWPPWebBridge.h"
 
 void TWPPWebBridge::respond(int id, bool ok, const QString &resultJson)
 {

@@ -1,10 +1,10 @@
-#include "TWPPWebEngine.h"
+#include "whatsapp/web/TWPPWebEngine.h"
 
-#include "WPPEnvio.h"
-#include "TWPPWebBridge.h"
-#include "WebLog.h"
-#include "TWPPWebPage.h"
-#include "WebPayload.h"
+#include "whatsapp/WPPEnvio.h"
+#include "whatsapp/web/TWPPWebBridge.h"
+#include "whatsapp/web/TWPPWebPage.h"
+#include "whatsapp/web/WebLog.h"
+#include "whatsapp/web/WebPayload.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

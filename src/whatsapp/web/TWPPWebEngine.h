@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TWPPAckFollowUp.h"
-#include "TWPPEngine.h"
+#include "whatsapp/TWPPEngine.h"
+#include "whatsapp/web/TWPPAckFollowUp.h"
 
 #include <QJsonObject>
 #include <QMap>

@@ -1,7 +1,7 @@
-#include "TWPPWebPage.h"
+#include "whatsapp/web/TWPPWebPage.h"
 
-#include "TWPPWebBridge.h"
-#include "WebLog.h"
+#include "whatsapp/web/TWPPWebBridge.h"
+#include "whatsapp/web/WebLog.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,3 +1,3 @@
-#include "WebLog.h"
+#include "whatsapp/web/WebLog.h"
 
 Q_LOGGING_CATEGORY(lcWhatsappWeb, "dravolen.whatsapp.web", QtWarningMsg)

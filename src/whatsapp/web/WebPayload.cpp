@@ -1,6 +1,6 @@
-#include "WebPayload.h"
+#include "whatsapp/web/WebPayload.h"
 
-#include "WPPEnvio.h"
+#include "whatsapp/WPPEnvio.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TWPPEngine.h"
-#include "WPPTypes.h"
+#include "whatsapp/TWPPEngine.h"
+#include "whatsapp/WPPTypes.h"
 
 #include <QJsonObject>
 #include <QJsonValue>

@@ -1,4 +1,4 @@
-#include "EngineRecorder.h"
+#include "whatsapp/web/EngineRecorder.h"
 
 namespace {
 

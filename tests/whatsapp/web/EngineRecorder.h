@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TWPPEngine.h"
+#include "whatsapp/TWPPEngine.h"
 
 #include <QList>
 #include <QObject>

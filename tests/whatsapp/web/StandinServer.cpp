@@ -1,4 +1,4 @@
-#include "StandinServer.h"
+#include "whatsapp/web/StandinServer.h"
 
 #include <QFile>
 #include <QTcpSocket>

@@ -1,8 +1,8 @@
-#include "TestWebEngine.h"
+#include "whatsapp/web/TestWebEngine.h"
 
-#include "EngineRecorder.h"
-#include "TWPPWebBridge.h"
-#include "TWPPWebEngine.h"
+#include "whatsapp/web/EngineRecorder.h"
+#include "whatsapp/web/TWPPWebBridge.h"
+#include "whatsapp/web/TWPPWebEngine.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StandinServer.h"
+#include "whatsapp/web/StandinServer.h"
 
 #include <QObject>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "TestWebEngine.h"
+#include "whatsapp/web/TestWebEngine.h"
 
 #include <QGuiApplication>
 #include <QTest>
