@@ -13,6 +13,26 @@
 #include <atomic>
 #include <thread>
 
+namespace {
+
+// A time-out schedule on a pool of its own, with a clock the test moves; keeps the records it fires.
+struct AgendaDeTeste
+{
+    std::atomic<qint64> agora { 0 };
+    QList<qint64> disparados;
+    QThreadPool pool;
+    AgendaTimeouts agenda { [](qint64) { return true; } };
+
+    AgendaDeTeste()
+    {
+        agenda.setPool(&pool);
+        agenda.setRelogio({ .monotonico = [this] { return agora.load(); } });
+        QObject::connect(&agenda, &AgendaTimeouts::Vencido, &agenda, [this](qint64 id) { disparados.append(id); });
+    }
+};
+
+} // namespace
+
 // WhatsApp's results, its errors and the confirmation time-out, settling records on every data source.
 class TestConfirmacaoEnvio : public QObject
 {
@@ -365,13 +385,10 @@ void TestConfirmacaoEnvio::timeoutEConfirmacaoTardia()
 
 void TestConfirmacaoEnvio::prazoPeloRelogioInjetado()
 {
-    std::atomic<qint64> agora { 0 };
-    QList<qint64> disparados;
-    QThreadPool pool;
-    AgendaTimeouts agenda([](qint64) { return true; });
-    agenda.setPool(&pool);
-    agenda.setRelogio({ .monotonico = [&] { return agora.load(); } });
-    connect(&agenda, &AgendaTimeouts::Vencido, this, [&](qint64 id) { disparados.append(id); });
+    AgendaDeTeste t;
+    std::atomic<qint64> &agora = t.agora;
+    const QList<qint64> &disparados = t.disparados;
+    AgendaTimeouts &agenda = t.agenda;
 
     agenda.Agendar(1);
     agora = 30000;
@@ -448,13 +465,10 @@ void TestConfirmacaoEnvio::encerramentoDescartaTimeouts()
 
 void TestConfirmacaoEnvio::timeoutPertenceAEntrega()
 {
-    std::atomic<qint64> agora { 0 };
-    QList<qint64> disparados;
-    QThreadPool pool;
-    AgendaTimeouts agenda([](qint64) { return true; });
-    agenda.setPool(&pool);
-    agenda.setRelogio({ .monotonico = [&] { return agora.load(); } });
-    connect(&agenda, &AgendaTimeouts::Vencido, this, [&](qint64 id) { disparados.append(id); });
+    AgendaDeTeste t;
+    std::atomic<qint64> &agora = t.agora;
+    const QList<qint64> &disparados = t.disparados;
+    AgendaTimeouts &agenda = t.agenda;
     const auto dispararEm = [&](qint64 ms) {
         agora = ms;
         agenda.DispararVencidos();
@@ -488,7 +502,7 @@ void TestConfirmacaoEnvio::timeoutPertenceAEntrega()
     agenda.Cancelar(devolvida);
     dispararEm(900000);
     QCOMPARE(disparados, QList<qint64> { 7 });
-    QVERIFY(pool.waitForDone(10000));
+    QVERIFY(t.pool.waitForDone(10000));
     QTRY_COMPARE(agenda.pendentes(), 0);
 }
 
