@@ -66,6 +66,19 @@ inline Servidor firebird()
         env("DRAVOLEN_FB_DATABASE", pastaServidores() + QStringLiteral("/fb/dravolen_test.fdb")) };
 }
 
+// The shared server of a server driver identifier (PG, MYSQL, FB); an empty one for the others, whose
+// data source is a file or folder the caller names.
+inline Servidor doDriver(const QString &driver)
+{
+    if (driver == QLatin1String("PG"))
+        return postgres();
+    if (driver == QLatin1String("MYSQL"))
+        return mariadb();
+    if (driver == QLatin1String("FB"))
+        return firebird();
+    return {};
+}
+
 // A Firebird database opened as a local file (no server): a copy of the script's empty template in
 // `pasta`, so that each test program has a file of its own. Empty text when the copy failed.
 inline Servidor firebirdLocal(const QString &pasta)

@@ -17,14 +17,8 @@ BancoEnvio::BancoEnvio(
     // Per use: Firebird may defer the drop of a table another attachment still has prepared.
     static int usos = 0;
     m_tabela = QStringLiteral("ENVIO_DISP_%1_%2").arg(QCoreApplication::applicationPid()).arg(++usos);
-    TestServers::Servidor servidor;
-    if (driver == QLatin1String("PG")) {
-        servidor = TestServers::postgres();
-    } else if (driver == QLatin1String("MYSQL")) {
-        servidor = TestServers::mariadb();
-    } else if (driver == QLatin1String("FB")) {
-        servidor = TestServers::firebird();
-    } else {
+    TestServers::Servidor servidor = TestServers::doDriver(driver);
+    if (servidor.database.isEmpty()) {
         servidor.database = arquivoSqlite;
         if (!QFile::exists(arquivoSqlite)) {
             QFile f(arquivoSqlite);

@@ -54,14 +54,8 @@ QStringList BaseTeste::drivers()
 void BaseTeste::escreverConfig(const QString &driver)
 {
     ativar();
-    TestServers::Servidor servidor;
-    if (driver == QLatin1String("PG")) {
-        servidor = TestServers::postgres();
-    } else if (driver == QLatin1String("MYSQL")) {
-        servidor = TestServers::mariadb();
-    } else if (driver == QLatin1String("FB")) {
-        servidor = TestServers::firebird();
-    } else {
+    TestServers::Servidor servidor = TestServers::doDriver(driver);
+    if (servidor.database.isEmpty()) {
         // The connection opens an existing file only; an empty file is an empty database.
         servidor.database = m_dir.filePath(QStringLiteral("base.db"));
         if (!QFile::exists(servidor.database)) {

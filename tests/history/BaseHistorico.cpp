@@ -44,14 +44,8 @@ QStringList BaseHistorico::drivers()
 
 void BaseHistorico::escreverConfig(const QString &driver, const QString &arquivoSqlite) const
 {
-    TestServers::Servidor s;
-    if (driver == QLatin1String("PG"))
-        s = TestServers::postgres();
-    else if (driver == QLatin1String("MYSQL"))
-        s = TestServers::mariadb();
-    else if (driver == QLatin1String("FB"))
-        s = TestServers::firebird();
-    else
+    TestServers::Servidor s = TestServers::doDriver(driver);
+    if (s.database.isEmpty())
         s.database = QDir(m_dir.path()).filePath(arquivoSqlite);
     IniFile ini(ObterCaminhoConfig());
     ini.WriteString(kBanco, QStringLiteral("DriverID"), driver);
