@@ -1,6 +1,7 @@
 #include "app/ServicosEnvio.h"
 
 #include "app/TFrmMain.h"
+#include "config/ThreadBanco.h"
 #include "dispatch/AprendizadoIDs.h"
 #include "dispatch/CicloEnvio.h"
 #include "dispatch/ConfirmacaoEnvio.h"
@@ -16,13 +17,15 @@ ServicosEnvio::~ServicosEnvio()
     m_exclusaoAnexos.reset();
     m_aprendizado.reset();
     m_confirmacao.reset();
+    m_trabalhador.reset();
 }
 
 void ServicosEnvio::Montar(TFrmMain &frm)
 {
-    m_confirmacao = std::make_unique<ConfirmacaoEnvio>(frm.funcaoLog());
+    m_trabalhador = std::make_unique<ThreadBanco>(QStringLiteral("TrabalhadorBanco"));
+    m_confirmacao = std::make_unique<ConfirmacaoEnvio>(frm.funcaoLog(), *m_trabalhador);
     m_confirmacao->Conectar(&m_wpp);
-    m_aprendizado = std::make_unique<AprendizadoIDs>(frm.funcaoLog());
+    m_aprendizado = std::make_unique<AprendizadoIDs>(frm.funcaoLog(), *m_trabalhador);
     m_aprendizado->Conectar(&m_wpp);
     m_exclusaoAnexos = std::make_unique<ExclusaoAnexos>();
 
@@ -47,4 +50,7 @@ void ServicosEnvio::Encerrar()
     m_ciclo.reset();
     if (m_confirmacao)
         m_confirmacao->Encerrar();
+    // Results already received are still written, so their rows do not go out again at the next start.
+    if (m_trabalhador)
+        m_trabalhador->Encerrar(PrazoGravacoesMs);
 }

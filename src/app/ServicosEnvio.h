@@ -7,6 +7,7 @@ class CicloEnvio;
 class ConfirmacaoEnvio;
 class ExclusaoAnexos;
 class TFrmMain;
+class ThreadBanco;
 class TWPPConnect;
 
 // The dispatch objects of the program, wired to the WhatsApp component and the console window, in
@@ -34,8 +35,11 @@ public:
     void Encerrar();
 
 private:
+    static constexpr int PrazoGravacoesMs = 15000;
     TWPPConnect &m_wpp;
-    // Construction order; the destructor releases them in reverse.
+    // Construction order; the destructor releases them in reverse. The database worker settles the
+    // results and time-outs and records learned IDs, so that none of that runs on the window's thread.
+    std::unique_ptr<ThreadBanco> m_trabalhador;
     std::unique_ptr<ConfirmacaoEnvio> m_confirmacao;
     std::unique_ptr<AprendizadoIDs> m_aprendizado;
     std::unique_ptr<ExclusaoAnexos> m_exclusaoAnexos;

@@ -8,6 +8,23 @@
 
 #include <QDir>
 
+void ConfigurarParametros(TFDConnection &connection, const ConfigBanco &banco)
+{
+    const QString identificador = banco.identificador();
+    const DriverBanco *driver = DriverPorIdentificador(identificador);
+    connection.Close();
+    connection.ClearParams();
+    connection.setLoginPrompt(false);
+    connection.setDriverID(driver && !driver->idConexao.isEmpty() ? QString(driver->idConexao) : identificador);
+    connection.setIdentificador(identificador);
+    connection.setDatabase(banco.Database.value_or(QString()));
+    connection.setUserName(banco.User_Name);
+    connection.setPassword(banco.Password);
+    connection.setTempoLimite(banco.TempoLimiteSegundos);
+    for (const QString &linha : ParametrosConexao(driver, banco.Server, banco.Port))
+        connection.addParam(linha);
+}
+
 bool ConfigurarConexao(TFDConnection *connection, QString &errorText)
 {
     errorText.clear();
@@ -16,30 +33,18 @@ bool ConfigurarConexao(TFDConnection *connection, QString &errorText)
 
     const IniFile ini(ObterCaminhoConfig());
     const ConfigBanco banco = ConfigBanco::Ler(ini);
-    const QString identificador = banco.identificador();
-    const DriverBanco *driver = DriverPorIdentificador(identificador);
-    const QString database = banco.Database.value_or(QString());
+    const DriverBanco *driver = DriverPorIdentificador(banco.identificador());
 
     if (driver && driver->modoPastaINI()) {
         AtualizarPainelConexao(ini);
+        const QString database = banco.Database.value_or(QString());
         if (!database.isEmpty() && QDir(database).exists())
             return true;
         errorText = QStringLiteral("Pasta de arquivos INI não encontrada.");
         return false;
     }
 
-    connection->Close();
-    connection->ClearParams();
-    connection->setLoginPrompt(false);
-    connection->setDriverID(driver && !driver->idConexao.isEmpty() ? QString(driver->idConexao) : identificador);
-    connection->setIdentificador(identificador);
-    connection->setDatabase(database);
-    connection->setUserName(banco.User_Name);
-    connection->setPassword(banco.Password);
-    connection->setTempoLimite(banco.TempoLimiteSegundos);
-    for (const QString &linha : ParametrosConexao(driver, banco.Server, banco.Port))
-        connection->addParam(linha);
-
+    ConfigurarParametros(*connection, banco);
     AtualizarPainelConexao(ini);
 
     return connection->Open(errorText);

@@ -63,6 +63,7 @@ constexpr DriverBanco PastaOdbc(DriverBanco driver)
     driver.opcoesTempoLimite = OpcoesOdbc;
     driver.dataAtual = L("{fn CURDATE()}");
     driver.horaAtual = L("{fn CURTIME()}");
+    driver.consultaVerificacao = {}; // files in a folder: nothing to lose
     driver.dicaBanco = kDicaPasta;
     driver.buscaBanco = true;
     driver.filtroArquivo = kFiltroPasta;
@@ -80,6 +81,7 @@ constexpr DriverBanco kDrivers[] = {
         .servidorPorta = SP::SeNaoVazio,
         .parametros = L("Protocol=ipTCPIP\nSQLDialect=3\nOpenMode=omOpen\nCharacterSet=UTF8"),
         .parametrosTeste = L("Protocol=ipTCPIP\nSQLDialect=3"),
+        .consultaVerificacao = L("SELECT 1 FROM RDB$DATABASE"),
         .loteReenvio = 1500,
         .portasSubstituidas = { 3306, 1521 },
         .usuarioPadrao = L("sysdba"),
@@ -97,6 +99,7 @@ constexpr DriverBanco kDrivers[] = {
         .parametrosTeste = L("OSAuthent=No"),
         .dataAtual = L("TRUNC(SYSDATE)"),
         .horaAtual = L("TO_CHAR(SYSDATE, 'HH24:MI:SS')"),
+        .consultaVerificacao = L("SELECT 1 FROM DUAL"),
         .loteReenvio = 1000,
         .portasSubstituidas = { 3050, 0 },
         .dicaBanco = "Nome do Serviço ou SID (Ex: XE)",
@@ -168,6 +171,7 @@ constexpr DriverBanco kDrivers[] = {
         .opcoesTempoLimite = OpcoesSqlite,
         .dataAtual = L("date('now', 'localtime')"),
         .horaAtual = L("time('now', 'localtime')"),
+        .consultaVerificacao = {},
         .loteReenvio = 999,
         .periodoHistorico = PeriodoHistorico::TextoIso,
         .dicaBanco = "C:\\Dados\\banco.db",

@@ -56,6 +56,9 @@ struct DriverBanco
     // SQL expressions of the database's current date and time; the standard's unless a row says.
     QLatin1StringView dataAtual { "CURRENT_DATE" };
     QLatin1StringView horaAtual { "CURRENT_TIME" };
+    // The cheapest statement, run on a kept connection that was idle a while before it is used
+    // again: a server may have dropped the session. Empty: a local file, nothing to check.
+    QLatin1StringView consultaVerificacao { "SELECT 1" };
     int loteReenvio = 250; // IDs per statement when the history resends: by default a size every engine accepts
     PeriodoHistorico periodoHistorico = PeriodoHistorico::DataHora;
 

@@ -4,12 +4,16 @@
 #include "config/TempoLimiteBanco.h"
 #include "config/VigiaBanco.h"
 
+#include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlResult>
+#include <QThread>
 #include <QVariant>
+
+#include <atomic>
 
 namespace {
 
@@ -18,6 +22,14 @@ constexpr char kInterrompida[] = "dravolenInterrompida";
 
 // Seconds of the limit when the last operation guarded on this thread ran past it, else 0.
 thread_local int t_esgotadaSegundos = 0;
+
+std::atomic<quint64> g_naThreadPrincipal { 0 };
+
+bool naThreadPrincipal()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
 
 } // namespace
 
@@ -34,6 +46,8 @@ OperacaoBanco::OperacaoBanco(const QSqlQuery &consulta)
 
 void OperacaoBanco::armar(const QSqlDriver *driver, const QVariant &instrucao)
 {
+    if (naThreadPrincipal())
+        g_naThreadPrincipal.fetch_add(1, std::memory_order_relaxed);
     t_esgotadaSegundos = 0;
     m_segundos = TempoLimite(driver);
     if (m_segundos <= 0)
@@ -54,6 +68,11 @@ OperacaoBanco::~OperacaoBanco()
         return;
     // Interrupted, or ended by the client library's own time-out (MariaDB's) at about the same moment.
     t_esgotadaSegundos = m_segundos;
+}
+
+quint64 OperacaoBanco::NaThreadPrincipal()
+{
+    return g_naThreadPrincipal.load(std::memory_order_relaxed);
 }
 
 void OperacaoBanco::DefinirTempoLimite(QSqlDriver *driver, int segundos)

@@ -22,7 +22,7 @@ class QVariant;
 //         throw DravolenError(TextoErroBanco(q.lastError()));
 //
 // Connections that did not come through TFDConnection (the ID cache) carry no limit and are not
-// watched.
+// watched, but their operations are guarded all the same, so that every one is counted.
 class OperacaoBanco
 {
 public:
@@ -40,6 +40,10 @@ public:
     static int TempoLimite(const QSqlDriver *driver);
     // True once an operation of the connection was interrupted.
     static bool Interrompida(const QSqlDriver *driver);
+
+    // Operations guarded on the main thread since the program started: the window's thread should
+    // do none while messages go out.
+    static quint64 NaThreadPrincipal();
 
 private:
     void armar(const QSqlDriver *driver, const QVariant &instrucao);

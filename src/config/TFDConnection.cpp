@@ -8,6 +8,7 @@
 #include "platform/SinaisEncerramento.h"
 
 #include <QAtomicInteger>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QSqlDriver>
@@ -173,6 +174,17 @@ QSqlDatabase TFDConnection::database() const
 {
     // Callers must drop their copy before Close(): the name can only be removed without live copies.
     return d->db;
+}
+
+QByteArray TFDConnection::chaveConfiguracao() const
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QString &parte :
+        QStringList { d->driverId, d->identificador, QString::number(d->tempoLimite) } + Params()) {
+        hash.addData(parte.toUtf8());
+        hash.addData(QByteArrayView("\n", 1));
+    }
+    return hash.result();
 }
 
 QString TFDConnection::identificador() const

@@ -45,6 +45,11 @@ public:
     // every query on it) before Close() or the destructor, which remove the connection's name.
     QSqlDatabase database() const;
 
+    // What identifies the configured data source: equal for two connections configured alike, and
+    // different once anything that changes the connection changed (driver, parameters, user,
+    // password, time limit). A digest: the password is not in it.
+    QByteArray chaveConfiguracao() const;
+
     // The driver identifier this connection was configured for (upper case: "FB", "PG", "SQLITE",
     // "DBF" ...), used to pick SQL dialect details. Empty before configuration.
     QString identificador() const;
@@ -54,6 +59,11 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
 };
+
+struct ConfigBanco;
+
+// Configures `connection` for the data source of the settings, without opening it.
+void ConfigurarParametros(TFDConnection &connection, const ConfigBanco &banco);
 
 // Configures and opens `connection` from Config.ini (for INI: checks the drop folder only). True when
 // the data source is usable; otherwise false with the reason in errorText. Reports nothing itself.

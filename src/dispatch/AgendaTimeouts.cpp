@@ -2,7 +2,6 @@
 
 #include <QFutureWatcher>
 #include <QThread>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <vector>
@@ -10,8 +9,8 @@
 AgendaTimeouts::AgendaTimeouts(Acao acao, QObject *parent)
     : QObject(parent)
     , m_acao(std::move(acao))
-    , m_pool(QThreadPool::globalInstance())
 {
+    setExecutor({});
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::CoarseTimer);
     connect(&m_timer, &QTimer::timeout, this, &AgendaTimeouts::DispararVencidos);
@@ -37,10 +36,12 @@ void AgendaTimeouts::setRelogio(const Relogio &relogio)
     m_relogio = relogio;
 }
 
-void AgendaTimeouts::setPool(QThreadPool *pool)
+void AgendaTimeouts::setExecutor(Executor executor)
 {
+    if (!executor)
+        executor = [](std::function<bool()> tarefa) { return QtConcurrent::run(std::move(tarefa)); };
     QMutexLocker lock(&m_mutex);
-    m_pool = pool ? pool : QThreadPool::globalInstance();
+    m_executor = std::move(executor);
 }
 
 void AgendaTimeouts::retirarPrazo(qint64 RegistroId, const Entrada &entrada)
@@ -150,7 +151,7 @@ int AgendaTimeouts::pendentes() const
 void AgendaTimeouts::DispararVencidos()
 {
     std::vector<std::pair<qint64, quint64>> vencidos; // record, reservation number
-    QThreadPool *pool;
+    Executor executor;
     {
         QMutexLocker lock(&m_mutex);
         const qint64 agora = m_relogio.msMonotonico();
@@ -161,17 +162,18 @@ void AgendaTimeouts::DispararVencidos()
             vencidos.emplace_back(it->second, entrada.numero);
         }
         m_prazos.erase(m_prazos.begin(), fim);
-        pool = m_pool;
+        executor = m_executor;
     }
     for (const auto &[id, numero] : vencidos) {
         Q_EMIT Vencido(id);
         // The watcher belongs to this object: an outcome that comes after it is gone is dropped.
         auto *observador = new QFutureWatcher<bool>(this);
         connect(observador, &QFutureWatcher<bool>::finished, this, [this, observador, id = id, numero = numero] {
-            concluir(id, numero, observador->result());
+            const QFuture<bool> futuro = observador->future();
+            concluir(id, numero, !futuro.isCanceled() && futuro.resultCount() > 0 && futuro.result());
             observador->deleteLater();
         });
-        observador->setFuture(QtConcurrent::run(pool, [acao = m_acao, id = id] { return acao(id); }));
+        observador->setFuture(executor([acao = m_acao, id = id] { return acao(id); }));
     }
     rearmar();
 }

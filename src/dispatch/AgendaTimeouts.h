@@ -2,17 +2,16 @@
 
 #include "dispatch/Relogio.h"
 
+#include <QFuture>
 #include <QMutex>
 #include <QObject>
 #include <QTimer>
 #include <functional>
 #include <map>
 
-class QThreadPool;
-
 // The confirmation time-out of each hand-over, without holding a thread while it waits: one
 // single-shot timer on the owner's thread is armed for the earliest deadline; when it fires, every due
-// entry is handed to the thread pool, where the action runs (it may block on the database there).
+// entry is handed to the executor, where the action runs (it may block on the database there).
 //
 // A time-out belongs to its hand-over. It is reserved once the record is claimed and armed after the
 // hand-over, so a result that settles the hand-over before the hand-over call returns still finds it;
@@ -27,8 +26,11 @@ class AgendaTimeouts : public QObject
 {
     Q_OBJECT
 public:
-    // Runs on a pool thread. False: the work could not be done and is tried again one period later.
+    // Runs where the executor runs it. False: the work could not be done and is tried again one
+    // period later.
     using Acao = std::function<bool(qint64 RegistroId)>;
+    // Runs a task elsewhere and gives its outcome (a cancelled future counts as not done).
+    using Executor = std::function<QFuture<bool>(std::function<bool()>)>;
 
     // One hand-over's time-out. Numbers grow with every reservation and are never reused.
     struct Reserva
@@ -43,7 +45,7 @@ public:
     void setDuracao(int ms);
     int duracao() const;
     void setRelogio(const Relogio &relogio); // deadlines count on its monotonic time
-    void setPool(QThreadPool *pool); // default: the global pool
+    void setExecutor(Executor executor); // default: the global thread pool
 
     // The time-out of a new hand-over of the record, not yet counting; replaces the record's earlier one.
     Reserva Reservar(qint64 RegistroId);
@@ -59,10 +61,10 @@ public:
     // Drops the record's time-out when it was reserved before `marco` (a hand-over settled by a
     // statement that began at that moment); a hand-over made since keeps its own.
     void CancelarAnteriores(qint64 RegistroId, quint64 marco);
-    // Drops every time-out; actions already handed to the pool still run, but none runs again.
+    // Drops every time-out; actions already handed to the executor still run, but none runs again.
     void Cancelar();
 
-    // Time-outs waiting for their deadline or for their hand-over (not those running in the pool).
+    // Time-outs waiting for their deadline or for their hand-over (not those being carried out).
     int pendentes() const;
 
 public Q_SLOTS:
@@ -70,7 +72,7 @@ public Q_SLOTS:
     void DispararVencidos();
 
 Q_SIGNALS:
-    void Vencido(qint64 RegistroId); // on the owner's thread, as the entry goes to the pool
+    void Vencido(qint64 RegistroId); // on the owner's thread, as the entry goes to the executor
 
 private:
     struct Entrada
@@ -89,7 +91,7 @@ private:
 
     Acao m_acao;
     Relogio m_relogio;
-    QThreadPool *m_pool;
+    Executor m_executor;
     QTimer m_timer;
     mutable QMutex m_mutex;
     std::map<qint64, Entrada> m_entradas; // record -> its current hand-over's time-out

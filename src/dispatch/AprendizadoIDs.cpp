@@ -1,28 +1,23 @@
 #include "dispatch/AprendizadoIDs.h"
 
 #include "config/DataFolder.h"
+#include "config/ThreadBanco.h"
 #include "dispatch/CacheIDs.h"
 #include "dispatch/RegrasEnvio.h"
 #include "whatsapp/TWPPConnect.h"
 #include "whatsapp/WPPTypes.h"
 
 #include <QLoggingCategory>
-#include <QThreadPool>
 
 #include <exception>
 
 Q_LOGGING_CATEGORY(lcAprendizado, "dravolen.dispatch.cache.aprendizado", QtWarningMsg)
 
-AprendizadoIDs::AprendizadoIDs(LogConsoleFn log, QObject *parent)
+AprendizadoIDs::AprendizadoIDs(LogConsoleFn log, ThreadBanco &trabalhador, QObject *parent)
     : QObject(parent)
     , m_log(std::move(log))
-    , m_pool(QThreadPool::globalInstance())
+    , m_trabalhador(trabalhador)
 { }
-
-void AprendizadoIDs::setPool(QThreadPool *pool)
-{
-    m_pool = pool ? pool : QThreadPool::globalInstance();
-}
 
 void AprendizadoIDs::Conectar(TWPPConnect *wpp)
 {
@@ -62,7 +57,7 @@ void AprendizadoIDs::WPPConnect1GetPnLidEntry(const TPnLidEntryResponseClass *Re
 
 void AprendizadoIDs::GravarCacheID(const QString &Telefone, const QString &WhatsAppID, const QString &NomePerfil)
 {
-    m_pool->start([Telefone, WhatsAppID, NomePerfil] {
+    m_trabalhador.Executar([Telefone, WhatsAppID, NomePerfil] {
         try {
             if (!GravarCacheIDAgora(ObterCaminhoCache(), Telefone, WhatsAppID, NomePerfil))
                 qCDebug(lcAprendizado) << "mapping of" << Telefone << "not stored";

@@ -1,5 +1,6 @@
 #include "dispatch/CacheIDs.h"
 
+#include "config/OperacaoBanco.h"
 #include "dispatch/ConexaoCacheIDs.h"
 #include "platform/DravolenError.h"
 
@@ -23,11 +24,11 @@ QString formatarData(const QString &armazenada)
 
 bool executar(QSqlQuery &q, const QString &sql, std::initializer_list<std::pair<QString, QString>> valores)
 {
-    if (!q.prepare(sql))
+    if (!Vigiar(q, [&] { return q.prepare(sql); }))
         return false;
     for (const auto &[nome, valor] : valores)
         q.bindValue(nome, valor);
-    return q.exec();
+    return Vigiar(q, [&] { return q.exec(); });
 }
 
 } // namespace

@@ -25,8 +25,6 @@ CicloEnvio::CicloEnvio(Dependencias dependencias, QObject *parent)
     , m_dormir([](int ms) { QThread::msleep(ulong(ms)); })
     , m_sortear(&CicloEnvio::SortearAtrasoPadrao)
 {
-    m_thread.setMaxThreadCount(1);
-    m_thread.setObjectName(QStringLiteral("CicloEnvio"));
     // Files kept for their records (named by the row, no BLOB) go once the record is concluded.
     if (m_dep.confirmacao && m_dep.exclusaoAnexos)
         connect(m_dep.confirmacao, &ConfirmacaoEnvio::RegistroConcluido, m_dep.exclusaoAnexos,
@@ -36,7 +34,8 @@ CicloEnvio::CicloEnvio(Dependencias dependencias, QObject *parent)
 CicloEnvio::~CicloEnvio()
 {
     Encerrar();
-    m_thread.waitForDone();
+    // The pass ends at its next anti-ban step; its database operations are bounded by their limit.
+    m_thread.Encerrar(PrazoEncerramentoMs);
 }
 
 void CicloEnvio::setRelogio(const Relogio &relogio)
@@ -74,7 +73,7 @@ bool CicloEnvio::encerrando() const
 
 bool CicloEnvio::AguardarFim(int ms)
 {
-    return m_thread.waitForDone(ms) && !m_emExecucao;
+    return m_thread.AguardarOcioso(ms) && !m_emExecucao;
 }
 
 void CicloEnvio::tmr_enviarMensagensTimer()
@@ -94,7 +93,7 @@ bool CicloEnvio::EnviarMensagensBanco()
     // Off before the task exists, so no further tick can come while it starts.
     if (m_dep.DefinirTimer)
         m_dep.DefinirTimer(false);
-    m_thread.start([this] { executarPasso(); });
+    m_thread.Executar([this] { executarPasso(); });
     return true;
 }
 

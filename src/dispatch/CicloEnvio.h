@@ -4,8 +4,9 @@
 #include "dispatch/ArquivosEstaveis.h"
 #include "dispatch/Relogio.h"
 
+#include "config/ThreadBanco.h"
+
 #include <QObject>
-#include <QThreadPool>
 #include <atomic>
 #include <functional>
 
@@ -17,8 +18,9 @@ class TWPPConnect;
 // thread, which takes the pending rows of the integration table (or the drop files of the drop
 // folder) and hands them to WhatsApp at an anti-ban pace.
 //
-// Create it on the main thread. Passes run one at a time on a thread of the cycle's own, so a pass
-// waiting out its anti-ban delay never holds a thread of the shared pool: a tick (or a call) that
+// Create it on the main thread. Passes run one at a time on a thread of the cycle's own, which keeps
+// its data-source connections from one pass to the next, so a pass waiting out its anti-ban delay
+// never holds a thread of the shared pool: a tick (or a call) that
 // comes while a pass runs starts nothing, also when the component's connect has switched the timer
 // on meanwhile. The timer is off while a pass runs and switched on again as the pass's last action,
 // on every path.
@@ -81,6 +83,7 @@ Q_SIGNALS:
     void PassoConcluido();
 
 private:
+    static constexpr int PrazoEncerramentoMs = 120000;
     void executarPasso();
 
     Dependencias m_dep;
@@ -89,7 +92,7 @@ private:
     Dormir m_dormir;
     SortearAtraso m_sortear;
     ArquivosEstaveis m_arquivosEstaveis; // used by one pass at a time
-    QThreadPool m_thread;
+    ThreadBanco m_thread { QStringLiteral("CicloEnvio") };
     std::atomic<bool> m_emExecucao { false };
     std::atomic<bool> m_encerrando { false };
 };

@@ -1,5 +1,7 @@
 #include "dispatch/ConexaoCacheIDs.h"
 
+#include "config/OperacaoBanco.h"
+
 #include <QAtomicInteger>
 #include <QLoggingCategory>
 #include <QSqlError>
@@ -59,7 +61,7 @@ bool ConexaoCacheIDs::executar(const QString &sql)
     if (!m_aberta)
         return false;
     QSqlQuery q(db());
-    if (q.exec(sql))
+    if (Vigiar(db(), [&] { return q.exec(sql); }))
         return true;
     m_erro = q.lastError().text();
     qCDebug(lcCache) << sql << m_erro;
@@ -95,12 +97,12 @@ bool ConexaoCacheIDs::TelefoneConhecido(const QString &telefone)
     if (!m_aberta)
         return false;
     QSqlQuery q(db());
-    if (!q.prepare(QStringLiteral("SELECT 1 FROM WHATSAPP_IDS WHERE TELEFONE = :TEL")))
+    if (!Vigiar(db(), [&] { return q.prepare(QStringLiteral("SELECT 1 FROM WHATSAPP_IDS WHERE TELEFONE = :TEL")); }))
         return false;
     q.bindValue(QStringLiteral(":TEL"), telefone);
-    if (!q.exec())
+    if (!Vigiar(q, [&] { return q.exec(); }))
         return false;
-    const bool conhecido = q.next();
+    const bool conhecido = Vigiar(q, [&] { return q.next(); });
     // The statement ends here, so the pass never holds a read lock between rows.
     q.finish();
     return conhecido;

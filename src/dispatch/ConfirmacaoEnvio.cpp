@@ -1,18 +1,21 @@
 #include "dispatch/ConfirmacaoEnvio.h"
 
+#include "config/ThreadBanco.h"
 #include "platform/DravolenError.h"
 #include "whatsapp/TWPPConnect.h"
 #include "whatsapp/WPPTypes.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QMutex>
 
 #include <atomic>
 #include <exception>
 
 Q_LOGGING_CATEGORY(lcConfirmacao, "dravolen.dispatch.confirmacao", QtWarningMsg)
 
-// What the pool tasks need; shared so a time-out that fires late never touches a destroyed object.
+// What the worker's tasks need; shared so a task that runs late never touches a destroyed object:
+// `dono` (the object, its time-outs) is reached under `mutex` only, and cleared by the destructor.
 struct ConfirmacaoEnvio::Estado
 {
     explicit Estado(LogConsoleFn fn)
@@ -22,6 +25,8 @@ struct ConfirmacaoEnvio::Estado
     LogConsoleFn log;
     StatusRegistro status;
     std::atomic<bool> encerrando { false };
+    QMutex mutex;
+    ConfirmacaoEnvio *dono = nullptr;
 
     bool terminando() const { return encerrando.load() || QCoreApplication::closingDown(); }
     void logar(const QString &msg, bool isError) const
@@ -31,10 +36,12 @@ struct ConfirmacaoEnvio::Estado
     }
 };
 
-ConfirmacaoEnvio::ConfirmacaoEnvio(LogConsoleFn log, QObject *parent)
+ConfirmacaoEnvio::ConfirmacaoEnvio(LogConsoleFn log, ThreadBanco &trabalhador, QObject *parent)
     : QObject(parent)
+    , m_trabalhador(trabalhador)
     , m_estado(std::make_shared<Estado>(std::move(log)))
 {
+    m_estado->dono = this;
     m_agenda = new AgendaTimeouts(
         [estado = m_estado](qint64 RegistroId) {
             if (estado->terminando())
@@ -59,11 +66,15 @@ ConfirmacaoEnvio::ConfirmacaoEnvio(LogConsoleFn log, QObject *parent)
         },
         this);
     m_agenda->setDuracao(DuracaoTimeoutPadrao);
+    m_agenda->setExecutor(
+        [&trabalhador](std::function<bool()> tarefa) { return trabalhador.ExecutarFuturo(std::move(tarefa)); });
 }
 
 ConfirmacaoEnvio::~ConfirmacaoEnvio()
 {
     m_estado->encerrando = true;
+    QMutexLocker lock(&m_estado->mutex);
+    m_estado->dono = nullptr;
 }
 
 AgendaTimeouts &ConfirmacaoEnvio::agenda()
@@ -134,7 +145,12 @@ void ConfirmacaoEnvio::executar(const DecisaoRetorno &decisao)
 {
     // A hand-over made from here on is not the one this result settles.
     const quint64 marco = m_agenda->Marco();
-    // These run inside the component's event delivery: nothing may escape from here.
+    m_trabalhador.Executar([estado = m_estado, decisao, marco] { Liquidar(*estado, decisao, marco); });
+}
+
+void ConfirmacaoEnvio::Liquidar(Estado &estado, const DecisaoRetorno &decisao, quint64 marco)
+{
+    // A task of the worker: nothing may escape from here.
     bool feito = true; // the statement ran (whether or not it changed the row)
     bool excecao = false;
     QString falha;
@@ -143,13 +159,13 @@ void ConfirmacaoEnvio::executar(const DecisaoRetorno &decisao)
         case DecisaoRetorno::Acao::Nenhuma:
             break;
         case DecisaoRetorno::Acao::MarcarProcessado:
-            feito = m_estado->status.MarcarProcessado(decisao.id);
+            feito = estado.status.MarcarProcessado(decisao.id);
             break;
         case DecisaoRetorno::Acao::ApagarRegistro:
-            feito = m_estado->status.ApagarRegistro(decisao.id);
+            feito = estado.status.ApagarRegistro(decisao.id);
             break;
         case DecisaoRetorno::Acao::DevolverParaFila:
-            feito = m_estado->status.AtualizarStatus(decisao.id, 0, 2) != StatusRegistro::Resultado::SemConexao;
+            feito = estado.status.AtualizarStatus(decisao.id, 0, 2) != StatusRegistro::Resultado::SemConexao;
             break;
         }
     } catch (const DravolenError &e) {
@@ -161,21 +177,24 @@ void ConfirmacaoEnvio::executar(const DecisaoRetorno &decisao)
     }
     if (excecao) {
         feito = false;
-        m_estado->logar(QStringLiteral("Erro ao atualizar status do ID ") + QString::number(decisao.id)
+        estado.logar(QStringLiteral("Erro ao atualizar status do ID ") + QString::number(decisao.id)
                 + QStringLiteral(": ") + falha,
             true);
     }
     if (decisao.acao != DecisaoRetorno::Acao::Nenhuma && feito) {
-        // Settled: its time-out would only return a later hand-over. A failed statement keeps it, so
-        // the record still goes back to the queue.
-        m_agenda->CancelarAnteriores(decisao.id, marco);
-        if (decisao.acao != DecisaoRetorno::Acao::DevolverParaFila)
-            Q_EMIT RegistroConcluido(decisao.id);
+        QMutexLocker lock(&estado.mutex);
+        if (ConfirmacaoEnvio *dono = estado.dono) {
+            // Settled: its time-out would only return a later hand-over. A failed statement keeps it,
+            // so the record still goes back to the queue.
+            dono->m_agenda->CancelarAnteriores(decisao.id, marco);
+            if (decisao.acao != DecisaoRetorno::Acao::DevolverParaFila)
+                Q_EMIT dono->RegistroConcluido(decisao.id);
+        }
     }
     if (!feito && decisao.linhaAfirmaAcao) {
         if (!decisao.linhaFalha.isEmpty())
-            m_estado->logar(decisao.linhaFalha, true);
+            estado.logar(decisao.linhaFalha, true);
         return;
     }
-    m_estado->logar(decisao.linha, decisao.linhaErro);
+    estado.logar(decisao.linha, decisao.linhaErro);
 }

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <memory>
 
+class ThreadBanco;
 class TWPPConnect;
 struct TResponsesendTextMessage;
 struct TErrorResponseClass;
@@ -19,18 +20,21 @@ struct TErrorResponseClass;
 // still goes back to the queue.
 //
 // Create it on the main thread (its time-out timer lives there). The handlers run on whatever thread
-// the component raises its events on and do their database work there; the database work of a fired
-// time-out runs on the thread pool.
+// the component raises its events on (the main thread for the browser engine) and only hand the
+// result to the database worker, which settles it and logs its line; a fired time-out does its work
+// there too. One worker runs one task at a time, so a record's results are settled in the order they
+// came.
 class ConfirmacaoEnvio : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int DuracaoTimeoutPadrao = 90000;
 
-    explicit ConfirmacaoEnvio(LogConsoleFn log, QObject *parent = nullptr);
+    // The worker must outlive this object.
+    ConfirmacaoEnvio(LogConsoleFn log, ThreadBanco &trabalhador, QObject *parent = nullptr);
     ~ConfirmacaoEnvio() override;
 
-    // The time-out length, its clock and its pool, for tests and tuning.
+    // The time-out length and its clock, for tests and tuning.
     AgendaTimeouts &agenda();
 
     // Binds the result and error handlers to the component's events (direct: the result objects are
@@ -54,13 +58,15 @@ public:
     void Encerrar();
 
 Q_SIGNALS:
-    // The record was marked processed or deleted on WhatsApp's confirmation; on the handler's thread.
+    // The record was marked processed or deleted on WhatsApp's confirmation; on the worker's thread.
     void RegistroConcluido(qint64 RegistroId);
 
 private:
     struct Estado;
     void executar(const DecisaoRetorno &decisao);
+    static void Liquidar(Estado &estado, const DecisaoRetorno &decisao, quint64 marco);
 
+    ThreadBanco &m_trabalhador;
     std::shared_ptr<Estado> m_estado;
     AgendaTimeouts *m_agenda;
 };

@@ -1,7 +1,8 @@
 #include "dispatch/PassoEnvio.h"
 
 #include "config/DataFolder.h"
-#include "config/TFDConnection.h"
+#include "config/FonteConfigurada.h"
+#include "config/PoolConexoes.h"
 #include "dispatch/ConfirmacaoEnvio.h"
 #include "dispatch/ExclusaoAnexos.h"
 #include "dispatch/LinhasPendentes.h"
@@ -42,17 +43,20 @@ void PassoEnvio::ModoBanco()
     if (m_config.CleanMode == 2)
         m_status.LimparProcessadosAntigos(m_config.CleanDays);
 
-    TFDConnection conexao;
+    // The listing's connection also reads each row's attachment, for the whole pass; the status
+    // changes take connections of their own.
     QString erroConexao;
-    if (!ConfigurarConexao(&conexao, erroConexao)) {
+    ConexaoFonte conexao = PoolConexoes::Obter(*FonteConfigurada::Atual(), erroConexao);
+    if (!conexao) {
         log(QStringLiteral("Erro Thread: Falha ao conectar no banco."), true);
         return;
     }
 
     std::optional<LinhasPendentes> linhas;
     try {
-        linhas.emplace(conexao, mapa);
+        linhas.emplace(*conexao, mapa);
     } catch (const std::exception &e) {
+        conexao.Descartar();
         log(QStringLiteral("Erro ao consultar tabela: ") + textoExcecao(e), true);
         return;
     }
@@ -130,6 +134,8 @@ void PassoEnvio::ModoBanco()
             if (confirmacao)
                 confirmacao->AgendarTimeoutConfirmacao(timeout);
         } catch (const std::exception &e) {
+            // The attachment's read may have failed on a connection the server dropped.
+            conexao.Descartar();
             const QString erro = textoExcecao(e);
             if (idAtual > 0) {
                 StatusRegistro::Resultado devolvido;

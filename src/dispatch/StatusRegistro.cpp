@@ -1,13 +1,9 @@
 #include "dispatch/StatusRegistro.h"
 
-#include "config/ConfiguracaoIni.h"
-#include "config/DataFolder.h"
-#include "config/DriverBanco.h"
-#include "config/IniFile.h"
-#include "config/Mapeamento.h"
+#include "config/FonteConfigurada.h"
 #include "config/OperacaoBanco.h"
+#include "config/PoolConexoes.h"
 #include "config/SqlDialeto.h"
-#include "config/TFDConnection.h"
 #include "platform/DravolenError.h"
 
 #include <QLoggingCategory>
@@ -52,22 +48,28 @@ bool conflitoConcorrente(const QSqlError &e)
 
 using Parametros = QList<std::pair<QString, QVariant>>;
 
-// Runs one statement with named parameters on the connection's automatic commit; rows affected.
-int executar(const TFDConnection &conexao, const QString &sql, const Parametros &parametros)
+// Runs one statement with named parameters on the connection's automatic commit; rows affected. A
+// connection whose statement failed is not kept: the server may have dropped it.
+int executar(ConexaoFonte &conexao, const QString &sql, const Parametros &parametros)
 {
     constexpr int tentativas = 10;
     qCDebug(lcStatus) << sql << parametros;
+    const QSqlDatabase db = conexao->database();
     for (int tentativa = 1;; ++tentativa) {
-        QSqlQuery q(conexao.database());
-        if (!Vigiar(conexao.database(), [&] { return q.prepare(sql); }))
+        QSqlQuery q(db);
+        if (!Vigiar(db, [&] { return q.prepare(sql); })) {
+            conexao.Descartar();
             throw DravolenError(textoErro(q.lastError()));
+        }
         for (const auto &[nome, valor] : parametros)
             q.bindValue(QLatin1Char(':') + nome, valor);
         if (Vigiar(q, [&] { return q.exec(); }))
             return q.numRowsAffected();
         const QSqlError erro = q.lastError();
-        if (!conflitoConcorrente(erro) || tentativa == tentativas)
+        if (!conflitoConcorrente(erro) || tentativa == tentativas) {
+            conexao.Descartar();
             throw DravolenError(textoErro(erro));
+        }
         qCDebug(lcStatus) << "concurrent update, running again:" << erro.text();
     }
 }
@@ -104,11 +106,12 @@ StatusRegistro::Resultado StatusRegistro::AtualizarStatus(qint64 Id, int NovoSta
     if (Id <= 0)
         return Resultado::Inalterado;
 
-    const MapeamentoCampos n = LerMapeamento(IniFile(ObterCaminhoConfig()));
+    const auto fonte = FonteConfigurada::Atual();
+    const MapeamentoCampos &n = fonte->mapeamento;
 
-    TFDConnection conexao;
     QString erro;
-    if (!ConfigurarConexao(&conexao, erro)) {
+    ConexaoFonte conexao = PoolConexoes::Obter(*fonte, erro);
+    if (!conexao) {
         log(QStringLiteral("Falha ao atualizar status do ID ") + QString::number(Id) + QStringLiteral(": ") + erro,
             true);
         return Resultado::SemConexao;
@@ -130,11 +133,12 @@ bool StatusRegistro::MarcarProcessado(qint64 Id) const
     if (Id <= 0)
         return false;
 
-    const MapeamentoCampos n = LerMapeamento(IniFile(ObterCaminhoConfig()));
+    const auto fonte = FonteConfigurada::Atual();
+    const MapeamentoCampos &n = fonte->mapeamento;
 
-    TFDConnection conexao;
     QString erro;
-    if (!ConfigurarConexao(&conexao, erro)) {
+    ConexaoFonte conexao = PoolConexoes::Obter(*fonte, erro);
+    if (!conexao) {
         log(QStringLiteral("Falha ao conectar para marcar processado: ") + erro, true);
         return false;
     }
@@ -143,7 +147,7 @@ bool StatusRegistro::MarcarProcessado(qint64 Id) const
         exigirIdentificadores({ n.Tabela, n.CampoID, n.CampoStatus, n.CampoDataProc, n.CampoHoraProc });
         // The moment of processing is the database's own, in the form its dialect knows: a keyword
         // that one dialect lacks would fail every marking and have the message sent again and again.
-        const QString driver = conexao.identificador();
+        const QString driver = conexao->identificador();
         executar(conexao,
             QStringLiteral("UPDATE ") + n.Tabela + QStringLiteral(" SET ") + n.CampoDataProc + QStringLiteral(" = ")
                 + ExpressaoDataAtual(driver) + QStringLiteral(", ") + n.CampoHoraProc + QStringLiteral(" = ")
@@ -164,11 +168,12 @@ bool StatusRegistro::ApagarRegistro(qint64 Id) const
     if (Id <= 0)
         return false;
 
-    const MapeamentoCampos n = LerMapeamento(IniFile(ObterCaminhoConfig()));
+    const auto fonte = FonteConfigurada::Atual();
+    const MapeamentoCampos &n = fonte->mapeamento;
 
-    TFDConnection conexao;
     QString erro;
-    if (!ConfigurarConexao(&conexao, erro))
+    ConexaoFonte conexao = PoolConexoes::Obter(*fonte, erro);
+    if (!conexao)
         return false;
 
     try {
@@ -191,11 +196,12 @@ void StatusRegistro::LimparProcessadosAntigos(int Dias) const
     if (Dias <= 0)
         return;
 
-    const MapeamentoCampos n = LerMapeamento(IniFile(ObterCaminhoConfig()));
+    const auto fonte = FonteConfigurada::Atual();
+    const MapeamentoCampos &n = fonte->mapeamento;
 
-    TFDConnection conexao;
     QString erro;
-    if (!ConfigurarConexao(&conexao, erro))
+    ConexaoFonte conexao = PoolConexoes::Obter(*fonte, erro);
+    if (!conexao)
         return;
 
     try {
@@ -212,18 +218,14 @@ void StatusRegistro::LimparProcessadosAntigos(int Dias) const
 
 void StatusRegistro::RecuperarEnviosSemConfirmacao() const
 {
-    MapeamentoCampos n;
-    {
-        const IniFile ini(ObterCaminhoConfig());
-        const DriverBanco *driver = DriverPorIdentificador(ConfigBanco::Ler(ini).DriverID);
-        if (driver && driver->modoPastaINI())
-            return;
-        n = LerMapeamento(ini);
-    }
+    const auto fonte = FonteConfigurada::Atual();
+    if (fonte->modoPastaINI())
+        return;
+    const MapeamentoCampos &n = fonte->mapeamento;
 
-    TFDConnection conexao;
     QString erro;
-    if (!ConfigurarConexao(&conexao, erro))
+    ConexaoFonte conexao = PoolConexoes::Obter(*fonte, erro);
+    if (!conexao)
         return;
 
     exigirIdentificadores({ n.Tabela, n.CampoStatus });

@@ -7,9 +7,10 @@
 #include <functional>
 
 // The status protocol of the integration table: 0 pending, 2 handed to WhatsApp and awaiting its
-// confirmation, 1 processed. Every operation reads Config.ini afresh, opens a connection of its own on
-// the calling thread and releases the reader, the connection and the query on every path, so any
-// thread may call any operation at any time. Records are kept consistent by conditional updates only.
+// confirmation, 1 processed. Every operation takes the settings as Config.ini states them now
+// (FonteConfigurada) and a connection lent to it alone on the calling thread (PoolConexoes), given
+// back on every path, so any thread may call any operation at any time. Records are kept consistent
+// by conditional updates only.
 //
 // Copies are cheap and independent; a copy may be handed to a background task.
 class StatusRegistro

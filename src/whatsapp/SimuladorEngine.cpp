@@ -21,14 +21,16 @@ QString txtNaoAutenticado()
 
 } // namespace
 
-SimuladorEngine::SimuladorEngine(const SimuladorConfig &config)
+SimuladorEngine::SimuladorEngine(const SimuladorConfig &config, Thread thread)
     : m_config(config)
-    , m_thread(std::make_unique<QThread>())
 {
     registerWPPMetaTypes();
     m_escaneamento = new QTimer(this);
     m_escaneamento->setSingleShot(true);
     connect(m_escaneamento, &QTimer::timeout, this, &SimuladorEngine::escanear);
+    if (thread == Thread::Criadora)
+        return;
+    m_thread = std::make_unique<QThread>();
     m_thread->setObjectName(QStringLiteral("SimuladorWhatsApp"));
     moveToThread(m_thread.get());
     m_thread->start();
@@ -36,6 +38,10 @@ SimuladorEngine::SimuladorEngine(const SimuladorConfig &config)
 
 SimuladorEngine::~SimuladorEngine()
 {
+    if (!m_thread) {
+        stop();
+        return;
+    }
     if (!m_thread->isRunning())
         return;
     QThread *chamador = QThread::currentThread();

@@ -14,12 +14,15 @@ class QTimer;
 // systems that want to try their integration without a phone. It shows a QR code of its own and
 // "scans" it itself after ConectarAposMs, acknowledges followed-up sends after AckAposMs with the
 // level Ack, answers errors for DestinosComErro and appends every hand-over to Saida as one JSON
-// object a line. It lives on a thread of its own, created with it and stopped when it is destroyed.
+// object a line. It lives on a thread of its own, created with it and stopped when it is destroyed,
+// or on the creating thread, which then raises its events as the browser engine does (tests and
+// benchmarks of what runs on the window's thread).
 class SimuladorEngine : public TWPPEngine
 {
     Q_OBJECT
 public:
-    explicit SimuladorEngine(const SimuladorConfig &config);
+    enum class Thread { Propria, Criadora };
+    explicit SimuladorEngine(const SimuladorConfig &config, Thread thread = Thread::Propria);
     ~SimuladorEngine() override;
 
     void start() override;
@@ -42,7 +45,7 @@ private:
     QString novoIdMensagem(const QString &address) const;
 
     SimuladorConfig m_config;
-    std::unique_ptr<QThread> m_thread;
+    std::unique_ptr<QThread> m_thread; // null: on the creating thread
     QTimer *m_escaneamento = nullptr;
     std::unique_ptr<QFile> m_saida; // opened at the first hand-over, on the engine's thread
     bool m_logado = false;

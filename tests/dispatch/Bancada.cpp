@@ -40,7 +40,7 @@ void LinhasLog::limpar()
     m_linhas.clear();
 }
 
-Bancada::Bancada(SimuladorConfig simulador)
+Bancada::Bancada(SimuladorConfig simulador, SimuladorEngine::Thread thread)
 {
     TestServers::usarPastaDados(m_dados.path());
     DefinirCaminhoAplicacao(m_programa.path() + QDir::separator());
@@ -51,13 +51,14 @@ Bancada::Bancada(SimuladorConfig simulador)
     simulador.ConectarAposMs = 0;
     wpp = std::make_unique<TWPPConnect>();
     wpp->Config.AutoDelay = 0;
-    auto motorSimulador = std::make_unique<SimuladorEngine>(simulador);
+    auto motorSimulador = std::make_unique<SimuladorEngine>(simulador, thread);
     motor = motorSimulador.get();
     wpp->setEngine(std::move(motorSimulador));
 
-    confirmacao = std::make_unique<ConfirmacaoEnvio>(log.fn());
+    trabalhador = std::make_unique<ThreadBanco>(QStringLiteral("TrabalhadorBanco"));
+    confirmacao = std::make_unique<ConfirmacaoEnvio>(log.fn(), *trabalhador);
     confirmacao->Conectar(wpp.get());
-    aprendizado = std::make_unique<AprendizadoIDs>(log.fn());
+    aprendizado = std::make_unique<AprendizadoIDs>(log.fn(), *trabalhador);
     aprendizado->Conectar(wpp.get());
     exclusao = std::make_unique<ExclusaoAnexos>();
     exclusao->setEspera(0);
@@ -82,11 +83,13 @@ Bancada::~Bancada()
     ciclo.reset();
     confirmacao->Encerrar();
     wpp.reset();
-    // Recordings still running must not outlive the data folder.
+    // Settlings, recordings and deletions still running must not outlive the data folder.
+    trabalhador->Encerrar(30000);
     QThreadPool::globalInstance()->waitForDone();
     confirmacao.reset();
     aprendizado.reset();
     exclusao.reset();
+    trabalhador.reset();
 }
 
 QString Bancada::pastaAnexos() const

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "config/ThreadBanco.h"
 #include "dispatch/AprendizadoIDs.h"
 #include "dispatch/CicloEnvio.h"
 #include "dispatch/ConfirmacaoEnvio.h"
 #include "dispatch/ExclusaoAnexos.h"
 #include "whatsapp/SimuladorConfig.h"
+#include "whatsapp/SimuladorEngine.h"
 #include "whatsapp/TWPPConnect.h"
 
 #include <QJsonObject>
@@ -14,8 +16,6 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <memory>
-
-class SimuladorEngine;
 
 // Console lines from any thread, as "I: text" or "E: text".
 class LinhasLog
@@ -40,7 +40,9 @@ private:
 class Bancada
 {
 public:
-    explicit Bancada(SimuladorConfig simulador = {});
+    // Thread::Criadora: the sandbox raises its events on the creating thread, as the browser engine
+    // raises them on the main thread.
+    explicit Bancada(SimuladorConfig simulador = {}, SimuladorEngine::Thread thread = SimuladorEngine::Thread::Propria);
     ~Bancada();
 
     QString pastaDados() const { return m_dados.path(); }
@@ -59,6 +61,7 @@ public:
     std::atomic<qint64> FHoraUltimoEnvio { 0 };
     std::unique_ptr<TWPPConnect> wpp;
     SimuladorEngine *motor = nullptr;
+    std::unique_ptr<ThreadBanco> trabalhador; // the database worker
     std::unique_ptr<ConfirmacaoEnvio> confirmacao;
     std::unique_ptr<AprendizadoIDs> aprendizado;
     std::unique_ptr<ExclusaoAnexos> exclusao;

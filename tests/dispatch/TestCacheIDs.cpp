@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QSqlQuery>
-#include <QThreadPool>
 #include <QtTest/QTest>
 
 namespace {
@@ -81,7 +80,7 @@ QStringList TestCacheIDs::linhaGravada(const QString &telefone) const
 bool TestCacheIDs::gravarEsperar(AprendizadoIDs &a, const TPnLidEntryResponseClass &r)
 {
     a.WPPConnect1GetPnLidEntry(&r);
-    return QThreadPool::globalInstance()->waitForDone(30000);
+    return m_trabalhador.AguardarOcioso(30000);
 }
 
 void TestCacheIDs::aprendizado_data()
@@ -117,7 +116,7 @@ void TestCacheIDs::aprendizado()
     QFETCH(QStringList, gravado);
     QFETCH(QString, linhaLog);
     Log log;
-    AprendizadoIDs aprendizado(log.fn());
+    AprendizadoIDs aprendizado(log.fn(), m_trabalhador);
     aprendizado.WPPConnect1GetPnLidEntry(nullptr);
     QVERIFY(gravarEsperar(aprendizado, resposta));
     QCOMPARE(log.linhas, linhaLog.isEmpty() ? QStringList() : QStringList { linhaLog });
@@ -131,7 +130,7 @@ void TestCacheIDs::aprendizado()
 void TestCacheIDs::atualizacaoPreservaNome()
 {
     Log log;
-    AprendizadoIDs a(log.fn());
+    AprendizadoIDs a(log.fn(), m_trabalhador);
     QVERIFY(gravarEsperar(a, resposta("1@lid", "5511@c.us", "5511", "Primeiro", "")));
     QVERIFY(gravarEsperar(a, resposta("2@lid", "5511@c.us", "5511", "", "")));
     QCOMPARE(linhaGravada("5511"), (QStringList { "2@lid", "Primeiro" }));
@@ -142,7 +141,7 @@ void TestCacheIDs::atualizacaoPreservaNome()
 void TestCacheIDs::identificadorEmBranco()
 {
     Log log;
-    AprendizadoIDs a(log.fn());
+    AprendizadoIDs a(log.fn(), m_trabalhador);
     QVERIFY(gravarEsperar(a, resposta("   ", "x", "5511", "Nome", "")));
     // The learning line is written as the task starts; the task then stores nothing.
     QCOMPARE(log.linhas, QStringList { "I: ✓ APRENDIZADO: Tel (5511) | Nome (Nome)" });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/ThreadBanco.h"
+
 #include <QObject>
 #include <QTemporaryDir>
 
@@ -24,4 +26,5 @@ private:
     bool gravarEsperar(class AprendizadoIDs &a, const struct TPnLidEntryResponseClass &r);
 
     std::unique_ptr<QTemporaryDir> m_dados;
+    ThreadBanco m_trabalhador { QStringLiteral("TrabalhadorTeste") }; // where the recordings run
 };

@@ -4,18 +4,23 @@
 #include "common/TestServers.h"
 #include "config/DataFolder.h"
 #include "config/IniFile.h"
+#include "config/OperacaoBanco.h"
 #include "dispatch/Bancada.h"
 #include "dispatch/BancoEnvio.h"
 #include "dispatch/CacheIDs.h"
 #include "dispatch/ConexaoCacheIDs.h"
 #include "platform/DravolenError.h"
+#include "whatsapp/WPPTypes.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
 #include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
 #include <QtTest/QTest>
+
+#include <atomic>
 
 namespace {
 
@@ -118,6 +123,45 @@ void TestCicloEnvio::fimAFim()
 
     // Every attachment file sent from the folder is deleted afterwards, found there or written there.
     QTRY_VERIFY_WITH_TIMEOUT(QDir(b.pastaAnexos()).isEmpty(), Prazo);
+}
+
+void TestCicloEnvio::nadaDeBancoNaThreadPrincipal_data()
+{
+    drivers();
+}
+
+void TestCicloEnvio::nadaDeBancoNaThreadPrincipal()
+{
+    // The browser engine raises WhatsApp's results on the window's thread: settling them, their
+    // time-outs and the learning of IDs must leave that thread free of database work.
+    QFETCH(QString, driver);
+    SimuladorConfig simulador;
+    simulador.AckAposMs = 0;
+    Bancada b(simulador, SimuladorEngine::Thread::Criadora);
+    QVERIFY(b.valida());
+    BANCO(b, driver);
+    constexpr int quantos = 300;
+    banco->inserirVarios(1, quantos, QStringLiteral("+5511999990001"));
+
+    std::atomic<int> resultados { 0 };
+    std::atomic<int> foraDaPrincipal { 0 };
+    QObject::connect(
+        b.wpp.get(), &TWPPConnect::OnGet_sendTextMessageEx, b.wpp.get(),
+        [&](const TResponsesendTextMessage *) {
+            ++resultados;
+            if (QThread::currentThread() != QCoreApplication::instance()->thread())
+                ++foraDaPrincipal;
+        },
+        Qt::DirectConnection);
+    QVERIFY(b.conectar());
+
+    const quint64 antes = OperacaoBanco::NaThreadPrincipal();
+    QVERIFY(b.passo(120000));
+    QTRY_COMPARE_WITH_TIMEOUT(resultados.load(), quantos, 120000);
+    QVERIFY(b.trabalhador->AguardarOcioso(120000));
+    QCOMPARE(OperacaoBanco::NaThreadPrincipal() - antes, quint64(0));
+    QCOMPARE(foraDaPrincipal.load(), 0);
+    QCOMPARE(banco->contar(QStringLiteral("STATUS = 1")), quantos);
 }
 
 void TestCicloEnvio::anexoNaoSaiDaPasta_data()

@@ -8,6 +8,8 @@ class TestCicloEnvio : public QObject
 private Q_SLOTS:
     void fimAFim_data();
     void fimAFim();
+    void nadaDeBancoNaThreadPrincipal_data();
+    void nadaDeBancoNaThreadPrincipal();
     void anexoNaoSaiDaPasta_data();
     void anexoNaoSaiDaPasta();
     void erroNaLinhaDevolveEContinua_data();

@@ -1,5 +1,6 @@
 #include "common/TestServers.h"
 #include "config/IniFile.h"
+#include "config/ThreadBanco.h"
 #include "dispatch/BaseTeste.h"
 #include "dispatch/ConfirmacaoEnvio.h"
 #include "dispatch/LogTeste.h"
@@ -8,6 +9,7 @@
 
 #include <QTcpServer>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
 
 #include <atomic>
@@ -25,7 +27,8 @@ struct AgendaDeTeste
 
     AgendaDeTeste()
     {
-        agenda.setPool(&pool);
+        agenda.setExecutor(
+            [this](std::function<bool()> tarefa) { return QtConcurrent::run(&pool, std::move(tarefa)); });
         agenda.setRelogio({ .monotonico = [this] { return agora.load(); } });
         QObject::connect(&agenda, &AgendaTimeouts::Vencido, &agenda, [this](qint64 id) { disparados.append(id); });
     }
@@ -40,6 +43,11 @@ class TestConfirmacaoEnvio : public QObject
 
     BaseTeste m_base { QStringLiteral("DST_CONFIRMA") };
     LogTeste m_log;
+    // Settles the results and runs the time-outs, as the program's database worker does.
+    ThreadBanco m_trabalhador { QStringLiteral("TrabalhadorTeste") };
+
+    // Every result and time-out handed to the worker so far has been carried out.
+    bool aguardarTrabalhador() { return m_trabalhador.AguardarOcioso(30000); }
 
     // Reads the row's driver, points Config.ini at it and empties the table.
     bool prepararDriver(QString &erro)
@@ -200,7 +208,7 @@ void TestConfirmacaoEnvio::retornos()
 
     m_base.inserir(42, inicial);
     m_base.inserir(43, 2);
-    ConfirmacaoEnvio confirmacao(m_log.fn());
+    ConfirmacaoEnvio confirmacao(m_log.fn(), m_trabalhador);
 
     if (evento == QLatin1String("erro")) {
         TErrorResponseClass falhaWpp;
@@ -218,6 +226,7 @@ void TestConfirmacaoEnvio::retornos()
         else
             confirmacao.WPPConnect1Get_sendTextMessageEx(&resp);
     }
+    QVERIFY(aguardarTrabalhador());
 
     QCOMPARE(m_log.linhas(), linhas);
     QCOMPARE(m_base.status(42), final);
@@ -229,7 +238,7 @@ void TestConfirmacaoEnvio::retornosNulos()
     // No data source is configured: any database work would log a failure.
     BaseTeste base(QStringLiteral("DST_CONFIRMA_NULO"));
     LogTeste log;
-    ConfirmacaoEnvio confirmacao(log.fn());
+    ConfirmacaoEnvio confirmacao(log.fn(), m_trabalhador);
     confirmacao.WPPConnect1Get_sendTextMessageEx(nullptr);
     confirmacao.WPPConnect1Get_sendFileMessageEx(nullptr);
     confirmacao.ProcessarRetornoEnvio(nullptr, QStringLiteral("texto"));
@@ -247,11 +256,11 @@ void TestConfirmacaoEnvio::eventosDoComponente()
     m_base.inserir(43, 2);
 
     TWPPConnect wpp;
-    ConfirmacaoEnvio confirmacao(m_log.fn());
+    ConfirmacaoEnvio confirmacao(m_log.fn(), m_trabalhador);
     confirmacao.Conectar(&wpp);
 
-    // The engine raises its events on a thread of its own; each result is settled before the
-    // event returns, while the result object still exists.
+    // The engine raises its events on a thread of its own; each result is taken in before the event
+    // returns, while the result object still exists, and settled by the worker in the order it came.
     std::thread engine([&] {
         TResponsesendTextMessage texto;
         texto.SeuID = QStringLiteral("41");
@@ -268,6 +277,7 @@ void TestConfirmacaoEnvio::eventosDoComponente()
         Q_EMIT wpp.OnGet_ErrorResponse(&falhaWpp);
     });
     engine.join();
+    QVERIFY(aguardarTrabalhador());
 
     QCOMPARE(m_log.linhas(),
         (QStringList { QStringLiteral("I: Registro ID 41 marcado como processado."),
@@ -303,7 +313,7 @@ void TestConfirmacaoEnvio::erroDeStatusNoManipulador()
 
     m_base.inserir(42, 2);
     m_base.definir(QStringLiteral("Mapeamento"), QStringLiteral("CampoStatus"), QStringLiteral("NAO_EXISTE"));
-    ConfirmacaoEnvio confirmacao(m_log.fn());
+    ConfirmacaoEnvio confirmacao(m_log.fn(), m_trabalhador);
 
     // The failing statement must not escape into the component's event delivery.
     if (evento == QLatin1String("erro")) {
@@ -317,6 +327,7 @@ void TestConfirmacaoEnvio::erroDeStatusNoManipulador()
         resp.Ack = 0;
         confirmacao.WPPConnect1Get_sendTextMessageEx(&resp);
     }
+    QVERIFY(aguardarTrabalhador());
 
     QStringList linhas = m_log.linhas();
     QVERIFY(!linhas.isEmpty());
@@ -344,10 +355,8 @@ void TestConfirmacaoEnvio::timeoutEConfirmacaoTardia()
     QFETCH(bool, timeoutPrimeiro);
 
     m_base.inserir(42, 2);
-    QThreadPool pool;
     std::atomic<qint64> agora { 1000 };
-    ConfirmacaoEnvio confirmacao(m_log.fn());
-    confirmacao.agenda().setPool(&pool);
+    ConfirmacaoEnvio confirmacao(m_log.fn(), m_trabalhador);
     confirmacao.agenda().setRelogio({ .monotonico = [&] { return agora.load(); } });
     QCOMPARE(confirmacao.agenda().duracao(), 90000);
 
@@ -362,7 +371,7 @@ void TestConfirmacaoEnvio::timeoutEConfirmacaoTardia()
         agora += 90000;
         confirmacao.agenda().DispararVencidos();
         QCOMPARE(confirmacao.agenda().pendentes(), 0);
-        pool.waitForDone();
+        QVERIFY(aguardarTrabalhador());
     };
 
     confirmacao.AgendarTimeoutConfirmacao(confirmacao.ReservarTimeoutConfirmacao(42));
@@ -373,9 +382,11 @@ void TestConfirmacaoEnvio::timeoutEConfirmacaoTardia()
         QCOMPARE(m_base.status(42), 0);
         m_log.limpar();
         confirmacao.WPPConnect1Get_sendTextMessageEx(&resp);
+        QVERIFY(aguardarTrabalhador());
         QCOMPARE(m_log.linhas(), confirmacaoLinhas);
     } else {
         confirmacao.WPPConnect1Get_sendTextMessageEx(&resp);
+        QVERIFY(aguardarTrabalhador());
         QCOMPARE(m_base.status(42), 1);
         disparar();
         QCOMPARE(m_log.linhas(), confirmacaoLinhas); // a confirmed record has no time-out any more
@@ -413,10 +424,7 @@ void TestConfirmacaoEnvio::milTimeoutsSemPrenderThreads()
     constexpr int total = 1000;
     m_base.inserirVarios(1, total, 2);
 
-    QThreadPool pool;
-    pool.setMaxThreadCount(4);
-    ConfirmacaoEnvio confirmacao(m_log.fn());
-    confirmacao.agenda().setPool(&pool);
+    ConfirmacaoEnvio confirmacao(m_log.fn(), m_trabalhador);
     confirmacao.agenda().setDuracao(1500);
 
     // Handed over from pool threads, as the dispatch pass does.
@@ -429,10 +437,10 @@ void TestConfirmacaoEnvio::milTimeoutsSemPrenderThreads()
         });
     emissores.waitForDone();
     QCOMPARE(confirmacao.agenda().pendentes(), total);
-    QCOMPARE(pool.activeThreadCount(), 0);
+    QCOMPARE(m_trabalhador.pendentes(), 0);
 
     QTRY_COMPARE_WITH_TIMEOUT(m_log.quantas(), total, 120000);
-    pool.waitForDone();
+    QVERIFY(aguardarTrabalhador());
     QCOMPARE(m_base.contar(QStringLiteral("STATUS = 2")), 0);
     QCOMPARE(m_log.linhas().filter(QStringLiteral("E: Timeout na confirmação do ID ")).size(), total);
 }
@@ -445,10 +453,8 @@ void TestConfirmacaoEnvio::encerramentoDescartaTimeouts()
     m_base.inserir(42, 2);
     m_base.inserir(43, 2);
 
-    QThreadPool pool;
     std::atomic<qint64> agora { 0 };
-    ConfirmacaoEnvio confirmacao(m_log.fn());
-    confirmacao.agenda().setPool(&pool);
+    ConfirmacaoEnvio confirmacao(m_log.fn(), m_trabalhador);
     confirmacao.agenda().setRelogio({ .monotonico = [&] { return agora.load(); } });
     confirmacao.AgendarTimeoutConfirmacao(confirmacao.ReservarTimeoutConfirmacao(42));
     confirmacao.Encerrar();
@@ -457,7 +463,7 @@ void TestConfirmacaoEnvio::encerramentoDescartaTimeouts()
 
     agora = 100000;
     confirmacao.agenda().DispararVencidos();
-    pool.waitForDone();
+    QVERIFY(aguardarTrabalhador());
     QCOMPARE(m_log.linhas(), QStringList());
     QCOMPARE(m_base.status(42), 2);
     QCOMPARE(m_base.status(43), 2);
@@ -577,10 +583,8 @@ void TestConfirmacaoEnvio::liquidacaoETimeout()
     QFETCH(int, depoisDoTimeout);
 
     m_base.inserir(42, 2);
-    QThreadPool pool;
     std::atomic<qint64> agora { 0 };
-    ConfirmacaoEnvio confirmacao(m_log.fn());
-    confirmacao.agenda().setPool(&pool);
+    ConfirmacaoEnvio confirmacao(m_log.fn(), m_trabalhador);
     confirmacao.agenda().setRelogio({ .monotonico = [&] { return agora.load(); } });
     confirmacao.AgendarTimeoutConfirmacao(confirmacao.ReservarTimeoutConfirmacao(42));
 
@@ -599,6 +603,7 @@ void TestConfirmacaoEnvio::liquidacaoETimeout()
         resp.ID = QStringLiteral("M");
         confirmacao.WPPConnect1Get_sendTextMessageEx(&resp);
     }
+    QVERIFY(aguardarTrabalhador());
     if (bancoFora)
         restaurarBanco();
     compararLinhas(m_log.linhas(), linhas);
@@ -609,7 +614,7 @@ void TestConfirmacaoEnvio::liquidacaoETimeout()
     m_log.limpar();
     agora = 90000;
     confirmacao.agenda().DispararVencidos();
-    QVERIFY(pool.waitForDone(30000));
+    QVERIFY(aguardarTrabalhador());
     QCOMPARE(m_log.linhas(),
         bancoFora ? QStringList { "E: Timeout na confirmação do ID 42. Registro devolvido para a fila." }
                   : QStringList());
@@ -627,10 +632,8 @@ void TestConfirmacaoEnvio::timeoutRepeteComBancoFora()
     QString erro;
     QVERIFY2(prepararDriver(erro), qPrintable(erro));
     m_base.inserir(42, 2);
-    QThreadPool pool;
     std::atomic<qint64> agora { 0 };
-    ConfirmacaoEnvio confirmacao(m_log.fn());
-    confirmacao.agenda().setPool(&pool);
+    ConfirmacaoEnvio confirmacao(m_log.fn(), m_trabalhador);
     confirmacao.agenda().setRelogio({ .monotonico = [&] { return agora.load(); } });
     confirmacao.AgendarTimeoutConfirmacao(confirmacao.ReservarTimeoutConfirmacao(42));
 
@@ -638,7 +641,7 @@ void TestConfirmacaoEnvio::timeoutRepeteComBancoFora()
     derrubarBanco();
     agora = 90000;
     confirmacao.agenda().DispararVencidos();
-    QVERIFY(pool.waitForDone(30000));
+    QVERIFY(aguardarTrabalhador());
     compararLinhas(m_log.linhas(), { "E: Falha ao atualizar status do ID 42: *" });
     QTRY_COMPARE(confirmacao.agenda().pendentes(), 1);
     restaurarBanco();
@@ -650,7 +653,7 @@ void TestConfirmacaoEnvio::timeoutRepeteComBancoFora()
     QCOMPARE(m_log.linhas(), QStringList());
     agora = 180000;
     confirmacao.agenda().DispararVencidos();
-    QVERIFY(pool.waitForDone(30000));
+    QVERIFY(aguardarTrabalhador());
     QCOMPARE(m_log.linhas(), QStringList { "E: Timeout na confirmação do ID 42. Registro devolvido para a fila." });
     QCOMPARE(m_base.status(42), 0);
     QTRY_COMPARE(confirmacao.agenda().pendentes(), 0);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "config/ConfiguracaoIni.h"
+#include "config/Mapeamento.h"
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+// The data source and the mapping as Config.ini states them now. The file is read once and again
+// only when it changed (rewritten by the dialog, by hand or replaced), so a statement costs no read
+// of the file. Any thread; a snapshot never changes once made.
+struct FonteConfigurada
+{
+    QString caminho; // the Config.ini it was read from
+    ConfigBanco banco;
+    MapeamentoCampos mapeamento;
+    // TFDConnection::chaveConfiguracao of a connection configured from `banco`: connections kept for
+    // another key belong to settings that are no longer the file's.
+    QByteArray chaveConexao;
+
+    bool modoPastaINI() const;
+
+    // The data folder's Config.ini (ObterCaminhoConfig), as it stands.
+    static std::shared_ptr<const FonteConfigurada> Atual();
+    static std::shared_ptr<const FonteConfigurada> Atual(const QString &caminhoConfig);
+};
