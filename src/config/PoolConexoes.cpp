@@ -22,6 +22,7 @@ using Relogio = std::chrono::steady_clock;
 
 std::atomic<qint64> g_verificarAposMs { PoolConexoes::VerificarAposMs };
 std::atomic<qint64> g_fecharAposMs { PoolConexoes::FecharAposMs };
+std::atomic<qint64> g_esperaAposFalhaMs { PoolConexoes::EsperaAposFalhaMs };
 std::atomic<quint64> g_aberturas { 0 };
 
 std::chrono::milliseconds verificarApos()
@@ -32,6 +33,11 @@ std::chrono::milliseconds verificarApos()
 std::chrono::milliseconds fecharApos()
 {
     return std::chrono::milliseconds(g_fecharAposMs.load());
+}
+
+std::chrono::milliseconds esperaAposFalha()
+{
+    return std::chrono::milliseconds(g_esperaAposFalhaMs.load());
 }
 
 struct Ociosa
@@ -48,6 +54,10 @@ struct EstadoThread
     int manter = 0;
     std::vector<Ociosa> ociosas; // most recently given back last
     std::unique_ptr<QTimer> timer;
+    // The last failed opening: its settings, its reason and when it ended.
+    QByteArray chaveFalha;
+    QString erroFalha;
+    Relogio::time_point fimFalha;
 
     void fecharExpiradas(const QByteArray &chaveAtual)
     {
@@ -139,9 +149,19 @@ ConexaoFonte PoolConexoes::Obter(const FonteConfigurada &fonte, QString &erro)
         return emprestada;
     }
 
-    auto conexao = std::make_unique<TFDConnection>();
-    if (!ConfigurarConexao(conexao.get(), erro))
+    if (!estado.chaveFalha.isEmpty() && estado.chaveFalha == fonte.chaveConexao
+        && Relogio::now() - estado.fimFalha < esperaAposFalha()) {
+        erro = estado.erroFalha;
         return {};
+    }
+    auto conexao = std::make_unique<TFDConnection>();
+    if (!ConfigurarConexao(conexao.get(), erro)) {
+        estado.chaveFalha = fonte.chaveConexao;
+        estado.erroFalha = erro;
+        estado.fimFalha = Relogio::now();
+        return {};
+    }
+    estado.chaveFalha.clear();
     g_aberturas.fetch_add(1, std::memory_order_relaxed);
     ConexaoFonte emprestada;
     // The settings the connection was really opened with: the file may have changed since `fonte`.
@@ -190,8 +210,10 @@ quint64 PoolConexoes::aberturas()
     return g_aberturas.load(std::memory_order_relaxed);
 }
 
-void PoolConexoes::DefinirTempos(std::chrono::milliseconds verificarApos, std::chrono::milliseconds fecharApos)
+void PoolConexoes::DefinirTempos(std::chrono::milliseconds verificarApos, std::chrono::milliseconds fecharApos,
+    std::chrono::milliseconds esperaAposFalha)
 {
     g_verificarAposMs = verificarApos.count();
     g_fecharAposMs = fecharApos.count();
+    g_esperaAposFalhaMs = esperaAposFalha.count();
 }

@@ -48,12 +48,18 @@ private:
 // at every loan), so the business system's server does not keep our sessions. Connections kept for
 // other settings than the file's (Config.ini rewritten, the dialog saved) are closed at the next
 // loan on their thread and by the same timer.
+//
+// A thread that could not open a connection does not try again for EsperaAposFalhaMs with the same
+// settings: the loans in between fail at once with the same reason. A server that does not answer
+// costs each attempt the whole time limit, and a queue of operations behind it (the worker's) would
+// otherwise take that long for each.
 class PoolConexoes
 {
 public:
     static constexpr int VerificarAposMs = 5000;
     static constexpr int FecharAposMs = 60000;
     static constexpr int MaximoOciosas = 4; // per thread; more are closed when given back
+    static constexpr int EsperaAposFalhaMs = 5000;
 
     // Lends a connection to the data source of `fonte`, open, on the calling thread: one of this
     // thread's kept for the same settings when there is a good one, otherwise a new one opened as
@@ -79,8 +85,9 @@ public:
     // Connections opened by Obter since the program started, on every thread.
     static quint64 aberturas();
 
-    // Tests: the idle times, instead of VerificarAposMs and FecharAposMs. Any thread.
-    static void DefinirTempos(std::chrono::milliseconds verificarApos, std::chrono::milliseconds fecharApos);
+    // Tests: the times, instead of VerificarAposMs, FecharAposMs and EsperaAposFalhaMs. Any thread.
+    static void DefinirTempos(std::chrono::milliseconds verificarApos, std::chrono::milliseconds fecharApos,
+        std::chrono::milliseconds esperaAposFalha = std::chrono::milliseconds(EsperaAposFalhaMs));
 
 private:
     friend class ConexaoFonte;

@@ -34,6 +34,7 @@ void ProxyLoopback::aceitar()
 {
     while (QTcpSocket *cliente = m_servidor->nextPendingConnection()) {
         cliente->setParent(m_servidor);
+        ++m_conexoes;
         if (m_portaDestino == 0)
             continue; // accepted, and never a byte back
         auto *servidor = new QTcpSocket(m_servidor);

@@ -28,6 +28,7 @@ public:
     quint16 porta() const { return m_porta; }
     void parar() { m_parou = true; }
     bool parou() const { return m_parou.load(); }
+    int conexoes() const { return m_conexoes.load(); } // accepted so far
 
 private:
     void iniciar();
@@ -40,4 +41,5 @@ private:
     QTcpServer *m_servidor = nullptr;
     quint16 m_porta = 0;
     std::atomic_bool m_parou { false };
+    std::atomic_int m_conexoes { 0 };
 };

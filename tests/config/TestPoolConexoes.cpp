@@ -2,6 +2,7 @@
 #include "common/TestServers.h"
 #include "config/FonteConfigurada.h"
 #include "config/PoolConexoes.h"
+#include "config/ProxyLoopback.h"
 #include "config/ThreadBanco.h"
 #include "dispatch/StatusRegistro.h"
 #include "platform/DravolenError.h"
@@ -107,6 +108,7 @@ private Q_SLOTS:
     void ociosasFecham();
     void mudancaDeConfiguracaoAposenta();
     void semManterNadaFica();
+    void falhaDeAberturaEspera();
 
 private:
     static std::chrono::milliseconds ms(int v) { return std::chrono::milliseconds(v); }
@@ -299,6 +301,37 @@ void TestPoolConexoes::semManterNadaFica()
     QVERIFY(pid > 0);
     QCOMPARE(ficaram, 0);
     QTRY_VERIFY_WITH_TIMEOUT(!sessaoPostgresViva(s, pid), 20000);
+}
+
+void TestPoolConexoes::falhaDeAberturaEspera()
+{
+    // A server that accepts and never answers costs each opening the whole time limit: operations
+    // queued behind a failed opening fail at once with its reason instead of waiting again.
+    ProxyLoopback mudo;
+    TestServers::Servidor s = TestServers::postgres();
+    s.porta = QString::number(mudo.porta());
+    QVERIFY(apontarPara(QStringLiteral("PG"), s, QStringLiteral("TempoLimiteSegundos=2")));
+    ThreadBanco trabalhador(QStringLiteral("Trabalhador"));
+    const auto abrir = [&] {
+        return trabalhador
+            .ExecutarFuturo([] {
+                QString erro;
+                const ConexaoFonte conexao = PoolConexoes::Obter(*FonteConfigurada::Atual(), erro);
+                return conexao ? QString() : erro;
+            })
+            .result();
+    };
+
+    const QString primeira = abrir();
+    QVERIFY(!primeira.isEmpty());
+    QCOMPARE(mudo.conexoes(), 1);
+    QCOMPARE(abrir(), primeira);
+    QCOMPARE(mudo.conexoes(), 1);
+
+    // Once the wait is over, it tries again.
+    PoolConexoes::DefinirTempos(ms(PoolConexoes::VerificarAposMs), ms(PoolConexoes::FecharAposMs), 0ms);
+    QVERIFY(!abrir().isEmpty());
+    QCOMPARE(mudo.conexoes(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestPoolConexoes)
