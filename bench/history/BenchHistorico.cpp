@@ -100,6 +100,28 @@ void Medir(const QString &driver)
                      .arg(tela.modelo().rowCount())
                      .arg(PoolConexoes::aberturas() - aberturas)
                      .arg(Cliques);
+
+        // The same with an index on the processing date, as an ERP may choose to add; Firebird walks
+        // only a descending index newest first.
+        base.executar(
+            QStringLiteral("CREATE %1INDEX %2_DP ON %2 (DATA_PROCESSADO)")
+                .arg(driver == QLatin1String("FB") ? QStringLiteral("DESCENDING ") : QString(), base.tabela()));
+        // The planners' statistics, as a table in use has them (Firebird's come with the index).
+        if (driver == QLatin1String("PG") || driver == QLatin1String("SQLITE"))
+            base.executar(QStringLiteral("ANALYZE ") + base.tabela());
+        else if (driver == QLatin1String("MYSQL"))
+            base.executar(QStringLiteral("ANALYZE TABLE ") + base.tabela());
+        tela.concluida = false;
+        QElapsedTimer t;
+        t.start();
+        tela.tab.btnFiltrarClick();
+        const double comIndice = Ms(t);
+        Esperar(tela.concluida);
+        saida << QStringLiteral("%1: the same with an index on DATA_PROCESSADO: %2 ms to the first page, %3 ms to the "
+                                "whole listing\n")
+                     .arg(driver)
+                     .arg(comIndice, 0, 'f', 1)
+                     .arg(Ms(t), 0, 'f', 1);
     }
 
     base.executar(QStringLiteral("DELETE FROM ") + base.tabela());
