@@ -1,8 +1,11 @@
-// Figures of the history tab on SQLite and PostgreSQL: the time from "Filtrar" to the first page of
-// a 100,000-row listing (and to the end of its idle reading), and the time of a resend of 10,000
-// listed IDs. Prints figures only; nothing here passes or fails on a time.
+// Figures of the history tab on SQLite, PostgreSQL, MariaDB and Firebird: the time from "Filtrar" to
+// the first page of a 100,000-row listing (and to the end of its idle reading) over 5 clicks, the
+// connections opened by those clicks, and the time of a resend of 10,000 listed IDs. Prints figures
+// only; nothing here passes or fails on a time.
 
 #include "common/ScriptedMessageBoxes.h"
+#include "config/FonteConfigurada.h"
+#include "config/PoolConexoes.h"
 #include "history/BaseHistorico.h"
 #include "history/ModeloHistorico.h"
 #include "history/ReenvioHistorico.h"
@@ -14,6 +17,8 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTextStream>
+
+#include <algorithm>
 
 namespace {
 
@@ -63,22 +68,60 @@ void Medir(const QString &driver)
     }
 
     {
+        // Five clicks in a row, each waiting for the listing to be read to its end, as a user would.
+        constexpr int Cliques = 5;
         Tela tela;
         tela.datas(dia);
+        const quint64 aberturas = PoolConexoes::aberturas();
+        QList<double> primeiras;
+        double total = 0;
+        int linhas = 0;
+        for (int clique = 0; clique < Cliques; ++clique) {
+            tela.concluida = false;
+            QElapsedTimer t;
+            t.start();
+            tela.tab.btnFiltrarClick();
+            primeiras.append(Ms(t));
+            linhas = tela.modelo().rowCount();
+            Esperar(tela.concluida);
+            total = Ms(t);
+        }
+        QList<double> seguintes = primeiras.mid(1);
+        std::sort(seguintes.begin(), seguintes.end());
+        saida << QStringLiteral("%1: Filtrar to first page of 100,000 rows: %2 ms on the first click (%3 rows shown), "
+                                "median %4 ms on the next %5; whole listing read while idle after %6 ms (%7 rows); "
+                                "%8 connection(s) opened over %9 clicks\n")
+                     .arg(driver)
+                     .arg(primeiras.first(), 0, 'f', 1)
+                     .arg(linhas)
+                     .arg(seguintes.at(seguintes.size() / 2), 0, 'f', 1)
+                     .arg(seguintes.size())
+                     .arg(total, 0, 'f', 1)
+                     .arg(tela.modelo().rowCount())
+                     .arg(PoolConexoes::aberturas() - aberturas)
+                     .arg(Cliques);
+
+        // The same with an index on the processing date, as an ERP may choose to add; Firebird walks
+        // only a descending index newest first.
+        base.executar(
+            QStringLiteral("CREATE %1INDEX %2_DP ON %2 (DATA_PROCESSADO)")
+                .arg(driver == QLatin1String("FB") ? QStringLiteral("DESCENDING ") : QString(), base.tabela()));
+        // The planners' statistics, as a table in use has them (Firebird's come with the index).
+        if (driver == QLatin1String("PG") || driver == QLatin1String("SQLITE"))
+            base.executar(QStringLiteral("ANALYZE ") + base.tabela());
+        else if (driver == QLatin1String("MYSQL"))
+            base.executar(QStringLiteral("ANALYZE TABLE ") + base.tabela());
+        tela.concluida = false;
         QElapsedTimer t;
         t.start();
         tela.tab.btnFiltrarClick();
-        const double primeira = Ms(t);
-        const int linhas = tela.modelo().rowCount();
+        const double comIndice = Ms(t);
         Esperar(tela.concluida);
-        const double total = Ms(t);
-        saida << QStringLiteral("%1: Filtrar to first page of 100,000 rows: %2 ms (%3 rows shown); "
-                                "whole listing read while idle after %4 ms (%5 rows)\n")
+        saida << QStringLiteral("%1: the same with an index on DATA_PROCESSADO: %2 ms to the first page, %3 ms to the "
+                                "whole listing\n")
                      .arg(driver)
-                     .arg(primeira, 0, 'f', 1)
-                     .arg(linhas)
-                     .arg(total, 0, 'f', 1)
-                     .arg(tela.modelo().rowCount());
+                     .arg(comIndice, 0, 'f', 1)
+                     .arg(Ms(t), 0, 'f', 1);
     }
 
     base.executar(QStringLiteral("DELETE FROM ") + base.tabela());
@@ -98,14 +141,20 @@ void Medir(const QString &driver)
         Esperar(tela.concluida);
         const int pendentes = base.contar(QStringLiteral("STATUS = 0"));
 
-        // The update alone, on the tab's own connection, with the IDs of the listing.
+        // The update alone, on the connection the tab keeps, with the IDs of the listing.
         base.executar(QStringLiteral("UPDATE ") + base.tabela() + QStringLiteral(" SET STATUS = 1"));
         QVariantList ids;
         for (int i = 1; i <= 10000; ++i)
             ids.append(i);
+        QString erroConexao;
+        ConexaoFonte conexao = PoolConexoes::Obter(*FonteConfigurada::Atual(), erroConexao);
+        if (!conexao) {
+            saida << driver << ": no connection (" << erroConexao << ")\n";
+            return;
+        }
         t.restart();
-        RecolocarNaFila(tela.tab.historico().conexao().database(), driver, base.tabela(), QStringLiteral("STATUS"),
-            QStringLiteral("ID"), ids);
+        RecolocarNaFila(
+            conexao->database(), driver, base.tabela(), QStringLiteral("STATUS"), QStringLiteral("ID"), ids);
         const double atualizacao = Ms(t);
         saida << QStringLiteral("%1: resend of 10,000 listed IDs: %2 ms for the whole click (question answered, "
                                 "update, refreshed listing; %3 rows at 0), %4 ms for the update alone "
@@ -127,8 +176,10 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the program does: the tab's connections are kept on the main thread between clicks.
+    const PoolConexoes::Manter conexoesMantidas;
     saida << "bench_history" << Qt::endl;
-    for (const QString &driver : { QStringLiteral("SQLITE"), QStringLiteral("PG") })
+    for (const QString &driver : BaseHistorico::drivers())
         Medir(driver);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "app/TFrmMain.h"
 #include "app/WidgetMessageBoxes.h"
 #include "config/DataFolder.h"
+#include "config/PoolConexoes.h"
 #include "config_ui/ExecutarConfigBanco.h"
 #include "config_ui/VerificacaoFonteDados.h"
 #include "dispatch/InstanciaUnica.h"
@@ -59,6 +60,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 
     QApplication app(argc, argv);
+    // The history tab and the dialog work on this thread for the program's life: connections they
+    // give back are kept for their next click.
+    const PoolConexoes::Manter conexoesMantidas;
     DefinirCaminhoAplicacao(QCoreApplication::applicationDirPath() + QDir::separator());
     app.setApplicationName(QStringLiteral("Dravolen"));
     app.setApplicationDisplayName(QStringLiteral("Dravolen - Ulvestra Software"));

@@ -1,11 +1,12 @@
 #include "history/HistoricoReenvio.h"
 
-#include "config/DataFolder.h"
+#include "config/FonteConfigurada.h"
 #include "config/IdRegistro.h"
 #include "config/IniFile.h"
 #include "config/Mapeamento.h"
 #include "config/MessageBoxes.h"
 #include "config/OperacaoBanco.h"
+#include "config/PainelConexao.h"
 #include "config/SqlDialeto.h"
 #include "history/ConsultaHistorico.h"
 #include "history/LogHistorico.h"
@@ -21,10 +22,7 @@ const QString kErroConectar = QStringLiteral("Erro ao conectar ao banco de dados
 const QString kErroBuscar = QStringLiteral("Erro ao buscar histórico: ");
 const QString kErroAlterar = QStringLiteral("Erro ao alterar status no banco: ");
 
-MapeamentoCampos MapeamentoAtual()
-{
-    return LerMapeamento(IniFile(ObterCaminhoConfig()));
-}
+const QString kSemTabela = QStringLiteral("No database connection is open (DriverID has no table).");
 
 // Every mapped name goes into the statement as an identifier; a name that could carry SQL of its
 // own is refused before anything runs.
@@ -62,6 +60,41 @@ QVariant IdParaReenvio(const QVariant &id)
     return id;
 }
 
+// Puts `ids` back in the queue in the table and data source they were listed from (`fonte`). The
+// kept connection serves while the settings are still those of the listing; after a change of
+// settings the update runs on a connection of the listing's own settings, closed afterwards, so
+// that listed IDs never reach the rows of another database. Throws DravolenError.
+void RecolocarNaFonte(const FonteConfigurada &fonte, const QVariantList &ids)
+{
+    const MapeamentoCampos &mapa = fonte.mapeamento;
+    QString erro;
+    if (!NomesValidos({ mapa.Tabela, mapa.CampoStatus, mapa.CampoID }, erro))
+        throw DravolenError(erro);
+    if (FonteConfigurada::Atual()->chaveConexao == fonte.chaveConexao) {
+        ConexaoFonte conexao = PoolConexoes::Obter(fonte, erro);
+        if (!conexao)
+            throw DravolenError(erro);
+        // The file may have changed since the comparison: the connection says what it was opened with.
+        if (conexao->chaveConfiguracao() == fonte.chaveConexao) {
+            if (!conexao->Connected())
+                throw DravolenError(kSemTabela);
+            try {
+                RecolocarNaFila(
+                    conexao->database(), conexao->identificador(), mapa.Tabela, mapa.CampoStatus, mapa.CampoID, ids);
+            } catch (const DravolenError &) {
+                conexao.Descartar();
+                throw;
+            }
+            return;
+        }
+    }
+    TFDConnection propria;
+    ConfigurarParametros(propria, fonte.banco);
+    if (!propria.Open(erro))
+        throw DravolenError(erro);
+    RecolocarNaFila(propria.database(), propria.identificador(), mapa.Tabela, mapa.CampoStatus, mapa.CampoID, ids);
+}
+
 } // namespace
 
 HistoricoReenvio::HistoricoReenvio(LogConsoleFn logConsole, MessageBoxes &caixas, QObject *parent)
@@ -70,6 +103,8 @@ HistoricoReenvio::HistoricoReenvio(LogConsoleFn logConsole, MessageBoxes &caixas
     , m_caixas(caixas)
 {
     connect(&QryHistorico, &ModeloHistorico::leituraConcluida, this, [this](int linhas) {
+        // Read to its end: the statement is released, so the connection goes back to the pool.
+        m_conexao.Devolver();
         if (m_log)
             m_log(QStringLiteral("Busca de histórico concluída: ") + QString::number(linhas)
                     + QStringLiteral(" registros."),
@@ -80,7 +115,7 @@ HistoricoReenvio::HistoricoReenvio(LogConsoleFn logConsole, MessageBoxes &caixas
     connect(
         &QryHistorico, &ModeloHistorico::falhaLeitura, this,
         [this](const QString &erro) {
-            fecharListagem();
+            fecharListagem(true);
             m_caixas.error(kErroBuscar + erro);
         },
         Qt::QueuedConnection);
@@ -91,60 +126,92 @@ HistoricoReenvio::~HistoricoReenvio()
     fecharListagem();
 }
 
-void HistoricoReenvio::fecharListagem()
+void HistoricoReenvio::fecharListagem(bool falhou)
 {
     QryHistorico.fechar();
-    FDConnection1.Close();
+    if (falhou)
+        m_conexao.Descartar();
+    m_conexao.Devolver();
+    m_fonte.reset();
 }
 
 void HistoricoReenvio::Filtrar(const QDate &inicio, const QDate &fim, int posicaoStatus)
 {
-    // Every listing connects afresh, so a data source saved in the meantime is the one listed.
-    fecharListagem();
+    // The server may have dropped a kept connection since its last use (restarted, or an idle limit
+    // of its own): a listing that fails on one runs once more on a new connection, as it would have
+    // when every listing connected afresh.
+    QString caixa;
+    if (listar(inicio, fim, posicaoStatus, caixa) == Listagem::FalhouEmConexaoMantida)
+        listar(inicio, fim, posicaoStatus, caixa);
+    if (!caixa.isEmpty())
+        m_caixas.error(caixa);
+}
 
+HistoricoReenvio::Listagem HistoricoReenvio::listar(
+    const QDate &inicio, const QDate &fim, int posicaoStatus, QString &caixa)
+{
+    fecharListagem();
+    caixa.clear();
+
+    // Every listing takes the settings as Config.ini states them now: a data source saved in the
+    // meantime is the one listed, on a new connection.
     QString erro;
-    MapeamentoCampos mapa;
+    std::shared_ptr<const FonteConfigurada> fonte;
+    bool mantida = false;
     try {
-        if (!ConfigurarConexao(&FDConnection1, erro)) {
-            m_caixas.error(kErroConectar + erro);
-            return;
+        fonte = FonteConfigurada::Atual();
+        const quint64 aberturas = PoolConexoes::aberturas();
+        m_conexao = PoolConexoes::Obter(*fonte, erro);
+        if (!m_conexao) {
+            caixa = kErroConectar + erro;
+            return Listagem::Falhou;
         }
-        mapa = MapeamentoAtual();
+        mantida = PoolConexoes::aberturas() == aberturas;
+        // A kept connection skips ConfigurarConexao, which is what refreshes the side panel.
+        AtualizarPainelConexao(IniFile(fonte->caminho));
     } catch (const DravolenError &e) {
         fecharListagem();
-        m_caixas.error(kErroConectar + e.message());
-        return;
+        caixa = kErroConectar + e.message();
+        return Listagem::Falhou;
     }
 
+    const MapeamentoCampos &mapa = fonte->mapeamento;
     if (!NomesValidos({ mapa.Tabela, mapa.CampoStatus, mapa.CampoDataProc }, erro)) {
-        m_caixas.error(kErroBuscar + erro);
-        return;
+        fecharListagem();
+        caixa = kErroBuscar + erro;
+        return Listagem::Falhou;
     }
     const QString sql
         = MontarSqlHistorico(mapa.Tabela, mapa.CampoDataProc, CondicaoFiltroStatus(posicaoStatus, mapa.CampoStatus));
     qCDebug(lcHistorico).noquote() << "listing:" << sql;
 
-    // The drop-folder mode has a folder and no database: ConfigurarConexao succeeds and leaves the
-    // connection closed, so there is nothing to list.
-    if (!FDConnection1.Connected()) {
-        m_caixas.error(kErroBuscar + QStringLiteral("No database connection is open (DriverID has no table)."));
-        return;
+    // The drop-folder mode has a folder and no database: the loan succeeds with the connection
+    // closed, so there is nothing to list.
+    if (!m_conexao->Connected()) {
+        fecharListagem();
+        caixa = kErroBuscar + kSemTabela;
+        return Listagem::Falhou;
     }
-    QSqlQuery query(FDConnection1.database());
+    QSqlQuery query(m_conexao->database());
     query.setForwardOnly(true);
-    bool ok = Vigiar(FDConnection1.database(), [&] { return query.prepare(sql); });
+    bool ok = Vigiar(m_conexao->database(), [&] { return query.prepare(sql); });
     if (ok) {
-        VincularPeriodoHistorico(query, FDConnection1.identificador(), inicio, fim);
+        VincularPeriodoHistorico(query, m_conexao->identificador(), inicio, fim);
         ok = Vigiar(query, [&] { return query.exec(); });
     }
-    if (!ok) {
+    if (ok) {
+        m_fonte = std::move(fonte);
+        ok = QryHistorico.abrir(std::move(query), erro);
+    } else {
         erro = TextoErro(query.lastError());
         query = QSqlQuery();
-        m_caixas.error(kErroBuscar + erro);
-        return;
     }
-    if (!QryHistorico.abrir(std::move(query), erro))
-        m_caixas.error(kErroBuscar + erro);
+    if (!ok) {
+        fecharListagem(true);
+        caixa = kErroBuscar + erro;
+        return mantida ? Listagem::FalhouEmConexaoMantida : Listagem::Falhou;
+    }
+    return Listagem::Aberta;
 }
 
 void HistoricoReenvio::Reenviar(int linhaAtual, const std::function<void()> &atualizarListagem)
@@ -152,13 +219,10 @@ void HistoricoReenvio::Reenviar(int linhaAtual, const std::function<void()> &atu
     if (!QryHistorico.aberto() || QryHistorico.linhas() == 0)
         return;
 
-    MapeamentoCampos mapa;
-    try {
-        mapa = MapeamentoAtual();
-    } catch (const DravolenError &e) {
-        m_caixas.error(kErroAlterar + e.message());
-        return;
-    }
+    // The listing's own settings: its IDs belong to the table and data source they were read from,
+    // whatever Config.ini says now.
+    const std::shared_ptr<const FonteConfigurada> fonte = m_fonte;
+    const MapeamentoCampos &mapa = fonte->mapeamento;
     const int colunaId = QryHistorico.coluna(mapa.CampoID);
     const int colunaDestino = QryHistorico.coluna(mapa.CampoDestino);
     for (const auto &[coluna, nome] : { std::pair { colunaId, mapa.CampoID }, { colunaDestino, mapa.CampoDestino } }) {
@@ -168,10 +232,11 @@ void HistoricoReenvio::Reenviar(int linhaAtual, const std::function<void()> &atu
         }
     }
 
-    // The question counts the whole listing, so the rows not read yet are read now.
+    // The question counts the whole listing, so the rows not read yet are read now, from the
+    // listing's own statement.
     QString erro;
     if (!QryHistorico.lerRestante(erro)) {
-        fecharListagem();
+        fecharListagem(true);
         m_caixas.error(kErroBuscar + erro);
         return;
     }
@@ -201,10 +266,7 @@ void HistoricoReenvio::Reenviar(int linhaAtual, const std::function<void()> &atu
         return;
 
     try {
-        if (!NomesValidos({ mapa.Tabela, mapa.CampoStatus, mapa.CampoID }, erro))
-            throw DravolenError(erro);
-        RecolocarNaFila(
-            FDConnection1.database(), FDConnection1.identificador(), mapa.Tabela, mapa.CampoStatus, mapa.CampoID, ids);
+        RecolocarNaFonte(*fonte, ids);
     } catch (const DravolenError &e) {
         m_caixas.error(kErroAlterar + e.message());
         return;

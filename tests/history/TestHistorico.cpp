@@ -1,5 +1,7 @@
 #include "common/ScriptedMessageBoxes.h"
 #include "common/TestServers.h"
+#include "config/FonteConfigurada.h"
+#include "config/PoolConexoes.h"
 #include "history/BaseHistorico.h"
 #include "history/ConsultaHistorico.h"
 #include "history/ReenvioHistorico.h"
@@ -11,7 +13,9 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QtTest>
 #include <ctime>
@@ -106,6 +110,10 @@ private Q_SLOTS:
     void iniMode();
     void dataSourceChangeBetweenListings_data();
     void dataSourceChangeBetweenListings();
+    void connectionKeptBetweenListings_data();
+    void connectionKeptBetweenListings();
+    void droppedConnectionReplaced_data();
+    void droppedConnectionReplaced();
 
     void resendWholeListing_data();
     void resendWholeListing();
@@ -117,6 +125,9 @@ private Q_SLOTS:
     void resendWithoutListing();
     void resendFailureChangesNothing_data();
     void resendFailureChangesNothing();
+    void resendActsOnListedIds_data();
+    void resendActsOnListedIds();
+    void resendAfterDataSourceChange();
 
 private:
     void prepararDriver(const QString &driver);
@@ -447,7 +458,114 @@ void TestHistorico::dataSourceChangeBetweenListings()
     QList<int> ids = tela.ids();
     std::sort(ids.begin(), ids.end());
     QCOMPARE(ids, (QList<int> { 1, 2 }));
-    QCOMPARE(tela.tab.historico().conexao().identificador(), driver);
+    QCOMPARE(tela.tab.historico().fonteListagem()->banco.identificador(), driver);
+}
+
+void TestHistorico::connectionKeptBetweenListings_data()
+{
+    driversData();
+}
+
+void TestHistorico::connectionKeptBetweenListings()
+{
+    QFETCH(QString, driver);
+    prepararDriver(driver);
+    const QDate hoje = QDate::currentDate();
+    m_base.gerar(1, 1000, 1, hoje); // more than a page: the listing reads the rest on its connection
+
+    PoolConexoes::FecharOciosas(QByteArrayLiteral("-")); // none kept from earlier tests
+    const quint64 antes = PoolConexoes::aberturas();
+    Tela tela;
+    for (int clique = 1; clique <= 5; ++clique) {
+        tela.filtrar(hoje, hoje);
+        QVERIFY(tela.caixas.shown().isEmpty());
+        QVERIFY(tela.tab.historico().conexaoEmUso());
+        QTRY_COMPARE(tela.log.size(), clique);
+        // Read to its end, the listing gave its connection back to be kept.
+        QVERIFY(!tela.tab.historico().conexaoEmUso());
+        QCOMPARE(PoolConexoes::ociosas(), 1);
+    }
+    QCOMPARE(PoolConexoes::aberturas() - antes, 1u);
+
+    // The resend and the refresh after it use the same connection.
+    tela.caixas.setNextAnswer(false);
+    tela.caixas.setNextAnswer(true);
+    tela.tab.btnReenviarClick();
+    QVERIFY(tela.textos(Kind::Error).isEmpty());
+    QCOMPARE(tela.textos(Kind::Information), QStringList { kSucesso });
+    QTRY_COMPARE(tela.log.size(), 7);
+    QCOMPARE(m_base.contar(QStringLiteral("STATUS = 0")), 1);
+    QCOMPARE(PoolConexoes::aberturas() - antes, 1u);
+
+    // Settings saved with another time limit: the next listing connects anew and the connection of
+    // the old settings is closed.
+    m_base.definir(QStringLiteral("Banco"), QStringLiteral("TempoLimiteSegundos"), QStringLiteral("29"));
+    const auto restaurar = qScopeGuard([this] {
+        m_base.definir(QStringLiteral("Banco"), QStringLiteral("TempoLimiteSegundos"), QStringLiteral("30"));
+    });
+    tela.filtrar(hoje, hoje);
+    QVERIFY(tela.textos(Kind::Error).isEmpty());
+    QTRY_COMPARE(tela.log.size(), 8);
+    QCOMPARE(tela.log.last(), LinhaListagem(1000));
+    QCOMPARE(PoolConexoes::aberturas() - antes, 2u);
+    QCOMPARE(PoolConexoes::ociosas(), 1);
+}
+
+void TestHistorico::droppedConnectionReplaced_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("sessao"); // the session's own identifier
+    QTest::addColumn<QString>("encerrar"); // %1: that identifier
+    QTest::addColumn<QString>("ativa"); // %1: counts 1 while the session lives
+    QTest::newRow("PG") << QStringLiteral("PG") << QStringLiteral("SELECT pg_backend_pid()")
+                        << QStringLiteral("SELECT pg_terminate_backend(%1)")
+                        << QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE pid = %1");
+    QTest::newRow("MYSQL") << QStringLiteral("MYSQL") << QStringLiteral("SELECT CONNECTION_ID()")
+                           << QStringLiteral("KILL %1")
+                           << QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1");
+    QTest::newRow("FB") << QStringLiteral("FB") << QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE")
+                        << QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = %1")
+                        << QStringLiteral("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = %1");
+}
+
+void TestHistorico::droppedConnectionReplaced()
+{
+    QFETCH(QString, driver);
+    QFETCH(QString, sessao);
+    QFETCH(QString, encerrar);
+    QFETCH(QString, ativa);
+    prepararDriver(driver);
+    const QDate hoje = QDate::currentDate();
+    m_base.inserir(1, 1, hoje);
+    // The kept connection is lent again unchecked, as within seconds of its last use.
+    PoolConexoes::DefinirTempos(std::chrono::hours(1), std::chrono::hours(2));
+    const auto restaurar = qScopeGuard([] {
+        PoolConexoes::DefinirTempos(std::chrono::milliseconds(PoolConexoes::VerificarAposMs),
+            std::chrono::milliseconds(PoolConexoes::FecharAposMs));
+    });
+
+    Tela tela;
+    tela.filtrar(hoje, hoje);
+    QCOMPARE(tela.log, QStringList { LinhaListagem(1) });
+    QString id;
+    {
+        QString erro;
+        ConexaoFonte mantida = PoolConexoes::Obter(*FonteConfigurada::Atual(), erro);
+        QVERIFY2(mantida, qPrintable(erro));
+        QSqlQuery q(mantida->database());
+        QVERIFY(q.exec(sessao) && q.next());
+        id = q.value(0).toString();
+    }
+
+    // The server drops the kept session (a restart, an idle limit of its own).
+    m_base.executar(encerrar.arg(id));
+    QTRY_COMPARE(m_base.valor(ativa.arg(id)).toInt(), 0);
+    const quint64 antes = PoolConexoes::aberturas();
+    tela.filtrar(hoje, hoje);
+    QVERIFY2(tela.caixas.shown().isEmpty(), qPrintable(tela.caixas.shown().value(0).text));
+    QCOMPARE(tela.ids(), QList<int> { 1 });
+    QCOMPARE(tela.log, (QStringList { LinhaListagem(1), LinhaListagem(1) }));
+    QCOMPARE(PoolConexoes::aberturas() - antes, 1u);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -615,6 +733,73 @@ void TestHistorico::resendFailureChangesNothing()
     QCOMPARE(tela.modelo().rowCount(), linhas + 1); // the listing stays as it was
 }
 
+void TestHistorico::resendActsOnListedIds_data()
+{
+    driversData();
+}
+
+void TestHistorico::resendActsOnListedIds()
+{
+    QFETCH(QString, driver);
+    prepararDriver(driver);
+    const QDate hoje = QDate::currentDate();
+    m_base.gerar(1, 1000, 1, hoje);
+
+    Tela tela;
+    tela.filtrar(hoje, hoje);
+    QCOMPARE(tela.modelo().rowCount(), ModeloHistorico::TamanhoPagina);
+    // A row the business system writes after the listing, while it is still being read on the servers
+    // (an SQLite writer waits for the reading to end).
+    if (driver == QLatin1String("SQLITE"))
+        QTRY_COMPARE(tela.log.size(), 1);
+    m_base.inserir(5000, 1, hoje);
+
+    tela.caixas.setNextAnswer(true);
+    tela.tab.btnReenviarClick();
+    QCOMPARE(tela.textos(Kind::Question), QStringList { PerguntaTodas(1000) });
+    QCOMPARE(tela.textos(Kind::Information), QStringList { kSucesso });
+    QCOMPARE(m_base.contar(QStringLiteral("STATUS = 0")), 1000);
+    QCOMPARE(m_base.status(5000).toInt(), 1);
+    // The refresh lists it.
+    QTRY_COMPARE(tela.log.last(), LinhaListagem(1001));
+}
+
+void TestHistorico::resendAfterDataSourceChange()
+{
+    const QDate hoje = QDate::currentDate();
+    QString erro;
+    QVERIFY2(m_base.usar(QStringLiteral("SQLITE"), erro, QStringLiteral("primeira.db")), qPrintable(erro));
+    m_filtroPreparado.clear();
+    m_base.inserir(70, 1, hoje);
+    m_base.inserir(71, 1, hoje);
+
+    Tela tela;
+    tela.filtrar(hoje, hoje);
+    QCOMPARE(tela.log, QStringList { LinhaListagem(2) });
+
+    // The dialog saves another database holding the same table and one of the same IDs.
+    const QString segunda = QDir(m_base.pasta()).filePath(QStringLiteral("segunda.db"));
+    QFile arquivo(segunda);
+    QVERIFY(arquivo.open(QIODevice::WriteOnly));
+    arquivo.close();
+    m_base.definir(QStringLiteral("Banco"), QStringLiteral("Database"), segunda);
+    m_base.executar(QStringLiteral("CREATE TABLE %1 (ID BIGINT NOT NULL PRIMARY KEY, DESTINO VARCHAR(50), "
+                                   "TEXTO VARCHAR(200), STATUS INTEGER, DATA_PROCESSADO DATE, HORA_PROCESSADO TIME)")
+                        .arg(m_base.tabela()));
+    m_base.inserir(70, 1, hoje);
+
+    // The listed IDs go back to the queue of the database they were listed from.
+    tela.caixas.setNextAnswer(true);
+    tela.tab.btnReenviarClick();
+    QCOMPARE(tela.textos(Kind::Question), QStringList { PerguntaTodas(2) });
+    QCOMPARE(tela.textos(Kind::Information), QStringList { kSucesso });
+    QCOMPARE(m_base.status(70).toInt(), 1);
+    QCOMPARE(tela.ids(), QList<int> { 70 }); // the refresh lists the database saved now
+    m_base.definir(QStringLiteral("Banco"), QStringLiteral("Database"),
+        QDir(m_base.pasta()).filePath(QStringLiteral("primeira.db")));
+    QCOMPARE(m_base.contar(QStringLiteral("STATUS = 0")), 2);
+}
+
 int main(int argc, char *argv[])
 {
     // A local day that is not the UTC day (the servers run on UTC), so that a date bound as an
@@ -622,6 +807,8 @@ int main(int argc, char *argv[])
     qputenv("TZ", "America/Sao_Paulo");
     tzset();
     QApplication app(argc, argv);
+    // As the program does: the tab's connections are kept on the main thread between clicks.
+    const PoolConexoes::Manter conexoesMantidas;
     TestHistorico teste;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&teste, argc, argv);
