@@ -107,6 +107,7 @@ ConexaoFonte::ConexaoFonte(ConexaoFonte &&outra) noexcept
     : m_conexao(std::move(outra.m_conexao))
     , m_chave(std::move(outra.m_chave))
     , m_descartar(outra.m_descartar)
+    , m_reutilizada(outra.m_reutilizada)
 { }
 
 ConexaoFonte &ConexaoFonte::operator=(ConexaoFonte &&outra) noexcept
@@ -116,6 +117,7 @@ ConexaoFonte &ConexaoFonte::operator=(ConexaoFonte &&outra) noexcept
         m_conexao = std::move(outra.m_conexao);
         m_chave = std::move(outra.m_chave);
         m_descartar = outra.m_descartar;
+        m_reutilizada = outra.m_reutilizada;
     }
     return *this;
 }
@@ -131,6 +133,7 @@ void ConexaoFonte::Devolver()
         PoolConexoes::devolver(*this);
     m_conexao.reset();
     m_descartar = false;
+    m_reutilizada = false;
 }
 
 ConexaoFonte PoolConexoes::Obter(const FonteConfigurada &fonte, QString &erro)
@@ -146,6 +149,7 @@ ConexaoFonte PoolConexoes::Obter(const FonteConfigurada &fonte, QString &erro)
         ConexaoFonte emprestada;
         emprestada.m_conexao = std::move(ociosa.conexao);
         emprestada.m_chave = std::move(ociosa.chave);
+        emprestada.m_reutilizada = true;
         return emprestada;
     }
 

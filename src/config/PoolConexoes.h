@@ -25,6 +25,9 @@ public:
     TFDConnection &operator*() const { return *m_conexao; }
     TFDConnection *operator->() const { return m_conexao.get(); }
 
+    // Kept from an earlier operation (not opened for this one): the server may have dropped it since.
+    bool reutilizada() const { return m_reutilizada; }
+
     // The operation failed (the server may have dropped the session): closed when given back.
     void Descartar() { m_descartar = true; }
     // Gives the connection back now.
@@ -35,6 +38,7 @@ private:
     std::unique_ptr<TFDConnection> m_conexao;
     QByteArray m_chave;
     bool m_descartar = false;
+    bool m_reutilizada = false;
 };
 
 // Data-source connections kept for reuse, per thread and per settings. Each thread keeps its own

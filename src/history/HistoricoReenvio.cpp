@@ -160,13 +160,12 @@ HistoricoReenvio::Listagem HistoricoReenvio::listar(
     bool mantida = false;
     try {
         fonte = FonteConfigurada::Atual();
-        const quint64 aberturas = PoolConexoes::aberturas();
         m_conexao = PoolConexoes::Obter(*fonte, erro);
         if (!m_conexao) {
             caixa = kErroConectar + erro;
             return Listagem::Falhou;
         }
-        mantida = PoolConexoes::aberturas() == aberturas;
+        mantida = m_conexao.reutilizada();
         // A kept connection skips ConfigurarConexao, which is what refreshes the side panel.
         AtualizarPainelConexao(IniFile(fonte->caminho));
     } catch (const DravolenError &e) {
