@@ -77,6 +77,9 @@ TFrmMain::TFrmMain(MessageBoxes &caixas, TWPPConnect *componente, TFrmMainGancho
 {
     ui->setupUi(this);
     ui->PageControl1->setCurrentWidget(ui->tsHistorico);
+    // A log has nothing to undo, and an undo history would keep every line ever shown, the dropped ones
+    // included (also in the document's text buffer, which is compacted only without one).
+    ui->memLog->setUndoRedoEnabled(false);
     ui->memLog->setPlainText(PrimeiraLinhaConsole);
     AplicarFontes();
 

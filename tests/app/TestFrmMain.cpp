@@ -88,6 +88,7 @@ private Q_SLOTS:
     void fecharRespondendoSim();
     void sairSemPerguntar();
     void consoleDaJanela();
+    void consoleSemHistoricoDeDesfazer();
     void painelConexao();
     void linhaAoDestruir();
     void consoleForaDeVista_data();
@@ -471,6 +472,33 @@ void TestFrmMain::consoleDaJanela()
     QCOMPARE(memLog->document()->lastBlock().text(), QStringLiteral("linhas"));
     QScrollBar *barra = memLog->verticalScrollBar();
     QCOMPARE(barra->value(), barra->maximum());
+}
+
+void TestFrmMain::consoleSemHistoricoDeDesfazer()
+{
+    auto frm = Criar();
+    frm->show();
+    auto *memLog = Controle<QPlainTextEdit>(*frm, "memLog");
+    Controle<QTabWidget>(*frm, "PageControl1")->setCurrentWidget(memLog->parentWidget());
+    QTextDocument *documento = memLog->document();
+    // An undo history keeps every line ever shown, the dropped ones included, and keeps the document
+    // from compacting its text buffer: memory grew with every line, the console full or not.
+    QSignalSpy passos(documento, &QTextDocument::undoCommandAdded);
+    frm->console()->setLimite(50);
+
+    for (int i = 0; i < 400; ++i)
+        frm->LogConsole(
+            i % 10 == 0 ? QStringLiteral("linha %1\ncontinuação").arg(i) : QStringLiteral("linha %1").arg(i),
+            i % 3 == 0);
+    QCOMPARE(documento->blockCount(), 50);
+    frm->console()->setLimite(20); // drops lines without adding any
+
+    QCOMPARE(documento->blockCount(), 20);
+    QCOMPARE(memLog->toPlainText().split(u'\n'), frm->console()->linhas());
+    QCOMPARE(documento->firstBlock().text(), QStringLiteral("Aguardando início do serviço..."));
+    QVERIFY(!documento->isUndoRedoEnabled());
+    QCOMPARE(documento->availableUndoSteps(), 0);
+    QCOMPARE(passos.size(), 0);
 }
 
 void TestFrmMain::painelConexao()

@@ -45,6 +45,8 @@ public:
     // True when the program ended by itself (not by a signal's default action) within `ms`.
     bool terminou(int ms) { return m_processo.waitForFinished(ms) && m_processo.exitStatus() == QProcess::NormalExit; }
     int codigo() const { return m_processo.exitCode(); }
+    qint64 pid() const { return m_processo.processId(); }
+    bool rodando() const { return m_processo.state() == QProcess::Running; }
     QString erros()
     {
         m_stderr += QString::fromUtf8(m_processo.readAllStandardError());
