@@ -8,6 +8,7 @@
 // DRAVOLEN_BENCH_MINUTOS sets the length of the run (default 30; fractions allowed).
 
 #include "app/EventConsole.h"
+#include "common/MemoriaResidente.h"
 #include "common/TestServers.h"
 #include "dispatch/BancoEnvio.h"
 #include "e2e/Programa.h"
@@ -36,19 +37,6 @@ constexpr int ProgressoACadaMs = 60000;
 // No anti-ban wait and a quick sandbox: the one message a second sets the pace, not the program.
 const QString Secoes = QStringLiteral("[Config]\r\nMinDelaySec=0\r\nMaxDelaySec=0\r\n[WhatsApp]\r\nMotor=SIMULADOR\r\n"
                                       "[Simulador]\r\nConectarAposMs=50\r\nAckAposMs=50\r\nAck=1");
-
-// VmRSS of a process in kB, -1 when it is gone.
-qint64 memoriaResidenteKb(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &linha : status.readAll().split('\n')) {
-        if (linha.startsWith("VmRSS:"))
-            return linha.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 // Rows at status 1; `anterior` when the count cannot be read now (the file busy past its time-out).
 int confirmadasAgora(const BancoEnvio &base, int anterior)
@@ -155,7 +143,7 @@ void medir(QTextStream &out)
     amostragem.setInterval(IntervaloAmostraMs);
     QObject::connect(&amostragem, &QTimer::timeout, [&] {
         const double agoraS = relogio.elapsed() / 1000.0;
-        const qint64 kb = memoriaResidenteKb(pid);
+        const qint64 kb = memoriaResidenteKb(QString::number(pid));
         if (kb < 0 || !programa.rodando()) {
             out << "the program ended after " << agoraS << " s\n" << programa.erros().right(2000) << "\n";
             laco.quit();

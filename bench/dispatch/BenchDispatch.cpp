@@ -5,6 +5,7 @@
 // loop during a long pass. Prints; never fails on a time. Arguments: the drivers to measure (SQLITE,
 // PG, MYSQL, FB; all of them by default).
 
+#include "common/MemoriaResidente.h"
 #include "config/OperacaoBanco.h"
 #include "config/PoolConexoes.h"
 #include "config/TFDConnection.h"
@@ -30,19 +31,6 @@
 namespace {
 
 constexpr int PrazoMs = 600000;
-
-// Resident memory of this process in kB.
-qint64 memoriaResidenteKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &linha : status.readAll().split('\n')) {
-        if (linha.startsWith("VmRSS:"))
-            return linha.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 // Highest resident memory while `acao` runs, above what was resident before it.
 qint64 picoDuranteKb(const std::function<void()> &acao)
