@@ -74,6 +74,7 @@ ConfigWhatsApp ConfigWhatsApp::Ler(const IniFile &ini)
 {
     ConfigWhatsApp c;
     c.Motor = ini.ReadString(Secao, QStringLiteral("Motor"), c.Motor);
+    c.LimiteMemoriaMB = ini.ReadInteger(Secao, QStringLiteral("LimiteMemoriaMB"), c.LimiteMemoriaMB);
     return c;
 }
 

@@ -56,12 +56,16 @@ struct ConfigGeral
     void Gravar(IniFile &ini) const;
 };
 
-// Section WhatsApp: the engine choice.
+// Section WhatsApp: the engine choice and the browser page's memory limit.
 struct ConfigWhatsApp
 {
     static constexpr QLatin1StringView Secao { "WhatsApp" };
+    static constexpr int LimiteMemoriaMBPadrao = 1024;
 
     QString Motor; // empty: WhatsApp Web; "SIMULADOR" (any case, blanks around): the sandbox engine
+    // Resident memory of WhatsApp Web's page above which it is reloaded; 0 or less: never. Read only:
+    // set by hand.
+    int LimiteMemoriaMB = LimiteMemoriaMBPadrao;
 
     bool simulador() const;
 

@@ -166,4 +166,31 @@ void TestConfiguracaoIni::motor()
     QCOMPARE(ConfigWhatsApp::Ler(IniFile(arquivo())).simulador(), simulador);
 }
 
+void TestConfiguracaoIni::limiteMemoria_data()
+{
+    QTest::addColumn<std::optional<QString>>("valor");
+    QTest::addColumn<int>("limite");
+
+    QTest::newRow("missing") << std::optional<QString>() << ConfigWhatsApp::LimiteMemoriaMBPadrao;
+    QTest::newRow("set") << std::optional<QString>(QStringLiteral("2048")) << 2048;
+    QTest::newRow("off") << std::optional<QString>(QStringLiteral("0")) << 0;
+    QTest::newRow("not a number") << std::optional<QString>(QStringLiteral("muito"))
+                                  << ConfigWhatsApp::LimiteMemoriaMBPadrao;
+}
+
+void TestConfiguracaoIni::limiteMemoria()
+{
+    QFETCH(std::optional<QString>, valor);
+    QFETCH(int, limite);
+
+    IniFile ini(arquivo());
+    ConfigWhatsApp { QStringLiteral("WEB") }.Gravar(ini);
+    if (valor)
+        ini.WriteString(ConfigWhatsApp::Secao, QStringLiteral("LimiteMemoriaMB"), *valor);
+    QCOMPARE(ConfigWhatsApp::Ler(IniFile(arquivo())).LimiteMemoriaMB, limite);
+    // Set by hand only: saving the section leaves it as it is.
+    ConfigWhatsApp { QStringLiteral("WEB"), 99 }.Gravar(ini);
+    QCOMPARE(ConfigWhatsApp::Ler(IniFile(arquivo())).LimiteMemoriaMB, limite);
+}
+
 QTEST_GUILESS_MAIN(TestConfiguracaoIni)

@@ -18,6 +18,8 @@ private Q_SLOTS:
     void geralLeitura();
     void motor_data();
     void motor();
+    void limiteMemoria_data();
+    void limiteMemoria();
 
 private:
     QScopedPointer<QTemporaryDir> m_dir;
