@@ -2,7 +2,9 @@
 #include "app/ServicosEnvio.h"
 #include "app/TFrmMain.h"
 #include "app/WidgetMessageBoxes.h"
+#include "config/ConfiguracaoIni.h"
 #include "config/DataFolder.h"
+#include "config/IniFile.h"
 #include "config/PoolConexoes.h"
 #include "config_ui/ExecutarConfigBanco.h"
 #include "config_ui/VerificacaoFonteDados.h"
@@ -41,7 +43,8 @@ std::unique_ptr<TWPPEngine> CriarMotor()
             return CriarMotorSimulador();
 #ifdef DRAVOLEN_MOTOR_WEB
         const QString pastaDados = QFileInfo(ObterCaminhoConfig()).absolutePath();
-        return CriarMotorWeb(pastaDados + QDir::separator() + QStringLiteral("browser"), QUrl());
+        return CriarMotorWeb(pastaDados + QDir::separator() + QStringLiteral("browser"), QUrl(),
+            ConfigWhatsApp::Ler(IniFile(ObterCaminhoConfig())).LimiteMemoriaMB);
 #else
         std::fputs("dravolen: this build has no browser engine; set Motor=SIMULADOR in section WhatsApp\n", stderr);
 #endif

@@ -64,4 +64,7 @@ Q_SIGNALS:
     void sendError(const TErrorResponseClass &error);
     void pnLidEntry(const TPnLidEntryResponseClass &entry);
     void warning(const QString &error, const QString &info); // refused input or an engine problem
+    // What the QR panel should say in place of a code (no connection, the code expired); empty: no
+    // such text any more.
+    void linkNotice(const QString &text);
 };

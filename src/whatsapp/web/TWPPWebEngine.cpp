@@ -37,6 +37,7 @@ TWPPWebEngine::TWPPWebEngine(const Options &options, QObject *parent)
     const auto shortest = std::min(m_options.readyTimeout, m_options.followUpTimeout);
     m_sweepTimer.setInterval(std::clamp<std::chrono::milliseconds>(shortest / 4, 20ms, 1000ms));
     connect(&m_sweepTimer, &QTimer::timeout, this, &TWPPWebEngine::sweep);
+    setUpKeepAlive();
 }
 
 TWPPWebEngine::~TWPPWebEngine()
@@ -60,7 +61,7 @@ void TWPPWebEngine::createPage()
         if (live())
             pageLost(kPageLost);
     });
-    connect(m_page, &QWebEnginePage::loadFinished, this, &TWPPWebEngine::onLoadFinished);
+    connect(m_page, &QWebEnginePage::loadingChanged, this, &TWPPWebEngine::onLoadingChanged);
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
         [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
             onRenderProcessTerminated(int(status), exitCode);
@@ -84,6 +85,8 @@ void TWPPWebEngine::stop()
         return;
     m_stopped = true;
     m_sweepTimer.stop();
+    for (QTimer *timer : { &m_loadRetryTimer, &m_readyWatchTimer, &m_pingTimer, &m_pingDeadline, &m_memoryTimer })
+        timer->stop();
     m_calls.clear();
     m_followUp = TWPPAckFollowUp(m_options.followUpTimeout);
     if (m_web) {
@@ -102,7 +105,8 @@ void TWPPWebEngine::requestQrCode()
         start(); // the page shows its code by itself once loaded
         return;
     }
-    if (!live() || m_loggedIn)
+    // A page that failed to load is tried again at once, also for an account that was linked.
+    if (!live() || retryLoadNow() || m_loggedIn || renewQrAfterGivingUp())
         return;
     Call c;
     c.kind = CallKind::AuthCode;
@@ -227,8 +231,10 @@ void TWPPWebEngine::sweep()
     const QList<TWPPSendRequest> unsettled = m_followUp.expire();
     for (const TWPPSendRequest &request : unsettled)
         Q_EMIT warning(kNeverSettled, QStringLiteral("ID ") + request.seuID);
-    if (m_calls.isEmpty() && m_followUp.isEmpty())
+    if (m_calls.isEmpty() && m_followUp.isEmpty()) {
         m_sweepTimer.stop();
+        reloadIfOverMemory(); // a quiet moment
+    }
 }
 
 void TWPPWebEngine::failCall(const Call &c, const QString &error, int statusCode)
@@ -283,14 +289,6 @@ void TWPPWebEngine::pageLost(const QString &reason)
         markDisconnected();
 }
 
-void TWPPWebEngine::onLoadFinished(bool ok)
-{
-    if (!live() || ok)
-        return;
-    Q_EMIT statusHint(TStatusType::Server_TimeOut);
-    Q_EMIT warning(QStringLiteral("Falha ao carregar o WhatsApp Web"), m_options.address.toString());
-}
-
 void TWPPWebEngine::onRenderProcessTerminated(int status, int exitCode)
 {
     if (!live())
@@ -313,6 +311,10 @@ void TWPPWebEngine::onAnswered(int id, bool ok, const QString &resultJson)
 {
     if (!m_web->shows(m_options.address))
         return;
+    if (id == m_pingId) {
+        onPingAnswered();
+        return;
+    }
     const auto it = m_calls.find(id);
     if (it == m_calls.end() || !it->dispatched)
         return; // expired, or asked of an earlier page
@@ -438,6 +440,8 @@ void TWPPWebEngine::onNotified(const QString &name, const QString &payloadJson)
             Q_EMIT warning(QStringLiteral("O WhatsApp bloqueou esta conexão"), mode);
     } else if (name == QLatin1String("ack")) {
         onAck(payload.toObject());
+    } else if (name == QLatin1String("qrcode_idle")) {
+        onQrIdle();
     }
 }
 
@@ -446,6 +450,7 @@ void TWPPWebEngine::onReady(const QJsonObject &state)
     m_ready = true;
     if (!live())
         return;
+    onPageReadyKeepAlive();
 
     if (state.value(QStringLiteral("authenticated")).toBool()) {
         markLoggedIn();
@@ -488,6 +493,8 @@ void TWPPWebEngine::markLoggedIn()
     if (m_loggedIn)
         return;
     m_loggedIn = true;
+    m_qrRenewed = 0;
+    m_qrGaveUp = false;
     Q_EMIT loggedIn();
 }
 
@@ -509,10 +516,11 @@ void TWPPWebEngine::markDisconnected()
     Q_EMIT disconnected();
 }
 
-std::unique_ptr<TWPPEngine> CriarMotorWeb(const QString &profileFolder, const QUrl &address)
+std::unique_ptr<TWPPEngine> CriarMotorWeb(const QString &profileFolder, const QUrl &address, int memoryLimitMB)
 {
     TWPPWebEngine::Options options;
     options.profileFolder = profileFolder;
+    options.memoryLimitMB = memoryLimitMB;
     if (address.isValid() && !address.isEmpty())
         options.address = address;
     return std::make_unique<TWPPWebEngine>(options);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/ConfiguracaoIni.h"
 #include "whatsapp/TWPPEngine.h"
 #include "whatsapp/web/TWPPAckFollowUp.h"
 
@@ -10,8 +11,10 @@
 #include <QTimer>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 #include <memory>
 
+class QWebEngineLoadingInfo;
 class QWebEnginePage;
 class TWPPWebBridge;
 class TWPPWebPage;
@@ -26,6 +29,14 @@ class TWPPWebPage;
 // otherwise on the first acknowledgement change that brings one; a send that settles within
 // followUpTimeout by neither way is dropped with a warning only, since the dispatch's own time-out
 // already returns its record. A renderer crash or a reload fails the calls in flight.
+//
+// The page is kept alive without anyone watching: a failed load is tried again after a pause that
+// grows up to loadRetryMax; a page not ready within pageReadyLimit of its load, or a ready page that
+// leaves a ping unanswered for pingTimeout, is reloaded (same profile: the login stays); a QR code
+// that WhatsApp Web lets go idle is renewed up to qrRenewals times in a row, then the link button
+// must be clicked; a renderer whose resident memory passes memoryLimitMB is reloaded once no send
+// is in flight. Each of these leaves one warning; what the QR panel should say meanwhile comes
+// through linkNotice.
 class TWPPWebEngine : public TWPPEngine
 {
     Q_OBJECT
@@ -39,6 +50,18 @@ public:
         std::chrono::milliseconds readyTimeout { std::chrono::seconds(60) };
         std::chrono::milliseconds followUpTimeout { std::chrono::minutes(10) };
         int maxQueued = 500;
+
+        // Keeping the page alive.
+        std::chrono::milliseconds loadRetryFirst { std::chrono::seconds(5) }; // doubled at each failure
+        std::chrono::milliseconds loadRetryMax { std::chrono::minutes(5) };
+        std::chrono::milliseconds pageReadyLimit { std::chrono::minutes(3) };
+        std::chrono::milliseconds pingInterval { std::chrono::minutes(1) };
+        std::chrono::milliseconds pingTimeout { std::chrono::minutes(1) };
+        int qrRenewals = 5; // idle codes renewed without a scan (about ten minutes of codes)
+        int memoryLimitMB = ConfigWhatsApp::LimiteMemoriaMBPadrao; // 0 or less: not watched
+        std::chrono::milliseconds memoryCheckInterval { std::chrono::minutes(1) };
+        std::chrono::milliseconds memoryReloadSpacing { std::chrono::hours(1) }; // no reload loop
+        std::function<qint64(qint64 pid)> residentBytes; // empty: the system's reading
     };
 
     explicit TWPPWebEngine(const Options &options, QObject *parent = nullptr);
@@ -89,13 +112,27 @@ private:
     void onSendAnswered(const Call &c, const QJsonObject &result);
     void onAck(const QJsonObject &payload);
     void onLogout();
-    void onLoadFinished(bool ok);
     void onRenderProcessTerminated(int status, int exitCode);
 
     void markLoggedIn();
     void markConnected();
     void markDisconnected();
     bool live() const { return m_started && !m_stopped; }
+
+    // Keeping the page alive (TWPPWebEngineKeepAlive.cpp).
+    void setUpKeepAlive();
+    void onLoadingChanged(const QWebEngineLoadingInfo &info);
+    void scheduleLoadRetry(const QString &reason);
+    bool retryLoadNow();
+    void reloadPage(const QString &error, const QString &info);
+    void onPageReadyKeepAlive();
+    void ping();
+    void onPingAnswered();
+    void onQrIdle();
+    bool renewQrAfterGivingUp();
+    void checkMemory();
+    void reloadIfOverMemory();
+    bool sendsInFlight() const;
 
     Options m_options;
     TWPPWebPage *m_web = nullptr;
@@ -114,8 +151,21 @@ private:
     QMap<int, Call> m_calls; // by identifier, so queued calls leave in call order
     TWPPAckFollowUp m_followUp;
     QTimer m_sweepTimer;
+
+    QTimer m_loadRetryTimer;
+    int m_loadFailures = 0; // in a row
+    QTimer m_readyWatchTimer;
+    QTimer m_pingTimer;
+    QTimer m_pingDeadline;
+    int m_pingId = 0; // the ping in flight, 0: none
+    int m_qrRenewed = 0; // in a row, without a scan
+    bool m_qrGaveUp = false;
+    QTimer m_memoryTimer;
+    qint64 m_memoryOver = 0; // bytes read above the limit, 0: below it
+    TWPPAckFollowUp::Clock::time_point m_lastMemoryReload {};
 };
 
 // The engine the program uses by default: the browser profile in profileFolder (the data folder's
 // browser subfolder) and WhatsApp Web at address. Call on the main thread.
-std::unique_ptr<TWPPEngine> CriarMotorWeb(const QString &profileFolder, const QUrl &address);
+// memoryLimitMB: LimiteMemoriaMB of section WhatsApp.
+std::unique_ptr<TWPPEngine> CriarMotorWeb(const QString &profileFolder, const QUrl &address, int memoryLimitMB);

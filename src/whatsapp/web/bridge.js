@@ -93,6 +93,23 @@
         },
     };
 
+    // Keeping the page alive: a ping only a working page answers, and the renewal of a QR code that
+    // WhatsApp Web let go idle (its own reload button, which nobody can click in a hidden page).
+    methods.ping = function () {
+        return true;
+    };
+    methods.refreshQR = function () {
+        return Promise.resolve(WPP.conn.refreshQR()).then(function () {
+            return ''; // the new code comes as conn.auth_code_change
+        });
+    };
+
+    function subscribeKeepAlive() {
+        WPP.on('conn.qrcode_idle', function () {
+            notify('qrcode_idle');
+        });
+    }
+
     function onRequest(id, method, argsJson) {
         if (!Object.prototype.hasOwnProperty.call(methods, method)) {
             reply(id, false, { code: 'unknown_method', message: String(method) });
@@ -194,6 +211,7 @@
             notify('hello');
             whenLibraryLoaded(function () {
                 subscribe();
+                subscribeKeepAlive();
                 if (WPP.isReady)
                     reportReady();
                 else

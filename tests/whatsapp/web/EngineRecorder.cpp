@@ -46,6 +46,7 @@ EngineRecorder::EngineRecorder(TWPPEngine *engine, QObject *parent)
     });
     connect(engine, &TWPPEngine::warning, this,
         [this](const QString &error, const QString &info) { events << "warning:" + error + "|" + info; });
+    connect(engine, &TWPPEngine::linkNotice, this, [this](const QString &text) { events << "notice:" + text; });
 }
 
 int EngineRecorder::countPrefix(const QString &prefix) const

@@ -37,6 +37,12 @@ void StandinServer::serve(QTcpSocket *socket)
     QString file;
     QByteArray type = "text/html; charset=utf-8";
     if (path == "/" || path == "/index.html") {
+        ++m_pageRequests;
+        if (m_failures > 0) {
+            --m_failures;
+            socket->abort(); // the browser sees a connection closed without an answer
+            return;
+        }
         file = QStringLiteral(":/standin/index.html");
     } else if (path == "/standin.js") {
         file = QStringLiteral(":/standin/standin.js");

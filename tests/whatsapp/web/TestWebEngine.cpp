@@ -1,5 +1,6 @@
 #include "whatsapp/web/TestWebEngine.h"
 
+#include "platform/MemoriaProcesso.h"
 #include "whatsapp/web/EngineRecorder.h"
 #include "whatsapp/web/TWPPWebBridge.h"
 #include "whatsapp/web/TWPPWebEngine.h"
@@ -545,4 +546,243 @@ void TestWebEngine::realLibraryLoadsInABlankPage()
     // Outside WhatsApp Web the library never gets ready, and nothing is reported as if it had.
     QVERIFY(!m_engine->isPageReady());
     QCOMPARE(m_recorder->events, QStringList { QStringLiteral("initializing") });
+}
+
+TWPPWebEngine::Options TestWebEngine::standinOptions(const QString &pathAndQuery) const
+{
+    TWPPWebEngine::Options options;
+    options.profileFolder = m_profile->filePath(QStringLiteral("browser"));
+    options.address = m_server.url(pathAndQuery);
+    options.injectLibrary = false;
+    return options;
+}
+
+void TestWebEngine::startEngine(const TWPPWebEngine::Options &options)
+{
+    m_recorder.reset();
+    m_engine = std::make_unique<TWPPWebEngine>(options);
+    m_recorder = std::make_unique<EngineRecorder>(m_engine.get());
+    m_engine->start();
+}
+
+void TestWebEngine::failedLoadsAreRetried()
+{
+    const int requestsBefore = m_server.pageRequests();
+    m_server.failNext(3);
+    TWPPWebEngine::Options options = standinOptions(sessionQuery());
+    options.loadRetryFirst = 1000ms;
+    options.loadRetryMax = 2000ms;
+    startEngine(options);
+    WAIT_FOR(m_recorder->events.contains(QStringLiteral("connected")));
+
+    // One line per failure with the reason and the next try, the pause growing up to its cap.
+    const QStringList failures = m_recorder->events.filter(QStringLiteral("warning:Falha ao carregar o WhatsApp Web|"));
+    QCOMPARE(failures.size(), 3);
+    const QString address = options.address.toString();
+    const QStringList pauses { QStringLiteral("1 s"), QStringLiteral("2 s"), QStringLiteral("2 s") };
+    for (int i = 0; i < failures.size(); ++i) {
+        QVERIFY2(
+            failures.at(i).contains(QStringLiteral("|") + address + QStringLiteral(" (")), qPrintable(failures.at(i)));
+        QVERIFY2(!failures.at(i).contains(QStringLiteral("()")), qPrintable(failures.at(i)));
+        QVERIFY2(failures.at(i).endsWith(QStringLiteral("); nova tentativa em ") + pauses.at(i)),
+            qPrintable(failures.at(i)));
+    }
+    QCOMPARE(m_recorder->count("status:" + QString::number(int(TStatusType::Server_TimeOut))), 3);
+    QCOMPARE(m_server.pageRequests() - requestsBefore, 4);
+
+    // The panel says why there is no code, then that it tries, and is cleared once the page is in.
+    const QStringList notices = m_recorder->events.filter(QStringLiteral("notice:"));
+    const QStringList expected { QStringLiteral("notice:Sem conexão com o WhatsApp Web.\nNova tentativa em 1 s."),
+        QStringLiteral("notice:Conectando ao WhatsApp Web..."),
+        QStringLiteral("notice:Sem conexão com o WhatsApp Web.\nNova tentativa em 2 s."),
+        QStringLiteral("notice:Conectando ao WhatsApp Web..."),
+        QStringLiteral("notice:Sem conexão com o WhatsApp Web.\nNova tentativa em 2 s."),
+        QStringLiteral("notice:Conectando ao WhatsApp Web..."), QStringLiteral("notice:") };
+    QCOMPARE(notices, expected);
+    QVERIFY(m_recorder->events.indexOf(QStringLiteral("notice:"))
+        < m_recorder->events.indexOf(QStringLiteral("connected")));
+}
+
+void TestWebEngine::clickRetriesTheLoadAtOnce_data()
+{
+    QTest::addColumn<bool>("linked");
+    QTest::newRow("first load") << false;
+    QTest::newRow("reload of a linked account") << true;
+}
+
+void TestWebEngine::clickRetriesTheLoadAtOnce()
+{
+    QFETCH(bool, linked);
+    TWPPWebEngine::Options options = standinOptions(linked ? sessionQuery() : QStringLiteral("/"));
+    options.loadRetryFirst = 10min;
+    options.loadRetryMax = 10min;
+    const int requestsBefore = m_server.pageRequests();
+    if (linked) {
+        startEngine(options);
+        WAIT_FOR(m_recorder->events.contains(QStringLiteral("connected")));
+        m_recorder->clear();
+        m_server.failNext(1);
+        m_engine->page()->triggerAction(QWebEnginePage::Reload);
+    } else {
+        m_server.failNext(1);
+        startEngine(options);
+    }
+    WAIT_FOR(m_recorder->countPrefix(QStringLiteral("warning:Falha ao carregar")) == 1);
+    QVERIFY(m_recorder->events.last().startsWith(QStringLiteral("notice:Sem conexão")));
+    QVERIFY(m_recorder->events.last().endsWith(QStringLiteral("Nova tentativa em 600 s.")));
+
+    m_engine->requestQrCode(); // the link button
+    const QString back = linked ? QStringLiteral("connected") : QStringLiteral("qr:qr-1");
+    WAIT_FOR(m_recorder->events.contains(back));
+    QCOMPARE(m_server.pageRequests() - requestsBefore, 2 + int(linked));
+    QVERIFY(m_recorder->events.contains(QStringLiteral("notice:Conectando ao WhatsApp Web...")));
+    QVERIFY(m_recorder->events.indexOf(QStringLiteral("notice:")) < m_recorder->events.indexOf(back));
+    QCOMPARE(m_recorder->countPrefix(QStringLiteral("warning:")), 1);
+}
+
+void TestWebEngine::idleQrCodesAreRenewed()
+{
+    TWPPWebEngine::Options options = standinOptions(QStringLiteral("/"));
+    options.qrRenewals = 2;
+    startEngine(options);
+    WAIT_FOR(m_recorder->events.contains(QStringLiteral("qr:qr-1")));
+
+    // Each idle code is renewed, up to the limit.
+    js(QStringLiteral("Standin.goIdle()"));
+    WAIT_FOR(m_recorder->events.contains(QStringLiteral("qr:qr-r1")));
+    js(QStringLiteral("Standin.goIdle()"));
+    WAIT_FOR(m_recorder->events.contains(QStringLiteral("qr:qr-r2")));
+    QCOMPARE(m_recorder->countPrefix(QStringLiteral("notice:")), 0);
+
+    // Then nobody is taken to be there: one line, and the panel asks for a click.
+    const QString expired
+        = QStringLiteral("notice:O QRCode expirou sem ser lido.\nClique no botão do WhatsApp para gerar um novo.");
+    js(QStringLiteral("Standin.goIdle()"));
+    WAIT_FOR(m_recorder->events.contains(expired));
+    QCOMPARE(m_recorder->events.filter(QStringLiteral("warning:")),
+        QStringList { QStringLiteral("warning:O QRCode expirou sem ser lido; clique no botão do WhatsApp para gerar um "
+                                     "novo|2 renovações") });
+    js(QStringLiteral("Standin.goIdle()"));
+    WAIT_FOR(m_recorder->count(expired) == 2);
+    roundTrip();
+    QCOMPARE(js(QStringLiteral("Standin.refreshCount()")).toInt(), 2);
+    QCOMPARE(m_recorder->countPrefix(QStringLiteral("warning:")), 1);
+
+    // A click renews at once and counts afresh.
+    m_engine->requestQrCode();
+    WAIT_FOR(m_recorder->events.contains(QStringLiteral("qr:qr-r3")));
+    QVERIFY(m_recorder->events.lastIndexOf(QStringLiteral("notice:")) > m_recorder->events.lastIndexOf(expired));
+    js(QStringLiteral("Standin.goIdle()"));
+    WAIT_FOR(m_recorder->events.contains(QStringLiteral("qr:qr-r4")));
+    js(QStringLiteral("Standin.scan('%1')").arg(kUser));
+    WAIT_FOR(m_recorder->events.contains(QStringLiteral("connected")));
+    QCOMPARE(m_recorder->countPrefix(QStringLiteral("warning:")), 1);
+}
+
+void TestWebEngine::pageNeverReadyIsReloaded()
+{
+    TWPPWebEngine::Options options = standinOptions(sessionQuery(QStringLiteral("&ready=manual-once")));
+    options.pageReadyLimit = 2000ms;
+    startEngine(options);
+    m_engine->send(textRequest(QStringLiteral("7"))); // waits for a ready page, across the reload
+
+    WAIT_FOR(m_recorder->events.contains(QStringLiteral("connected")));
+    QCOMPARE(m_recorder->events.filter(QStringLiteral("warning:")),
+        QStringList { QStringLiteral("warning:O WhatsApp Web não ficou pronto em 2 s; recarregando a página|")
+            + options.address.toString() });
+    QCOMPARE(js(QStringLiteral("Standin.loads()")).toInt(), 2);
+    WAIT_FOR(m_recorder->results.size() == 1);
+    QCOMPARE(m_recorder->results.at(0).SeuID, QStringLiteral("7"));
+    QVERIFY(m_recorder->errors.isEmpty());
+}
+
+void TestWebEngine::pageThatStopsAnsweringIsReloaded()
+{
+    TWPPWebEngine::Options options = standinOptions(sessionQuery());
+    options.pingInterval = 200ms;
+    options.pingTimeout = 1000ms;
+    startEngine(options);
+    WAIT_FOR(m_recorder->events.contains(QStringLiteral("connected")));
+
+    // A page that answers is pinged and left alone.
+    auto *bridge = m_engine->findChild<TWPPWebBridge *>();
+    QVERIFY(bridge);
+    QSignalSpy requests(bridge, &TWPPWebBridge::request);
+    QSignalSpy answers(bridge, &TWPPWebBridge::answered);
+    WAIT_FOR(std::count_if(requests.cbegin(), requests.cend(), [](const QList<QVariant> &r) {
+        return r.at(1).toString() == QLatin1String("ping");
+    }) >= 3);
+    QVERIFY(answers.size() >= 2);
+    QCOMPARE(m_recorder->countPrefix(QStringLiteral("warning:")), 0);
+
+    js(QStringLiteral("Standin.setSendMode('never')"));
+    m_engine->send(textRequest(QStringLiteral("42")));
+    WAIT_FOR(js(QStringLiteral("Standin.sentCount()")).toInt() == 1);
+    m_recorder->clear();
+    js(QStringLiteral("Standin.stopAnswering()"));
+
+    // Reloaded once, the send in flight failed, and the login back.
+    WAIT_FOR(m_recorder->events.contains(QStringLiteral("connected")));
+    QCOMPARE(m_recorder->events.filter(QStringLiteral("warning:")),
+        QStringList {
+            QStringLiteral("warning:O WhatsApp Web parou de responder; recarregando a página|sem resposta em 1 s") });
+    QCOMPARE(m_recorder->errors.size(), 1);
+    QCOMPARE(m_recorder->errors.at(0).Seuid, QStringLiteral("42"));
+    QCOMPARE(m_recorder->errors.at(0).statusCode, 503);
+    QCOMPARE(js(QStringLiteral("Standin.loads()")).toInt(), 2);
+    m_engine->send(textRequest(QStringLiteral("43")));
+    WAIT_FOR(m_recorder->results.size() == 1);
+}
+
+void TestWebEngine::memoryAboveTheLimitReloadsAtAQuietMoment()
+{
+    constexpr qint64 MB = 1024 * 1024;
+    qint64 reading = 50 * MB;
+    int reads = 0;
+    QList<qint64> pids;
+    TWPPWebEngine::Options options = standinOptions(sessionQuery());
+    options.memoryLimitMB = 100;
+    options.memoryCheckInterval = 100ms;
+    options.residentBytes = [&](qint64 pid) {
+        ++reads;
+        pids.append(pid);
+        return reading;
+    };
+    startEngine(options);
+    WAIT_FOR(m_recorder->events.contains(QStringLiteral("connected")));
+    int seen = reads;
+    WAIT_FOR(reads >= seen + 3);
+    QCOMPARE(pids.last(), m_engine->page()->renderProcessPid());
+#ifdef Q_OS_LINUX
+    // The system's own reading of the same process.
+    QVERIFY(platform::memoriaResidente(pids.last()) > 10 * MB);
+    QCOMPARE(platform::memoriaResidente(-1), -1);
+#endif
+
+    // Above the limit with a send awaiting its acknowledgement: it waits.
+    js(QStringLiteral("Standin.setSendMode('ack0')"));
+    m_engine->send(textRequest(QStringLiteral("42")));
+    WAIT_FOR(m_engine->followedSends() == 1);
+    reading = 200 * MB;
+    seen = reads;
+    WAIT_FOR(reads >= seen + 3);
+    QCOMPARE(m_recorder->countPrefix(QStringLiteral("warning:")), 0);
+    QCOMPARE(js(QStringLiteral("Standin.loads()")).toInt(), 1);
+
+    // Once it settles, the page is reloaded, once.
+    m_recorder->clear();
+    js(QStringLiteral("Standin.ack('true_%1_MSG1', 1)").arg(kUser));
+    WAIT_FOR(m_recorder->events.contains(QStringLiteral("connected")));
+    QCOMPARE(m_recorder->events.first(), QStringLiteral("result:TextEx:42:1:true_%1_MSG1").arg(kUser));
+    QCOMPARE(m_recorder->events.filter(QStringLiteral("warning:")),
+        QStringList { QStringLiteral(
+            "warning:Memória do navegador acima do limite; recarregando o WhatsApp Web|200 MB de 100 MB") });
+    QCOMPARE(js(QStringLiteral("Standin.loads()")).toInt(), 2);
+    QVERIFY(m_recorder->errors.isEmpty());
+
+    // Still above the limit afterwards: no reload loop.
+    seen = reads;
+    WAIT_FOR(reads >= seen + 5);
+    QCOMPARE(m_recorder->countPrefix(QStringLiteral("warning:")), 1);
+    QCOMPARE(js(QStringLiteral("Standin.loads()")).toInt(), 2);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "whatsapp/web/StandinServer.h"
+#include "whatsapp/web/TWPPWebEngine.h"
 
 #include <QObject>
 #include <QTemporaryDir>
@@ -45,10 +46,22 @@ private Q_SLOTS:
     void otherOriginsAreNotHeard();
     void realLibraryLoadsInABlankPage();
 
+    // Keeping the page alive.
+    void failedLoadsAreRetried();
+    void clickRetriesTheLoadAtOnce_data();
+    void clickRetriesTheLoadAtOnce();
+    void idleQrCodesAreRenewed();
+    void pageNeverReadyIsReloaded();
+    void pageThatStopsAnsweringIsReloaded();
+    void memoryAboveTheLimitReloadsAtAQuietMoment();
+
 private:
     void startEngine(const QString &pathAndQuery, std::chrono::milliseconds readyTimeout = std::chrono::seconds(60),
         std::chrono::milliseconds followUpTimeout = std::chrono::seconds(60), int maxQueued = 500,
         bool injectLibrary = false);
+    // Options with the stand-in's address and a fresh profile; the rest as the program has them.
+    TWPPWebEngine::Options standinOptions(const QString &pathAndQuery) const;
+    void startEngine(const TWPPWebEngine::Options &options);
     void login(const QString &user);
     void roundTrip();
     QVariant js(const QString &script);

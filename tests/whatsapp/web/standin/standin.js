@@ -10,6 +10,9 @@
     if (params.get('session'))
         localStorage.setItem('standin-session', params.get('session'));
     var session = localStorage.getItem('standin-session') || '';
+    // Pages this profile has loaded: "ready=manual-once" keeps only the first one from getting ready.
+    var loads = Number(localStorage.getItem('standin-loads') || '0') + 1;
+    localStorage.setItem('standin-loads', String(loads));
     var state = {
         authenticated: session !== '',
         mainReady: session !== '',
@@ -19,6 +22,7 @@
         sent: [],
         pnLid: {},
         counter: 0,
+        refreshes: 0,
     };
 
     function emit(name, value) {
@@ -82,6 +86,11 @@
                 window.Standin.endSession();
                 return Promise.resolve(true);
             },
+            refreshQR: function () {
+                state.refreshes += 1;
+                window.Standin.showQr('qr-r' + state.refreshes);
+                return Promise.resolve({ type: 'multidevice', fullCode: state.code });
+            },
         },
         chat: {
             sendTextMessage: function (to, text, options) { return send('text', to, text, options); },
@@ -130,9 +139,16 @@
         lastSent: function () { return state.sent.length ? state.sent[state.sent.length - 1] : null; },
         sentCount: function () { return state.sent.length; },
         setPnLid: function (id, entry) { state.pnLid[id] = entry; },
+        // WhatsApp Web stops rotating its code and waits for a click on its own reload button.
+        goIdle: function () { emit('conn.qrcode_idle'); },
+        refreshCount: function () { return state.refreshes; },
+        loads: function () { return loads; },
+        // A page that stops answering: what the program sends no longer reaches it.
+        stopAnswering: function () { qt.webChannelTransport.onmessage = function () {}; },
         emit: emit,
     };
 
-    if (params.get('ready') !== 'manual')
+    var manual = params.get('ready') === 'manual' || (params.get('ready') === 'manual-once' && loads === 1);
+    if (!manual)
         setTimeout(window.Standin.becomeReady, 0);
 })();

@@ -1,0 +1,250 @@
+// Keeping engine WEB's page alive without anyone watching: load retries, the readiness and ping
+// watchdogs, renewal of idle QR codes and the memory limit.
+#include "whatsapp/web/TWPPWebEngine.h"
+
+#include "platform/MemoriaProcesso.h"
+#include "whatsapp/web/TWPPWebBridge.h"
+#include "whatsapp/web/WebLog.h"
+
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kConnecting = QStringLiteral("Conectando ao WhatsApp Web...");
+const QString kQrExpiredNotice
+    = QStringLiteral("O QRCode expirou sem ser lido.\nClique no botão do WhatsApp para gerar um novo.");
+
+// Whole seconds for the user; never "0 s" for a pause that is still to come.
+qint64 seconds(std::chrono::milliseconds duration)
+{
+    return std::max<qint64>(1, (duration.count() + 500) / 1000);
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(-1) == b.port(-1);
+}
+
+QString loadError(const QWebEngineLoadingInfo &info)
+{
+    if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+        return QStringLiteral("HTTP %1").arg(info.errorCode());
+    if (!info.errorString().isEmpty())
+        return info.errorString();
+    return QStringLiteral("código %1").arg(info.errorCode());
+}
+
+} // namespace
+
+void TWPPWebEngine::setUpKeepAlive()
+{
+    m_loadRetryTimer.setSingleShot(true);
+    connect(&m_loadRetryTimer, &QTimer::timeout, this, [this] {
+        if (!live())
+            return;
+        Q_EMIT linkNotice(kConnecting);
+        if (live())
+            m_page->load(m_options.address);
+    });
+
+    m_readyWatchTimer.setSingleShot(true);
+    m_readyWatchTimer.setInterval(m_options.pageReadyLimit);
+    connect(&m_readyWatchTimer, &QTimer::timeout, this, [this] {
+        if (live() && !m_ready)
+            reloadPage(QStringLiteral("O WhatsApp Web não ficou pronto em %1 s; recarregando a página")
+                           .arg(seconds(m_options.pageReadyLimit)),
+                m_options.address.toString());
+    });
+
+    m_pingTimer.setInterval(m_options.pingInterval);
+    connect(&m_pingTimer, &QTimer::timeout, this, &TWPPWebEngine::ping);
+    m_pingDeadline.setSingleShot(true);
+    m_pingDeadline.setInterval(m_options.pingTimeout);
+    connect(&m_pingDeadline, &QTimer::timeout, this, [this] {
+        m_pingId = 0;
+        if (live() && m_ready)
+            reloadPage(QStringLiteral("O WhatsApp Web parou de responder; recarregando a página"),
+                QStringLiteral("sem resposta em %1 s").arg(seconds(m_options.pingTimeout)));
+    });
+
+    m_memoryTimer.setInterval(m_options.memoryCheckInterval);
+    connect(&m_memoryTimer, &QTimer::timeout, this, &TWPPWebEngine::checkMemory);
+}
+
+void TWPPWebEngine::onLoadingChanged(const QWebEngineLoadingInfo &info)
+{
+    if (!live())
+        return;
+    switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+        // Whatever loads now is watched afresh; a ping of the page that goes unanswered is no fault.
+        m_loadRetryTimer.stop();
+        m_pingTimer.stop();
+        m_pingDeadline.stop();
+        m_pingId = 0;
+        m_readyWatchTimer.start();
+        if (m_options.memoryLimitMB > 0 && !m_memoryTimer.isActive())
+            m_memoryTimer.start();
+        break;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+        if (!info.isErrorPage() && sameOrigin(info.url(), m_options.address) && m_loadFailures > 0) {
+            m_loadFailures = 0;
+            Q_EMIT linkNotice(QString());
+        }
+        break;
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+        if (sameOrigin(info.url(), m_options.address)) {
+            m_readyWatchTimer.stop();
+            scheduleLoadRetry(loadError(info));
+        }
+        break;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+        break; // replaced by another load, which is watched in its turn
+    }
+}
+
+void TWPPWebEngine::scheduleLoadRetry(const QString &reason)
+{
+    ++m_loadFailures;
+    auto pause = m_options.loadRetryFirst;
+    for (int i = 1; i < m_loadFailures && pause < m_options.loadRetryMax; ++i)
+        pause *= 2;
+    pause = std::min(pause, m_options.loadRetryMax);
+    m_loadRetryTimer.start(pause);
+
+    Q_EMIT statusHint(TStatusType::Server_TimeOut);
+    if (!live())
+        return;
+    Q_EMIT warning(QStringLiteral("Falha ao carregar o WhatsApp Web"),
+        QStringLiteral("%1 (%2); nova tentativa em %3 s")
+            .arg(m_options.address.toString(), reason)
+            .arg(seconds(pause)));
+    if (live())
+        Q_EMIT linkNotice(
+            QStringLiteral("Sem conexão com o WhatsApp Web.\nNova tentativa em %1 s.").arg(seconds(pause)));
+}
+
+bool TWPPWebEngine::retryLoadNow()
+{
+    if (!m_loadRetryTimer.isActive())
+        return false;
+    // Someone is there: the pauses start short again.
+    m_loadFailures = 0;
+    m_loadRetryTimer.stop();
+    Q_EMIT linkNotice(kConnecting);
+    if (live())
+        m_page->load(m_options.address);
+    return true;
+}
+
+void TWPPWebEngine::reloadPage(const QString &error, const QString &info)
+{
+    Q_EMIT warning(error, info);
+    if (!live())
+        return;
+    // The same page and profile: the stored login comes back with it. The load's start fails the
+    // calls in flight.
+    m_page->load(m_options.address);
+}
+
+void TWPPWebEngine::onPageReadyKeepAlive()
+{
+    m_readyWatchTimer.stop();
+    m_pingTimer.start();
+}
+
+void TWPPWebEngine::ping()
+{
+    if (!live() || !m_ready || m_pingId != 0)
+        return;
+    m_pingId = m_nextId++;
+    m_pingDeadline.start();
+    Q_EMIT m_bridge->request(m_pingId, QStringLiteral("ping"), QStringLiteral("{}"));
+}
+
+void TWPPWebEngine::onPingAnswered()
+{
+    m_pingId = 0;
+    m_pingDeadline.stop();
+}
+
+void TWPPWebEngine::onQrIdle()
+{
+    if (m_loggedIn)
+        return;
+    if (m_qrGaveUp) {
+        Q_EMIT linkNotice(kQrExpiredNotice); // a reloaded page let its code go idle too
+        return;
+    }
+    if (m_qrRenewed >= m_options.qrRenewals) {
+        // Nobody is scanning: renewing for ever would only keep WhatsApp busy.
+        m_qrGaveUp = true;
+        Q_EMIT warning(QStringLiteral("O QRCode expirou sem ser lido; clique no botão do WhatsApp para gerar um novo"),
+            QStringLiteral("%1 renovações").arg(m_qrRenewed));
+        if (live())
+            Q_EMIT linkNotice(kQrExpiredNotice);
+        return;
+    }
+    ++m_qrRenewed;
+    Call c;
+    c.kind = CallKind::AuthCode;
+    c.method = QStringLiteral("refreshQR"); // the new code arrives as auth_code_change
+    call(c);
+}
+
+bool TWPPWebEngine::renewQrAfterGivingUp()
+{
+    if (!m_qrGaveUp)
+        return false;
+    m_qrGaveUp = false;
+    m_qrRenewed = 0;
+    Q_EMIT linkNotice(QString());
+    if (!live())
+        return true;
+    Call c;
+    c.kind = CallKind::AuthCode;
+    c.method = QStringLiteral("refreshQR");
+    call(c);
+    return true;
+}
+
+void TWPPWebEngine::checkMemory()
+{
+    if (!live() || m_options.memoryLimitMB <= 0)
+        return;
+    const qint64 pid = m_page->renderProcessPid();
+    if (pid <= 0)
+        return;
+    const qint64 bytes = m_options.residentBytes ? m_options.residentBytes(pid) : platform::memoriaResidente(pid);
+    qCDebug(lcWhatsappWeb) << "renderer" << pid << "resident" << bytes;
+    m_memoryOver = bytes > qint64(m_options.memoryLimitMB) * 1024 * 1024 ? bytes : 0;
+    reloadIfOverMemory();
+}
+
+void TWPPWebEngine::reloadIfOverMemory()
+{
+    if (m_memoryOver == 0 || !live() || sendsInFlight())
+        return;
+    // A fresh page that is still above the limit would otherwise be reloaded at every check.
+    const auto now = TWPPAckFollowUp::Clock::now();
+    if (m_lastMemoryReload != TWPPAckFollowUp::Clock::time_point {}
+        && now - m_lastMemoryReload < m_options.memoryReloadSpacing)
+        return;
+    m_lastMemoryReload = now;
+    const qint64 over = m_memoryOver;
+    m_memoryOver = 0;
+    reloadPage(QStringLiteral("Memória do navegador acima do limite; recarregando o WhatsApp Web"),
+        QStringLiteral("%1 MB de %2 MB").arg(over / (1024 * 1024)).arg(m_options.memoryLimitMB));
+}
+
+bool TWPPWebEngine::sendsInFlight() const
+{
+    // Queued sends wait for the next page; a send the page holds, or whose acknowledgement is
+    // awaited, would be lost with it and its record sent again.
+    return !m_followUp.isEmpty() || std::any_of(m_calls.cbegin(), m_calls.cend(), [](const Call &c) {
+        return c.dispatched && c.kind == CallKind::Send;
+    });
+}
