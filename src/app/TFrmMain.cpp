@@ -164,6 +164,18 @@ void TFrmMain::FormCreate()
         FImgQrcode->setObjectName(QStringLiteral("FImgQrcode"));
         ui->pnlQrCodeContainer->layout()->addWidget(FImgQrcode);
         FImgQrcode->hide();
+        FLblAvisoQrCode = new QLabel(ui->pnlQrCodeContainer);
+        FLblAvisoQrCode->setObjectName(QStringLiteral("FLblAvisoQrCode"));
+        FLblAvisoQrCode->setAlignment(Qt::AlignCenter);
+        FLblAvisoQrCode->setWordWrap(true);
+        FLblAvisoQrCode->setStyleSheet(QStringLiteral("color: black;"));
+        ui->pnlQrCodeContainer->layout()->addWidget(FLblAvisoQrCode);
+        FLblAvisoQrCode->hide();
+        // Something to click before the first connect or disconnect: the disconnected picture, or a
+        // text where the pictures are missing.
+        ui->imgBtnAutenticarWhatsapp->setToolTip(QStringLiteral("Conectar WhatsApp"));
+        ui->imgBtnAutenticarWhatsapp->setText(QStringLiteral("QR"));
+        CarregarImagemBotao(QStringLiteral("WhatsApp_30px_2.png"));
 
         LogConsole(QStringLiteral("Sistema Iniciado."), false);
         LogConsole(QStringLiteral("Carregando configurações..."), false);

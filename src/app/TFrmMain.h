@@ -19,6 +19,7 @@
 class EventConsole;
 class MessageBoxes;
 class ProportionalImage;
+class QLabel;
 class QTimer;
 class TrayIntegration;
 class TWPPConnect;
@@ -83,6 +84,8 @@ public:
     void WPPConnect1GetMyNumber();
     void WPPConnect1GetStatus();
     void WPPConnect1ErroAndWarning(const QString &PError, const QString &PInfoAdc);
+    // Why no code can be shown (no connection, the code expired), in the QR panel; empty: the code.
+    void WPPConnect1AvisoQrCode(const QString &PAviso);
     // The status label's text for a status; none for states the label does not show.
     static std::optional<QString> TextoStatus(TStatusType status);
 
@@ -105,6 +108,7 @@ private:
     void NaThreadPrincipal(std::function<void(TFrmMain &)> acao);
     static void NaJanela(const std::shared_ptr<Porta> &porta, std::function<void(TFrmMain &)> acao);
     void MostrarQrCode(const QImage &imagem);
+    void MostrarAvisoQrCode(const QString &aviso);
     void MostrarNumero(const QString &numero);
     void ConfigurarWPPConnect1();
     void VincularEventosProjeto();
@@ -131,6 +135,7 @@ private:
     TrayIntegration *m_bandeja;
     QTimer *m_timer;
     ProportionalImage *FImgQrcode = nullptr;
+    QLabel *FLblAvisoQrCode = nullptr; // in the QR panel, in place of the code
     bool m_encerrando = false;
     bool m_encerramentoSolicitado = false;
     std::optional<QString> m_numeroInformado; // number already logged for the current connection

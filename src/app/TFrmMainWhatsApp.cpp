@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
@@ -80,6 +81,7 @@ void TFrmMain::VincularEventosProjeto()
     VincularEvento(&TWPPConnect::OnGetMyNumber, &TFrmMain::WPPConnect1GetMyNumber);
     VincularEvento(&TWPPConnect::OnGetStatus, &TFrmMain::WPPConnect1GetStatus);
     VincularEvento(&TWPPConnect::OnErroAndWarning, &TFrmMain::WPPConnect1ErroAndWarning);
+    VincularEvento(&TWPPConnect::OnAvisoQrCode, &TFrmMain::WPPConnect1AvisoQrCode);
 }
 
 void TFrmMain::imgBtnAutenticarWhatsappClick()
@@ -127,6 +129,7 @@ void TFrmMain::WPPConnect1GetQrCode(const TResultQRCodeClass *result)
 
 void TFrmMain::MostrarQrCode(const QImage &imagem)
 {
+    FLblAvisoQrCode->hide();
     FImgQrcode->show();
     ui->pnlQrCodeContainer->show();
     FImgQrcode->setImage(imagem);
@@ -137,6 +140,7 @@ void TFrmMain::WPPConnect1Connected()
     NaThreadPrincipal([](TFrmMain &frm) {
         frm.OcultarPainelQrCode();
         frm.ui->imgBtnAutenticarWhatsapp->setToolTip(QStringLiteral("Desconectar WhatsApp"));
+        frm.ui->imgBtnAutenticarWhatsapp->setText(QStringLiteral("Sair")); // shown only without a picture
         frm.CarregarImagemBotao(QStringLiteral("WhatsApp_30px_1.png"));
         if (frm.m_wpp)
             frm.m_wpp->GetMe();
@@ -153,11 +157,32 @@ void TFrmMain::WPPConnect1Disconnected()
     // nothing while the account is not authenticated.
     NaThreadPrincipal([](TFrmMain &frm) {
         frm.ui->imgBtnAutenticarWhatsapp->setToolTip(QStringLiteral("Conectar WhatsApp"));
+        frm.ui->imgBtnAutenticarWhatsapp->setText(QStringLiteral("QR"));
         frm.CarregarImagemBotao(QStringLiteral("WhatsApp_30px_2.png"));
         frm.LogConsole(QStringLiteral("WhatsApp Desconectado."), true);
         frm.m_numeroInformado.reset();
         frm.DefinirStatus(QStringLiteral("OFFLINE"), QColor(0xFF, 0x00, 0x00));
     });
+}
+
+void TFrmMain::WPPConnect1AvisoQrCode(const QString &PAviso)
+{
+    NaThreadPrincipal([PAviso](TFrmMain &frm) { frm.MostrarAvisoQrCode(PAviso); });
+}
+
+void TFrmMain::MostrarAvisoQrCode(const QString &aviso)
+{
+    if (aviso.isEmpty()) {
+        FLblAvisoQrCode->hide();
+        FImgQrcode->show();
+        return;
+    }
+    // The code on show is no longer valid: a blank frame would tell nothing, a dead code would mislead.
+    FImgQrcode->setImage(QImage());
+    FImgQrcode->hide();
+    FLblAvisoQrCode->setText(aviso);
+    FLblAvisoQrCode->show();
+    ui->pnlQrCodeContainer->show();
 }
 
 void TFrmMain::WPPConnect1DisconnectedBrute()

@@ -87,6 +87,8 @@ Q_SIGNALS:
     void OnDisconnected();
     void OnDisconnectedBrute();
     void OnErroAndWarning(const QString &PError, const QString &PInfoAdc);
+    // Why no QR code can be shown (no connection to WhatsApp Web, the code expired); empty: a code again.
+    void OnAvisoQrCode(const QString &PAviso);
     void OnGetPnLidEntry(const TPnLidEntryResponseClass *Response);
     void OnGet_sendTextMessageEx(const TResponsesendTextMessage *RespMensagem);
     void OnGet_sendFileMessageEx(const TResponsesendTextMessage *RespMensagem);

@@ -84,6 +84,7 @@ private Q_SLOTS:
     void configuracaoEQrCode();
     void conectarEDesconectar_data();
     void conectarEDesconectar();
+    void avisoNoPainelQrCode();
     void desconexaoForcada();
     void numeroUmaVezPorConexao();
     void textoDoStatus_data();
@@ -126,7 +127,11 @@ void TestLinkWhatsApp::configuracaoEQrCode()
     QVERIFY(a.registrou(QStringLiteral("[INFO] Solicitando QRCode...")));
     QCOMPARE(a.status()->text(), QStringLiteral("Escaneie o QRCode"));
     QVERIFY(a.painelQr()->isVisibleTo(a.frm.get()));
-    QVERIFY(a.botao()->icon().isNull());
+    // Something to click from the start: the disconnected picture.
+    QCOMPARE(Imagem(a.botao()->icon()),
+        QImage(m_pasta.filePath(QStringLiteral("com/Assets/Img/WhatsApp_30px_2.png")))
+            .convertToFormat(QImage::Format_ARGB32));
+    QCOMPARE(a.botao()->toolTip(), QStringLiteral("Conectar WhatsApp"));
 
     auto *imagem = a.controle<ProportionalImage>("FImgQrcode");
     QTRY_VERIFY_WITH_TIMEOUT(!imagem->image().isNull(), Espera);
@@ -162,6 +167,11 @@ void TestLinkWhatsApp::conectarEDesconectar()
     Ambiente a(50);
     a.frm->show();
     QVERIFY(QTest::qWaitForWindowExposed(a.frm.get()));
+    // Without its pictures the button shows a text, so there is still something to click.
+    if (!comImagens) {
+        QVERIFY(a.botao()->icon().isNull());
+        QCOMPARE(a.botao()->text(), QStringLiteral("QR"));
+    }
 
     // Connect: panel hidden, "ONLINE" then the status text, both in lime; timer on; into the tray.
     QTRY_VERIFY_WITH_TIMEOUT(a.registrou(QStringLiteral("[INFO] WHATSAPP CONECTADO!")), Espera);
@@ -176,7 +186,7 @@ void TestLinkWhatsApp::conectarEDesconectar()
         QCOMPARE(Imagem(a.botao()->icon()),
             QImage(programa + "Assets/Img/WhatsApp_30px_1.png").convertToFormat(QImage::Format_ARGB32));
     else
-        QVERIFY(a.botao()->icon().isNull());
+        QCOMPARE(a.botao()->text(), QStringLiteral("Sair"));
 
     // The number, as the component formats it.
     auto *numero = a.controle<QLabel>("lblNumConnected");
@@ -196,11 +206,41 @@ void TestLinkWhatsApp::conectarEDesconectar()
         QCOMPARE(Imagem(a.botao()->icon()),
             QImage(programa + "Assets/Img/WhatsApp_30px_2.png").convertToFormat(QImage::Format_ARGB32));
     else
-        QVERIFY(a.botao()->icon().isNull());
+        QCOMPARE(a.botao()->text(), QStringLiteral("QR"));
     QVERIFY(a.frm->tmr_enviarMensagens()->isActive());
     QCOMPARE(numero->text(), a.wpp->MyNumber()); // kept until a new one arrives
     QVERIFY(a.frm->isHidden()); // the window does not move on a disconnect
     QVERIFY(a.caixas.shown().isEmpty());
+}
+
+void TestLinkWhatsApp::avisoNoPainelQrCode()
+{
+    DefinirCaminhoAplicacao(m_pasta.filePath(QStringLiteral("com")) + u'/');
+    Ambiente a(600000);
+    auto *imagem = a.controle<ProportionalImage>("FImgQrcode");
+    auto *aviso = a.controle<QLabel>("FLblAvisoQrCode");
+    QVERIFY(aviso);
+    QTRY_VERIFY_WITH_TIMEOUT(!imagem->image().isNull(), Espera);
+    QVERIFY(!aviso->isVisibleTo(a.frm.get()));
+
+    // The engine's reason, from its own thread, takes the place of the code, which is no longer valid.
+    const QString texto = QStringLiteral("Sem conexão com o WhatsApp Web.\nNova tentativa em 5 s.");
+    Q_EMIT a.motor->linkNotice(texto);
+    QTRY_VERIFY_WITH_TIMEOUT(aviso->isVisibleTo(a.frm.get()), Espera);
+    QCOMPARE(aviso->text(), texto);
+    QVERIFY(!imagem->isVisibleTo(a.frm.get()));
+    QVERIFY(imagem->image().isNull());
+    QVERIFY(a.painelQr()->isVisibleTo(a.frm.get()));
+
+    // Cleared: the panel waits for the next code, which then shows as usual.
+    Q_EMIT a.motor->linkNotice(QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!aviso->isVisibleTo(a.frm.get()), Espera);
+    Q_EMIT a.motor->linkNotice(texto);
+    QTRY_VERIFY_WITH_TIMEOUT(aviso->isVisibleTo(a.frm.get()), Espera);
+    a.botao()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!imagem->image().isNull(), Espera);
+    QVERIFY(!aviso->isVisibleTo(a.frm.get()));
+    QVERIFY(imagem->isVisibleTo(a.frm.get()));
 }
 
 void TestLinkWhatsApp::desconexaoForcada()
