@@ -168,7 +168,7 @@ void TFrmMain::FormCreate()
         FLblAvisoQrCode->setObjectName(QStringLiteral("FLblAvisoQrCode"));
         FLblAvisoQrCode->setAlignment(Qt::AlignCenter);
         FLblAvisoQrCode->setWordWrap(true);
-        FLblAvisoQrCode->setStyleSheet(QStringLiteral("color: black;"));
+        FLblAvisoQrCode->setStyleSheet(QStringLiteral("color: black; font-size: 14pt;"));
         ui->pnlQrCodeContainer->layout()->addWidget(FLblAvisoQrCode);
         FLblAvisoQrCode->hide();
         // Something to click before the first connect or disconnect: the disconnected picture, or a
