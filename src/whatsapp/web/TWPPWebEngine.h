@@ -31,7 +31,8 @@ class TWPPWebPage;
 // already returns its record. A renderer crash or a reload fails the calls in flight.
 //
 // The page is kept alive without anyone watching: a failed load is tried again after a pause that
-// grows up to loadRetryMax; a page not ready within pageReadyLimit of its load, or a ready page that
+// grows up to loadRetryMax; a page not ready within pageReadyLimit of its load (growing up to
+// pageReadyLimitMax when it happens again), or a ready page that
 // leaves a ping unanswered for pingTimeout, is reloaded (same profile: the login stays); a QR code
 // that WhatsApp Web lets go idle is renewed up to qrRenewals times in a row, then the link button
 // must be clicked; a renderer whose resident memory passes memoryLimitMB is reloaded once no send
@@ -54,7 +55,8 @@ public:
         // Keeping the page alive.
         std::chrono::milliseconds loadRetryFirst { std::chrono::seconds(5) }; // doubled at each failure
         std::chrono::milliseconds loadRetryMax { std::chrono::minutes(5) };
-        std::chrono::milliseconds pageReadyLimit { std::chrono::minutes(3) };
+        std::chrono::milliseconds pageReadyLimit { std::chrono::minutes(3) }; // doubled at each reload
+        std::chrono::milliseconds pageReadyLimitMax { std::chrono::minutes(30) };
         std::chrono::milliseconds pingInterval { std::chrono::minutes(1) };
         std::chrono::milliseconds pingTimeout { std::chrono::minutes(1) };
         int qrRenewals = 5; // idle codes renewed without a scan (about ten minutes of codes)
@@ -155,6 +157,7 @@ private:
     QTimer m_loadRetryTimer;
     int m_loadFailures = 0; // in a row
     QTimer m_readyWatchTimer;
+    int m_notReadyReloads = 0; // in a row
     QTimer m_pingTimer;
     QTimer m_pingDeadline;
     int m_pingId = 0; // the ping in flight, 0: none

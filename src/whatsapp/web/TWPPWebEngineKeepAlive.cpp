@@ -23,6 +23,15 @@ qint64 seconds(std::chrono::milliseconds duration)
     return std::max<qint64>(1, (duration.count() + 500) / 1000);
 }
 
+// first, doubled `times` times, never above cap.
+std::chrono::milliseconds grown(std::chrono::milliseconds first, int times, std::chrono::milliseconds cap)
+{
+    auto value = first;
+    for (int i = 0; i < times && value < cap; ++i)
+        value *= 2;
+    return std::min(value, cap);
+}
+
 bool sameOrigin(const QUrl &a, const QUrl &b)
 {
     return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(-1) == b.port(-1);
@@ -51,12 +60,13 @@ void TWPPWebEngine::setUpKeepAlive()
     });
 
     m_readyWatchTimer.setSingleShot(true);
-    m_readyWatchTimer.setInterval(m_options.pageReadyLimit);
     connect(&m_readyWatchTimer, &QTimer::timeout, this, [this] {
-        if (live() && !m_ready)
-            reloadPage(QStringLiteral("O WhatsApp Web não ficou pronto em %1 s; recarregando a página")
-                           .arg(seconds(m_options.pageReadyLimit)),
-                m_options.address.toString());
+        if (!live() || m_ready)
+            return;
+        ++m_notReadyReloads;
+        reloadPage(QStringLiteral("O WhatsApp Web não ficou pronto em %1 s; recarregando a página")
+                       .arg(seconds(m_readyWatchTimer.intervalAsDuration())),
+            m_options.address.toString());
     });
 
     m_pingTimer.setInterval(m_options.pingInterval);
@@ -85,7 +95,7 @@ void TWPPWebEngine::onLoadingChanged(const QWebEngineLoadingInfo &info)
         m_pingTimer.stop();
         m_pingDeadline.stop();
         m_pingId = 0;
-        m_readyWatchTimer.start();
+        m_readyWatchTimer.start(grown(m_options.pageReadyLimit, m_notReadyReloads, m_options.pageReadyLimitMax));
         if (m_options.memoryLimitMB > 0 && !m_memoryTimer.isActive())
             m_memoryTimer.start();
         break;
@@ -109,10 +119,7 @@ void TWPPWebEngine::onLoadingChanged(const QWebEngineLoadingInfo &info)
 void TWPPWebEngine::scheduleLoadRetry(const QString &reason)
 {
     ++m_loadFailures;
-    auto pause = m_options.loadRetryFirst;
-    for (int i = 1; i < m_loadFailures && pause < m_options.loadRetryMax; ++i)
-        pause *= 2;
-    pause = std::min(pause, m_options.loadRetryMax);
+    const auto pause = grown(m_options.loadRetryFirst, m_loadFailures - 1, m_options.loadRetryMax);
     m_loadRetryTimer.start(pause);
 
     Q_EMIT statusHint(TStatusType::Server_TimeOut);
@@ -153,6 +160,7 @@ void TWPPWebEngine::reloadPage(const QString &error, const QString &info)
 void TWPPWebEngine::onPageReadyKeepAlive()
 {
     m_readyWatchTimer.stop();
+    m_notReadyReloads = 0;
     m_pingTimer.start();
 }
 

@@ -681,16 +681,20 @@ void TestWebEngine::idleQrCodesAreRenewed()
 
 void TestWebEngine::pageNeverReadyIsReloaded()
 {
-    TWPPWebEngine::Options options = standinOptions(sessionQuery(QStringLiteral("&ready=manual-once")));
-    options.pageReadyLimit = 2000ms;
+    TWPPWebEngine::Options options = standinOptions(sessionQuery(QStringLiteral("&unready=3")));
+    options.pageReadyLimit = 1000ms;
+    options.pageReadyLimitMax = 2000ms;
     startEngine(options);
-    m_engine->send(textRequest(QStringLiteral("7"))); // waits for a ready page, across the reload
+    m_engine->send(textRequest(QStringLiteral("7"))); // waits for a ready page, across the reloads
 
+    // One line a reload, the wait growing up to its cap.
     WAIT_FOR(m_recorder->events.contains(QStringLiteral("connected")));
-    QCOMPARE(m_recorder->events.filter(QStringLiteral("warning:")),
-        QStringList { QStringLiteral("warning:O WhatsApp Web não ficou pronto em 2 s; recarregando a página|")
-            + options.address.toString() });
-    QCOMPARE(js(QStringLiteral("Standin.loads()")).toInt(), 2);
+    QStringList expected;
+    for (const char *limit : { "1", "2", "2" })
+        expected << QStringLiteral("warning:O WhatsApp Web não ficou pronto em %1 s; recarregando a página|%2")
+                        .arg(QLatin1String(limit), options.address.toString());
+    QCOMPARE(m_recorder->events.filter(QStringLiteral("warning:")), expected);
+    QCOMPARE(js(QStringLiteral("Standin.loads()")).toInt(), 4);
     WAIT_FOR(m_recorder->results.size() == 1);
     QCOMPARE(m_recorder->results.at(0).SeuID, QStringLiteral("7"));
     QVERIFY(m_recorder->errors.isEmpty());

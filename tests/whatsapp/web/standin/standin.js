@@ -10,7 +10,7 @@
     if (params.get('session'))
         localStorage.setItem('standin-session', params.get('session'));
     var session = localStorage.getItem('standin-session') || '';
-    // Pages this profile has loaded: "ready=manual-once" keeps only the first one from getting ready.
+    // Pages this profile has loaded: "unready=N" keeps the first N from ever getting ready.
     var loads = Number(localStorage.getItem('standin-loads') || '0') + 1;
     localStorage.setItem('standin-loads', String(loads));
     var state = {
@@ -148,7 +148,7 @@
         emit: emit,
     };
 
-    var manual = params.get('ready') === 'manual' || (params.get('ready') === 'manual-once' && loads === 1);
+    var manual = params.get('ready') === 'manual' || loads <= Number(params.get('unready') || '0');
     if (!manual)
         setTimeout(window.Standin.becomeReady, 0);
 })();
