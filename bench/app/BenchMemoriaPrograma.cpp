@@ -8,10 +8,10 @@
 // DRAVOLEN_BENCH_MINUTOS sets the length of the run (default 30; fractions allowed).
 
 #include "app/EventConsole.h"
-#include "common/MemoriaResidente.h"
 #include "common/TestServers.h"
 #include "dispatch/BancoEnvio.h"
 #include "e2e/Programa.h"
+#include "platform/MemoriaProcesso.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -143,8 +143,9 @@ void medir(QTextStream &out)
     amostragem.setInterval(IntervaloAmostraMs);
     QObject::connect(&amostragem, &QTimer::timeout, [&] {
         const double agoraS = relogio.elapsed() / 1000.0;
-        const qint64 kb = memoriaResidenteKb(QString::number(pid));
-        if (kb < 0 || !programa.rodando()) {
+        const qint64 bytes = platform::memoriaResidente(pid);
+        const qint64 kb = bytes / 1024;
+        if (bytes < 0 || !programa.rodando()) {
             out << "the program ended after " << agoraS << " s\n" << programa.erros().right(2000) << "\n";
             laco.quit();
             return;

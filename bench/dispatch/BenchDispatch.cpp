@@ -5,13 +5,13 @@
 // loop during a long pass. Prints; never fails on a time. Arguments: the drivers to measure (SQLITE,
 // PG, MYSQL, FB; all of them by default).
 
-#include "common/MemoriaResidente.h"
 #include "config/OperacaoBanco.h"
 #include "config/PoolConexoes.h"
 #include "config/TFDConnection.h"
 #include "dispatch/Bancada.h"
 #include "dispatch/BancoEnvio.h"
 #include "platform/DravolenError.h"
+#include "platform/MemoriaProcesso.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,12 +35,12 @@ constexpr int PrazoMs = 600000;
 // Highest resident memory while `acao` runs, above what was resident before it.
 qint64 picoDuranteKb(const std::function<void()> &acao)
 {
-    const qint64 base = memoriaResidenteKb();
+    const qint64 base = platform::memoriaResidente(QCoreApplication::applicationPid()) / 1024;
     std::atomic<bool> fim { false };
     std::atomic<qint64> pico { base };
     std::thread amostrador([&] {
         while (!fim) {
-            const qint64 agora = memoriaResidenteKb();
+            const qint64 agora = platform::memoriaResidente(QCoreApplication::applicationPid()) / 1024;
             if (agora > pico)
                 pico = agora;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
