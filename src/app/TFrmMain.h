@@ -83,6 +83,7 @@ public:
     void WPPConnect1GetMyNumber();
     void WPPConnect1GetStatus();
     void WPPConnect1ErroAndWarning(const QString &PError, const QString &PInfoAdc);
+    void WPPConnect1Informacao(const QString &PInfo);
     // The status label's text for a status; none for states the label does not show.
     static std::optional<QString> TextoStatus(TStatusType status);
 

@@ -80,6 +80,7 @@ void TFrmMain::VincularEventosProjeto()
     VincularEvento(&TWPPConnect::OnGetMyNumber, &TFrmMain::WPPConnect1GetMyNumber);
     VincularEvento(&TWPPConnect::OnGetStatus, &TFrmMain::WPPConnect1GetStatus);
     VincularEvento(&TWPPConnect::OnErroAndWarning, &TFrmMain::WPPConnect1ErroAndWarning);
+    VincularEvento(&TWPPConnect::OnInformacao, &TFrmMain::WPPConnect1Informacao);
 }
 
 void TFrmMain::imgBtnAutenticarWhatsappClick()
@@ -192,6 +193,11 @@ void TFrmMain::WPPConnect1GetStatus()
 void TFrmMain::WPPConnect1ErroAndWarning(const QString &PError, const QString &PInfoAdc)
 {
     LogConsole(PError + QStringLiteral(" - ") + PInfoAdc, true);
+}
+
+void TFrmMain::WPPConnect1Informacao(const QString &PInfo)
+{
+    LogConsole(PInfo, false);
 }
 
 std::optional<QString> TFrmMain::TextoStatus(TStatusType status)

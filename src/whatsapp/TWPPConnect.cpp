@@ -308,6 +308,8 @@ struct TWPPConnect::Private
         });
         QObject::connect(m, &TWPPEngine::warning, contexto,
             [this](const QString &erro, const QString &info) { Q_EMIT q->OnErroAndWarning(erro, info); });
+        QObject::connect(
+            m, &TWPPEngine::notice, contexto, [this](const QString &texto) { Q_EMIT q->OnInformacao(texto); });
     }
 
     // On the engine's thread: nothing queued runs and no event is raised after this.

@@ -87,6 +87,7 @@ Q_SIGNALS:
     void OnDisconnected();
     void OnDisconnectedBrute();
     void OnErroAndWarning(const QString &PError, const QString &PInfoAdc);
+    void OnInformacao(const QString &PInfo); // the engine's facts for support, not errors
     void OnGetPnLidEntry(const TPnLidEntryResponseClass *Response);
     void OnGet_sendTextMessageEx(const TResponsesendTextMessage *RespMensagem);
     void OnGet_sendFileMessageEx(const TResponsesendTextMessage *RespMensagem);

@@ -64,4 +64,5 @@ Q_SIGNALS:
     void sendError(const TErrorResponseClass &error);
     void pnLidEntry(const TPnLidEntryResponseClass &entry);
     void warning(const QString &error, const QString &info); // refused input or an engine problem
+    void notice(const QString &text); // a fact worth a line for support (versions ...), not an error
 };
