@@ -46,6 +46,7 @@ EngineRecorder::EngineRecorder(TWPPEngine *engine, QObject *parent)
     });
     connect(engine, &TWPPEngine::warning, this,
         [this](const QString &error, const QString &info) { events << "warning:" + error + "|" + info; });
+    connect(engine, &TWPPEngine::notice, this, [this](const QString &text) { notices << text; });
 }
 
 int EngineRecorder::countPrefix(const QString &prefix) const
@@ -59,4 +60,5 @@ void EngineRecorder::clear()
     results.clear();
     errors.clear();
     entries.clear();
+    notices.clear();
 }
