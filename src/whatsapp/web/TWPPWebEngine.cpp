@@ -497,6 +497,10 @@ void TWPPWebEngine::onLogoutReason(const QString &reason)
     // Our own logout needs no explanation, whichever of its reason and its end comes first.
     if ((m_logoutRequested || m_loggedOutByUs) && reason == QLatin1String("user_initiated"))
         return;
+    // WhatsApp Web may work the reason out more than once for the same end.
+    if (reason == m_reportedLogoutReason)
+        return;
+    m_reportedLogoutReason = reason;
     Q_EMIT warning(WPPWebReasons::sessionEnded(reason), reason);
 }
 
@@ -528,6 +532,7 @@ void TWPPWebEngine::markLoggedIn()
         return;
     m_loggedIn = true;
     m_loggedOutByUs = false;
+    m_reportedLogoutReason.clear();
     Q_EMIT loggedIn();
 }
 

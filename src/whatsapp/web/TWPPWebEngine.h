@@ -119,6 +119,7 @@ private:
     bool m_mainReady = false;
     bool m_logoutRequested = false;
     bool m_loggedOutByUs = false; // until the next login
+    QString m_reportedLogoutReason; // until the next login
 
     int m_nextId = 1;
     QMap<int, Call> m_calls; // by identifier, so queued calls leave in call order

@@ -654,6 +654,7 @@ void TestWebEngine::sessionEndedWithAReason()
 
     js(QStringLiteral("Standin.endSession('%1')").arg(reason));
     WAIT_FOR(m_recorder->events.contains(QStringLiteral("loggedOutByPhone")));
+    js(QStringLiteral("Standin.emit('conn.logout_reason', '%1')").arg(reason)); // the same end, told again
     roundTrip();
     const QStringList expected { "warning:" + line + u'|' + reason, QStringLiteral("loggedOutByPhone"),
         QStringLiteral("me:") };
