@@ -86,6 +86,7 @@ public:
     void WPPConnect1ErroAndWarning(const QString &PError, const QString &PInfoAdc);
     // Why no code can be shown (no connection, the code expired), in the QR panel; empty: the code.
     void WPPConnect1AvisoQrCode(const QString &PAviso);
+    void WPPConnect1Informacao(const QString &PInfo);
     // The status label's text for a status; none for states the label does not show.
     static std::optional<QString> TextoStatus(TStatusType status);
 

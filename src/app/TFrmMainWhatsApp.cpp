@@ -82,6 +82,7 @@ void TFrmMain::VincularEventosProjeto()
     VincularEvento(&TWPPConnect::OnGetStatus, &TFrmMain::WPPConnect1GetStatus);
     VincularEvento(&TWPPConnect::OnErroAndWarning, &TFrmMain::WPPConnect1ErroAndWarning);
     VincularEvento(&TWPPConnect::OnAvisoQrCode, &TFrmMain::WPPConnect1AvisoQrCode);
+    VincularEvento(&TWPPConnect::OnInformacao, &TFrmMain::WPPConnect1Informacao);
 }
 
 void TFrmMain::imgBtnAutenticarWhatsappClick()
@@ -217,6 +218,11 @@ void TFrmMain::WPPConnect1GetStatus()
 void TFrmMain::WPPConnect1ErroAndWarning(const QString &PError, const QString &PInfoAdc)
 {
     LogConsole(PError + QStringLiteral(" - ") + PInfoAdc, true);
+}
+
+void TFrmMain::WPPConnect1Informacao(const QString &PInfo)
+{
+    LogConsole(PInfo, false);
 }
 
 std::optional<QString> TFrmMain::TextoStatus(TStatusType status)

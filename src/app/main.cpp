@@ -61,6 +61,9 @@ int main(int argc, char *argv[])
     // QtWebEngine shares OpenGL contexts with the widgets; this must precede the application object.
     // Anything else the browser engine needs before the application exists belongs here too.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+#ifdef DRAVOLEN_MOTOR_WEB
+    TWPPWebEngine::prepareProcess();
+#endif
 
     QApplication app(argc, argv);
     // The history tab and the dialog work on this thread for the program's life: connections they

@@ -310,6 +310,8 @@ struct TWPPConnect::Private
             [this](const QString &erro, const QString &info) { Q_EMIT q->OnErroAndWarning(erro, info); });
         QObject::connect(
             m, &TWPPEngine::linkNotice, contexto, [this](const QString &aviso) { Q_EMIT q->OnAvisoQrCode(aviso); });
+        QObject::connect(
+            m, &TWPPEngine::notice, contexto, [this](const QString &texto) { Q_EMIT q->OnInformacao(texto); });
     }
 
     // On the engine's thread: nothing queued runs and no event is raised after this.

@@ -89,6 +89,7 @@ Q_SIGNALS:
     void OnErroAndWarning(const QString &PError, const QString &PInfoAdc);
     // Why no QR code can be shown (no connection to WhatsApp Web, the code expired); empty: a code again.
     void OnAvisoQrCode(const QString &PAviso);
+    void OnInformacao(const QString &PInfo); // the engine's facts for support, not errors
     void OnGetPnLidEntry(const TPnLidEntryResponseClass *Response);
     void OnGet_sendTextMessageEx(const TResponsesendTextMessage *RespMensagem);
     void OnGet_sendFileMessageEx(const TResponsesendTextMessage *RespMensagem);

@@ -67,4 +67,5 @@ Q_SIGNALS:
     // What the QR panel should say in place of a code (no connection, the code expired); empty: no
     // such text any more.
     void linkNotice(const QString &text);
+    void notice(const QString &text); // a fact worth a line for support (versions ...), not an error
 };

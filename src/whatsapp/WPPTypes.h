@@ -61,6 +61,9 @@ struct TErrorResponseClass
     QString Error;
     int statusCode = 0;
     QString widContacts;
+    // WhatsApp's own code for a refusal ("chat_not_found", "ERROR_NETWORK" ...); empty when the failure
+    // was not WhatsApp's answer (time-outs, a lost page, input the component refused).
+    QString Motivo;
 };
 
 // Answer to GetPnLidEntry. Every part may be absent (has* false).

@@ -91,6 +91,7 @@ private Q_SLOTS:
     void textoDoStatus();
     void errosDoComponenteDeOutraThread();
     void eventosDeOutraThreadAoDestruirJanela();
+    void informacaoDoMotor();
 
 private:
     QTemporaryDir m_pasta;
@@ -352,6 +353,18 @@ void TestLinkWhatsApp::eventosDeOutraThreadAoDestruirJanela()
     QCOMPARE(emitidos.load(), Rodadas);
     // Calls queued for the window before it went are dropped with it.
     QCoreApplication::processEvents();
+}
+
+void TestLinkWhatsApp::informacaoDoMotor()
+{
+    DefinirCaminhoAplicacao(m_pasta.filePath(QStringLiteral("sem")) + u'/');
+    Ambiente a(600000);
+
+    // Reported by the engine on its own thread, as the browser's versions are: an information line.
+    SimuladorEngine *motor = a.motor;
+    QMetaObject::invokeMethod(motor, [motor] { Q_EMIT motor->notice(QStringLiteral("Versões: wa-js 4.6.0")); });
+    QTRY_VERIFY_WITH_TIMEOUT(a.registrou(QStringLiteral("[INFO] Versões: wa-js 4.6.0")), Espera);
+    QVERIFY(a.caixas.shown().isEmpty());
 }
 
 QTEST_MAIN(TestLinkWhatsApp)

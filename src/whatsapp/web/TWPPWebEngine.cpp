@@ -5,10 +5,12 @@
 #include "whatsapp/web/TWPPWebPage.h"
 #include "whatsapp/web/WebLog.h"
 #include "whatsapp/web/WebPayload.h"
+#include "whatsapp/web/WebReasons.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QWebEnginePage>
+#include <qtwebenginecoreglobal.h>
 #include <qtwebenginecoreversion.h>
 
 using namespace std::chrono_literals;
@@ -237,14 +239,17 @@ void TWPPWebEngine::sweep()
     }
 }
 
-void TWPPWebEngine::failCall(const Call &c, const QString &error, int statusCode)
+void TWPPWebEngine::failCall(const Call &c, const QString &error, int statusCode, const QString &reason)
 {
     switch (c.kind) {
     case CallKind::Send:
-        if (c.request.followedUp())
-            Q_EMIT sendError(RespostaErroEnvio(c.request, error, statusCode));
-        else
+        if (c.request.followedUp()) {
+            TErrorResponseClass response = RespostaErroEnvio(c.request, error, statusCode);
+            response.Motivo = reason;
+            Q_EMIT sendError(response);
+        } else {
             Q_EMIT warning(error, c.request.address);
+        }
         break;
     case CallKind::PnLidEntry:
         Q_EMIT warning(error, c.address);
@@ -323,10 +328,10 @@ void TWPPWebEngine::onAnswered(int id, bool ok, const QString &resultJson)
     const QJsonValue value = parseValue(resultJson);
 
     if (!ok) {
-        const QString error = WPPWebPayload::errorText(value);
+        const WPPWebPayload::PageError error = WPPWebPayload::pageError(value);
         if (c.kind == CallKind::Logout)
             m_logoutRequested = false;
-        failCall(c, error.isEmpty() ? QStringLiteral("Erro desconhecido do WhatsApp Web") : error, 400);
+        failCall(c, error.text, 400, error.code);
         return;
     }
     switch (c.kind) {
@@ -352,6 +357,12 @@ void TWPPWebEngine::onAnswered(int id, bool ok, const QString &resultJson)
 
 void TWPPWebEngine::onSendAnswered(const Call &c, const QJsonObject &result)
 {
+    // WhatsApp Web may answer a send it did not make instead of rejecting it.
+    const QString verdict = result.value(QStringLiteral("result")).toString();
+    if (!verdict.isEmpty() && verdict != QLatin1String("OK")) {
+        failCall(c, WPPWebReasons::sendFailed(verdict), 400, verdict);
+        return;
+    }
     if (!c.request.followedUp())
         return;
     const QString messageId = result.value(QStringLiteral("id")).toString();
@@ -429,15 +440,9 @@ void TWPPWebEngine::onNotified(const QString &name, const QString &payloadJson)
             || info == QLatin1String("RESUMING") || info == QLatin1String("SYNCING"))
             Q_EMIT statusHint(TStatusType::Server_Connecting);
     } else if (name == QLatin1String("stream_mode")) {
-        const QString mode = payload.toString();
-        if (mode == QLatin1String("DEPRECATED_VERSION"))
-            Q_EMIT warning(QStringLiteral("O WhatsApp Web recusou esta versão do navegador"),
-                QStringLiteral("QtWebEngine ") + QStringLiteral(QTWEBENGINECORE_VERSION_STR));
-        else if (mode == QLatin1String("CONFLICT"))
-            Q_EMIT warning(QStringLiteral("O WhatsApp Web foi aberto em outro lugar"), mode);
-        else if (mode == QLatin1String("TOS_BLOCK") || mode == QLatin1String("SMB_TOS_BLOCK")
-            || mode == QLatin1String("PROXYBLOCK"))
-            Q_EMIT warning(QStringLiteral("O WhatsApp bloqueou esta conexão"), mode);
+        onStreamMode(payload.toString());
+    } else if (name == QLatin1String("logout_reason")) {
+        onLogoutReason(payload.toString());
     } else if (name == QLatin1String("ack")) {
         onAck(payload.toObject());
     } else if (name == QLatin1String("qrcode_idle")) {
@@ -451,6 +456,9 @@ void TWPPWebEngine::onReady(const QJsonObject &state)
     if (!live())
         return;
     onPageReadyKeepAlive();
+    reportVersions(state);
+    if (!live())
+        return;
 
     if (state.value(QStringLiteral("authenticated")).toBool()) {
         markLoggedIn();
@@ -481,11 +489,46 @@ void TWPPWebEngine::onLogout()
     if (!wasLoggedIn)
         return; // the same logout seen a second time
     if (requested) {
+        m_loggedOutByUs = true;
         Q_EMIT disconnected();
         return;
     }
     // The component reports the disconnection that goes with it, after the forced one.
     Q_EMIT loggedOutByPhone();
+}
+
+void TWPPWebEngine::onLogoutReason(const QString &reason)
+{
+    // Our own logout needs no explanation, whichever of its reason and its end comes first.
+    if ((m_logoutRequested || m_loggedOutByUs) && reason == QLatin1String("user_initiated"))
+        return;
+    // WhatsApp Web may work the reason out more than once for the same end.
+    if (reason == m_reportedLogoutReason)
+        return;
+    m_reportedLogoutReason = reason;
+    Q_EMIT warning(WPPWebReasons::sessionEnded(reason), reason);
+}
+
+void TWPPWebEngine::onStreamMode(const QString &mode)
+{
+    const QString stopped = WPPWebReasons::streamStopped(mode);
+    if (stopped.isEmpty())
+        return;
+    QString info = mode;
+    if (mode == QLatin1String("DEPRECATED_VERSION"))
+        info += QStringLiteral(", Chromium ") + QLatin1String(qWebEngineChromiumVersion())
+            + QStringLiteral(" (QtWebEngine " QTWEBENGINECORE_VERSION_STR ")");
+    Q_EMIT warning(stopped, info);
+}
+
+void TWPPWebEngine::reportVersions(const QJsonObject &state)
+{
+    const auto known
+        = [](const QString &version) { return version.isEmpty() ? QStringLiteral("desconhecida") : version; };
+    Q_EMIT notice(QStringLiteral("Versões: navegador Chromium %1 (QtWebEngine %2), wa-js %3, WhatsApp Web %4")
+                      .arg(QLatin1String(qWebEngineChromiumVersion()), QStringLiteral(QTWEBENGINECORE_VERSION_STR),
+                          known(state.value(QStringLiteral("version")).toString()),
+                          known(state.value(QStringLiteral("whatsapp")).toString())));
 }
 
 void TWPPWebEngine::markLoggedIn()
@@ -495,6 +538,8 @@ void TWPPWebEngine::markLoggedIn()
     m_loggedIn = true;
     m_qrRenewed = 0;
     m_qrGaveUp = false;
+    m_loggedOutByUs = false;
+    m_reportedLogoutReason.clear();
     Q_EMIT loggedIn();
 }
 
@@ -529,6 +574,25 @@ std::unique_ptr<TWPPEngine> CriarMotorWeb(const QString &profileFolder, const QU
 QString TWPPWebEngine::defaultUserAgent()
 {
     return TWPPWebPage::defaultUserAgent();
+}
+
+void TWPPWebEngine::prepareProcess()
+{
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", chromiumFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+}
+
+QByteArray TWPPWebEngine::chromiumFlags(const QByteArray &existing)
+{
+    static const QByteArrayList keepPace { QByteArrayLiteral("--disable-background-timer-throttling"),
+        QByteArrayLiteral("--disable-renderer-backgrounding"),
+        QByteArrayLiteral("--disable-backgrounding-occluded-windows") };
+    QByteArrayList flags = existing.simplified().split(' ');
+    flags.removeAll(QByteArray());
+    for (const QByteArray &flag : keepPace) {
+        if (!flags.contains(flag))
+            flags.append(flag);
+    }
+    return flags.join(' ');
 }
 
 QString TWPPWebEngine::libraryScript()

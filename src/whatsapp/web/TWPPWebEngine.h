@@ -85,6 +85,12 @@ public:
     static QString defaultUserAgent();
     static QString libraryScript(); // the embedded wa-js bundle
 
+    // Chromium switches that keep a page without a view at full pace even while the whole program is
+    // in the tray, added to those already in QTWEBENGINE_CHROMIUM_FLAGS. Call before the application
+    // object exists.
+    static void prepareProcess();
+    static QByteArray chromiumFlags(const QByteArray &existing);
+
 private:
     enum class CallKind { Send, Logout, MyUserId, PnLidEntry, AuthCode };
     struct Call
@@ -104,7 +110,7 @@ private:
     void flushQueue();
     void sweep();
     void scheduleSweep();
-    void failCall(const Call &c, const QString &error, int statusCode);
+    void failCall(const Call &c, const QString &error, int statusCode, const QString &reason = {});
     void failInFlight(const QString &error);
     void pageLost(const QString &reason);
 
@@ -114,6 +120,9 @@ private:
     void onSendAnswered(const Call &c, const QJsonObject &result);
     void onAck(const QJsonObject &payload);
     void onLogout();
+    void onLogoutReason(const QString &reason);
+    void onStreamMode(const QString &mode);
+    void reportVersions(const QJsonObject &state);
     void onRenderProcessTerminated(int status, int exitCode);
 
     void markLoggedIn();
@@ -148,6 +157,8 @@ private:
     bool m_connected = false;
     bool m_mainReady = false;
     bool m_logoutRequested = false;
+    bool m_loggedOutByUs = false; // until the next login
+    QString m_reportedLogoutReason; // until the next login
 
     int m_nextId = 1;
     QMap<int, Call> m_calls; // by identifier, so queued calls leave in call order

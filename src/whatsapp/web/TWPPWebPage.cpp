@@ -50,6 +50,13 @@ TWPPWebPage::TWPPWebPage(const QString &profileFolder, const QString &userAgent,
     m_profile->setHttpUserAgent(userAgent);
 
     m_page = new QWebEnginePage(m_profile, this);
+    // No view ever shows this page and the window lives in the tray: a page Chromium takes for
+    // hidden has its timers throttled, and WhatsApp Web's socket and clocks fall behind. Shown once
+    // the page has its browser side, which a load creates; asked earlier, it does not hold.
+    connect(m_page, &QWebEnginePage::loadStarted, m_page, [page = m_page] {
+        if (!page->isVisible())
+            page->setVisible(true);
+    });
     m_bridge = new TWPPWebBridge(this);
     m_channel = new QWebChannel(this);
     m_channel->registerObject(QStringLiteral("dravolen"), m_bridge);
@@ -102,10 +109,13 @@ QString TWPPWebPage::bridgeScript()
 
 void TWPPWebPage::installScripts(bool injectLibrary)
 {
-    // The library reports usage to an analytics service unless told not to before it loads.
+    // Set before the library loads, which reads it once. Analytics off; and no link-preview servers:
+    // left null, the library falls back to third-party hosts of its own, which would receive the
+    // links in our messages.
     const QString config
         = QStringLiteral("window.WPPConfig = Object.assign({}, window.WPPConfig || {}, "
-                         "{disableGoogleAnalytics: true, googleAnalyticsId: null, deviceName: 'Dravolen'});");
+                         "{disableGoogleAnalytics: true, googleAnalyticsId: null, linkPreviewApiServers: [], "
+                         "deviceName: 'Dravolen'});");
     QWebEngineScriptCollection &scripts = m_page->scripts();
     scripts.insert(makeScript(QStringLiteral("dravolen-config"), config));
     if (injectLibrary)

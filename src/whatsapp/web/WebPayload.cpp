@@ -1,6 +1,7 @@
 #include "whatsapp/web/WebPayload.h"
 
 #include "whatsapp/WPPEnvio.h"
+#include "whatsapp/web/WebReasons.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -33,7 +34,7 @@ QJsonObject sendArguments(const TWPPSendRequest &request)
 QJsonObject textOptions(const QString &options)
 {
     static const QStringList known { QStringLiteral("createChat"), QStringLiteral("markIsRead"),
-        QStringLiteral("detectMentioned"), QStringLiteral("linkPreview") };
+        QStringLiteral("detectMentioned") };
     static const QRegularExpression pair(
         QStringLiteral("^\\s*(\\w+)\\s*:\\s*(true|false)\\s*$"), QRegularExpression::CaseInsensitiveOption);
     QJsonObject result;
@@ -65,16 +66,13 @@ TResponsesendTextMessage sendResponse(
     return r;
 }
 
-QString errorText(const QJsonValue &error)
+PageError pageError(const QJsonValue &error)
 {
     if (error.isString())
-        return error.toString();
+        return { QString(), WPPWebReasons::requestRefused(QString(), error.toString()) };
     const QJsonObject o = error.toObject();
     const QString code = o.value(QStringLiteral("code")).toString();
-    const QString message = o.value(QStringLiteral("message")).toString();
-    if (code.isEmpty() || message == code)
-        return message.isEmpty() ? code : message;
-    return message.isEmpty() ? code : code % QStringLiteral(" - ") % message;
+    return { code, WPPWebReasons::requestRefused(code, o.value(QStringLiteral("message")).toString()) };
 }
 
 TPnLidEntryResponseClass pnLidEntry(const QJsonValue &answer)

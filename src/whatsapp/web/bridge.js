@@ -49,9 +49,17 @@
         return { code: e.code !== undefined ? String(e.code) : '', message: message };
     }
 
+    // A file send is answered without "to"; sendMsgResult is WhatsApp's verdict on the send, which
+    // can be an error without the promise being rejected.
     function sendReturn(r) {
         r = r || {};
-        return { id: widText(r.id), ack: typeof r.ack === 'number' ? r.ack : 0, to: widText(r.to) };
+        var verdict = r.sendMsgResult && r.sendMsgResult.messageSendResult;
+        return {
+            id: widText(r.id),
+            ack: typeof r.ack === 'number' ? r.ack : 0,
+            to: widText(r.to),
+            result: verdict ? String(verdict) : '',
+        };
     }
 
     function authCodeText(code) {
@@ -60,7 +68,9 @@
 
     var methods = {
         sendText: function (a) {
-            return WPP.chat.sendTextMessage(a.to, a.text, a.options || {}).then(sendReturn);
+            // A preview fetches the linked site (or a preview server) from here: never for our sends.
+            var options = Object.assign({}, a.options || {}, { linkPreview: false });
+            return WPP.chat.sendTextMessage(a.to, a.text, options).then(sendReturn);
         },
         sendFile: function (a) {
             var options = { type: 'auto-detect', filename: a.fileName, mimetype: a.mimeType };
@@ -148,6 +158,9 @@
         WPP.on('conn.logout', function () {
             notify('logout');
         });
+        WPP.on('conn.logout_reason', function (reason) {
+            notify('logout_reason', String(reason));
+        });
         WPP.on('conn.online', function (online) {
             notify('online', !!online);
         });
@@ -164,11 +177,41 @@
         });
     }
 
+    // WhatsApp Web's own build, for the record.
+    function whatsappBuild() {
+        try {
+            var constants = WPP.conn.getBuildConstants && WPP.conn.getBuildConstants();
+            if (constants && constants.VERSION_STR)
+                return String(constants.VERSION_STR);
+        } catch (e) {
+            // Older builds keep it only in Debug.
+        }
+        return window.Debug && window.Debug.VERSION ? String(window.Debug.VERSION) : '';
+    }
+
+    // The page lives without a view, in a window kept in the tray: WhatsApp Web must not take itself
+    // for a background tab and slow down or let its socket idle.
+    function keepAlive() {
+        try {
+            if (WPP.conn.setKeepAlive)
+                WPP.conn.setKeepAlive(true);
+        } catch (e) {
+            // Nothing to do: the page's own visibility still holds.
+        }
+    }
+
     function reportReady() {
         if (readyReported)
             return;
         readyReported = true;
-        var state = { version: String(WPP.version || ''), authenticated: false, mainReady: false, fullCode: '' };
+        keepAlive();
+        var state = {
+            version: String(WPP.version || ''),
+            whatsapp: whatsappBuild(),
+            authenticated: false,
+            mainReady: false,
+            fullCode: '',
+        };
         try {
             state.authenticated = !!WPP.conn.isAuthenticated();
             state.mainReady = !!WPP.conn.isMainReady();

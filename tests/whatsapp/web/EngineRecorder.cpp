@@ -47,6 +47,7 @@ EngineRecorder::EngineRecorder(TWPPEngine *engine, QObject *parent)
     connect(engine, &TWPPEngine::warning, this,
         [this](const QString &error, const QString &info) { events << "warning:" + error + "|" + info; });
     connect(engine, &TWPPEngine::linkNotice, this, [this](const QString &text) { events << "notice:" + text; });
+    connect(engine, &TWPPEngine::notice, this, [this](const QString &text) { notices << text; });
 }
 
 int EngineRecorder::countPrefix(const QString &prefix) const
@@ -60,4 +61,5 @@ void EngineRecorder::clear()
     results.clear();
     errors.clear();
     entries.clear();
+    notices.clear();
 }

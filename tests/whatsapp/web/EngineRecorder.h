@@ -18,6 +18,7 @@ public:
     QList<TResponsesendTextMessage> results;
     QList<TErrorResponseClass> errors;
     QList<TPnLidEntryResponseClass> entries;
+    QStringList notices; // kept apart: one comes with every ready page
 
     int count(const QString &event) const { return int(events.count(event)); }
     int countPrefix(const QString &prefix) const;

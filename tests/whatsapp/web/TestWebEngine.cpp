@@ -11,6 +11,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <qtwebenginecoreglobal.h>
+#include <qtwebenginecoreversion.h>
 
 #ifdef Q_OS_UNIX
 #include <signal.h>
@@ -84,9 +87,14 @@ void TestWebEngine::roundTrip()
 
 QVariant TestWebEngine::js(const QString &script)
 {
+    return jsIn(m_engine->page(), script);
+}
+
+QVariant TestWebEngine::jsIn(QWebEnginePage *page, const QString &script)
+{
     bool done = false;
     QVariant result;
-    m_engine->page()->runJavaScript(script, [&](const QVariant &value) {
+    page->runJavaScript(script, [&](const QVariant &value) {
         result = value;
         done = true;
     });
@@ -212,6 +220,7 @@ void TestWebEngine::sendComesBackWithCorrelation()
     m_engine->send(r);
     WAIT_FOR(m_recorder->results.size() == 1);
 
+    // A file send is answered without "to": the chat is the one the send was made to.
     const TResponsesendTextMessage &result = m_recorder->results.at(0);
     QCOMPARE(result.SeuID, QStringLiteral("9007199254740993"));
     QCOMPARE(result.Seuid2, QStringLiteral("1"));
@@ -282,11 +291,41 @@ void TestWebEngine::ackZeroSettlesOnce()
     QVERIFY(m_recorder->errors.isEmpty());
 }
 
-void TestWebEngine::rejectedSend()
+void TestWebEngine::refusedSend_data()
 {
+    QTest::addColumn<QString>("setup"); // script that makes the stand-in refuse
+    QTest::addColumn<QString>("error"); // the error response's text, also the console's
+    QTest::addColumn<QString>("reason"); // WhatsApp's own code, kept for the dispatch
+
+    QTest::newRow("rejected, known code")
+        << "Standin.setSendMode('reject'); Standin.setRejection('chat_not_found', 'Chat not found')"
+        << "Conversa não encontrada: o número não tem WhatsApp ou não pôde ser localizado (chat_not_found)"
+        << "chat_not_found";
+    QTest::newRow("rejected, code unknown to us")
+        << "Standin.setSendMode('reject'); Standin.setRejection('brand_new_code', 'Something new')"
+        << "Erro do WhatsApp Web: brand_new_code - Something new"
+        << "brand_new_code";
+    QTest::newRow("rejected by a plain error")
+        << "Standin.setSendMode('reject'); Standin.setRejection(null, 'x is undefined')"
+        << "Erro do WhatsApp Web: x is undefined"
+        << "";
+    // Answered, not rejected, and still not sent: the send result carries the error.
+    QTest::newRow("send result ERROR_NETWORK") << "Standin.setSendMode('ack0'); Standin.setSendResult('ERROR_NETWORK')"
+                                               << "Falha de rede ao enviar a mensagem (ERROR_NETWORK)"
+                                               << "ERROR_NETWORK";
+    QTest::newRow("send result unknown to us") << "Standin.setSendResult('ERROR_SOMETHING_NEW')"
+                                               << "O WhatsApp Web não enviou a mensagem (ERROR_SOMETHING_NEW)"
+                                               << "ERROR_SOMETHING_NEW";
+}
+
+void TestWebEngine::refusedSend()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, error);
+    QFETCH(QString, reason);
     startEngine(sessionQuery());
     WAIT_FOR(m_recorder->events.contains(QStringLiteral("connected")));
-    js(QStringLiteral("Standin.setSendMode('reject')"));
+    js(setup);
 
     TWPPSendRequest r = textRequest(QStringLiteral("42"));
     r.kind = TWPPSendRequest::Kind::FileEx;
@@ -300,16 +339,19 @@ void TestWebEngine::rejectedSend()
     QCOMPARE(e.Seuid2, QStringLiteral("0"));
     QCOMPARE(e.RetEvent, QStringLiteral("sendFileMessageEx"));
     QCOMPARE(e.chatid, kUser);
-    QCOMPARE(e.Error, QStringLiteral("wid_not_found - Número sem WhatsApp"));
+    QCOMPARE(e.Error, error);
+    QCOMPARE(e.Motivo, reason);
     QCOMPARE(e.statusCode, 400);
     QVERIFY(m_recorder->results.isEmpty());
+    QCOMPARE(m_engine->followedSends(), 0);
 
     // A send that is not followed up has no correlation to return: its refusal is a warning.
     r.kind = TWPPSendRequest::Kind::Text;
     m_engine->send(r);
     WAIT_FOR(m_recorder->countPrefix(QStringLiteral("warning:")) == 1);
-    QCOMPARE(m_recorder->events.last(), QStringLiteral("warning:wid_not_found - Número sem WhatsApp|") + kUser);
+    QCOMPARE(m_recorder->events.last(), QStringLiteral("warning:") + error + u'|' + kUser);
     QCOMPARE(m_recorder->errors.size(), 1);
+    QVERIFY(m_recorder->results.isEmpty());
 }
 
 void TestWebEngine::sendThatNeverSettles_data()
@@ -543,6 +585,7 @@ void TestWebEngine::realLibraryLoadsInABlankPage()
     QCOMPARE(js(QStringLiteral("WPP.version")).toString(), version);
     QCOMPARE(js(QStringLiteral("!!WPP.loader && typeof WPP.loader.onReady")).toString(), QStringLiteral("function"));
     QCOMPARE(js(QStringLiteral("WPP.config.disableGoogleAnalytics")).toBool(), true);
+    QCOMPARE(js(QStringLiteral("JSON.stringify(WPP.config.linkPreviewApiServers)")).toString(), QStringLiteral("[]"));
     // Outside WhatsApp Web the library never gets ready, and nothing is reported as if it had.
     QVERIFY(!m_engine->isPageReady());
     QCOMPARE(m_recorder->events, QStringList { QStringLiteral("initializing") });
@@ -789,4 +832,182 @@ void TestWebEngine::memoryAboveTheLimitReloadsAtAQuietMoment()
     WAIT_FOR(reads >= seen + 5);
     QCOMPARE(m_recorder->countPrefix(QStringLiteral("warning:")), 1);
     QCOMPARE(js(QStringLiteral("Standin.loads()")).toInt(), 2);
+}
+
+void TestWebEngine::hiddenPageKeepsItsPace()
+{
+    startEngine(sessionQuery());
+    WAIT_FOR(m_recorder->events.contains(QStringLiteral("connected")));
+    // What Chromium decides by: no view shows the page, yet it counts as shown and active, and
+    // WhatsApp Web's own keep-alive is on.
+    QCOMPARE(js(QStringLiteral("document.visibilityState")).toString(), QStringLiteral("visible"));
+    QCOMPARE(m_engine->page()->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+    QVERIFY(js(QStringLiteral("Standin.state.keepAlive")).toBool());
+
+    // The same page as QtWebEngine makes it by default, without a view: Chromium takes it for hidden.
+    QWebEngineProfile profile;
+    QWebEnginePage hidden(&profile);
+    QSignalSpy loaded(&hidden, &QWebEnginePage::loadFinished);
+    hidden.load(m_server.url(QStringLiteral("/?ready=manual")));
+    WAIT_FOR(!loaded.isEmpty());
+    QCOMPARE(jsIn(&hidden, QStringLiteral("document.visibilityState")).toString(), QStringLiteral("hidden"));
+
+    // Both count ticks of a 20 ms timer over the same stretch of a few seconds.
+    const auto ticks = [&](QWebEnginePage *page) { return jsIn(page, QStringLiteral("Standin.pace().ticks")).toInt(); };
+    const int ours = ticks(m_engine->page());
+    const int theirs = ticks(&hidden);
+    const int until = jsIn(&hidden, QStringLiteral("Standin.pace().elapsed")).toInt() + 3000;
+    WAIT_FOR(jsIn(&hidden, QStringLiteral("Standin.pace().elapsed")).toInt() >= until);
+    const int oursNow = ticks(m_engine->page());
+    const int theirsNow = ticks(&hidden);
+    QVERIFY2(oursNow - ours > 5 * (theirsNow - theirs),
+        qPrintable(QStringLiteral("%1 ticks against %2").arg(oursNow - ours).arg(theirsNow - theirs)));
+
+    // A reloaded page is shown again.
+    m_engine->page()->triggerAction(QWebEnginePage::Reload);
+    WAIT_FOR(m_recorder->events.count(QStringLiteral("connected")) == 2);
+    QCOMPARE(js(QStringLiteral("document.visibilityState")).toString(), QStringLiteral("visible"));
+}
+
+void TestWebEngine::sessionEndedWithAReason_data()
+{
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("line"); // the warning, as the console shows it before " - "
+
+    QTest::newRow("removed on the phone") << "user_initiated"
+                                          << "O WhatsApp encerrou a sessão: a conexão foi encerrada no celular ou "
+                                             "neste WhatsApp Web";
+    QTest::newRow("account locked") << "account_locked"
+                                    << "O WhatsApp encerrou a sessão: a conta do WhatsApp está bloqueada";
+    QTest::newRow("one of a family") << "lid_migration_state_discrepancy"
+                                     << "O WhatsApp encerrou a sessão: falha do WhatsApp ao migrar os "
+                                        "identificadores das conversas";
+    QTest::newRow("unknown to us") << "brand_new_reason"
+                                   << "O WhatsApp encerrou a sessão: motivo não descrito pelo WhatsApp";
+}
+
+void TestWebEngine::sessionEndedWithAReason()
+{
+    QFETCH(QString, reason);
+    QFETCH(QString, line);
+    startEngine(QStringLiteral("/"));
+    login(kUser);
+    if (QTest::currentTestFailed())
+        return;
+    m_recorder->clear();
+
+    js(QStringLiteral("Standin.endSession('%1')").arg(reason));
+    WAIT_FOR(m_recorder->events.contains(QStringLiteral("loggedOutByPhone")));
+    js(QStringLiteral("Standin.emit('conn.logout_reason', '%1')").arg(reason)); // the same end, told again
+    roundTrip();
+    const QStringList expected { "warning:" + line + u'|' + reason, QStringLiteral("loggedOutByPhone"),
+        QStringLiteral("me:") };
+    QCOMPARE(m_recorder->events, expected);
+}
+
+void TestWebEngine::streamModesThatStopTheLink_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("warning"); // empty: a mode of a working link, no line
+
+    QTest::newRow("opened elsewhere") << "CONFLICT"
+                                      << "O WhatsApp Web foi aberto em outro navegador ou computador; esta conexão "
+                                         "foi suspensa|CONFLICT";
+    QTest::newRow("version refused")
+        << "DEPRECATED_VERSION"
+        << QStringLiteral(
+               "O WhatsApp Web recusou esta versão do navegador|DEPRECATED_VERSION, Chromium %1 (QtWebEngine %2)")
+               .arg(QLatin1String(qWebEngineChromiumVersion()), QStringLiteral(QTWEBENGINECORE_VERSION_STR));
+    QTest::newRow("blocked") << "TOS_BLOCK"
+                             << "O WhatsApp bloqueou esta conexão|TOS_BLOCK";
+    QTest::newRow("network blocked") << "PROXYBLOCK"
+                                     << "O WhatsApp bloqueou a conexão vinda desta rede|PROXYBLOCK";
+    QTest::newRow("main screen") << "MAIN"
+                                 << "";
+    QTest::newRow("syncing") << "SYNCING"
+                             << "";
+}
+
+void TestWebEngine::streamModesThatStopTheLink()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, warning);
+    startEngine(sessionQuery());
+    WAIT_FOR(m_recorder->events.contains("me:" + kUser));
+    m_recorder->clear();
+
+    js(QStringLiteral("Standin.streamMode('%1')").arg(mode));
+    roundTrip();
+    QStringList expected;
+    if (!warning.isEmpty())
+        expected << "warning:" + warning;
+    expected << "me:" + kUser;
+    QCOMPARE(m_recorder->events, expected);
+}
+
+void TestWebEngine::versionsOnRecord()
+{
+    startEngine(sessionQuery(QStringLiteral("&ready=manual")));
+    WAIT_FOR(js(QStringLiteral("typeof Standin")).toString() == QLatin1String("object"));
+    QVERIFY(m_recorder->notices.isEmpty());
+
+    js(QStringLiteral("Standin.becomeReady()"));
+    WAIT_FOR(m_engine->isPageReady());
+    const QString expected
+        = QStringLiteral("Versões: navegador Chromium %1 (QtWebEngine %2), wa-js standin-1.0, WhatsApp Web "
+                         "2.3000.1017054665")
+              .arg(QLatin1String(qWebEngineChromiumVersion()), QStringLiteral(QTWEBENGINECORE_VERSION_STR));
+    QCOMPARE(m_recorder->notices, QStringList { expected });
+
+    // A build WhatsApp Web does not tell is said so, not left blank.
+    m_recorder->clear();
+    QSignalSpy loaded(m_engine->page(), &QWebEnginePage::loadFinished);
+    m_engine->page()->triggerAction(QWebEnginePage::Reload);
+    WAIT_FOR(!loaded.isEmpty());
+    js(QStringLiteral("WPP.conn.getBuildConstants = function () { return null; }; Standin.becomeReady()"));
+    WAIT_FOR(!m_recorder->notices.isEmpty());
+    QVERIFY(m_recorder->notices.at(0).endsWith(QStringLiteral("WhatsApp Web desconhecida")));
+}
+
+void TestWebEngine::sendsWithoutLinkPreview()
+{
+    startEngine(sessionQuery());
+    WAIT_FOR(m_recorder->events.contains(QStringLiteral("connected")));
+
+    // Even when the business system asks for one: a preview fetches the linked site from here.
+    TWPPSendRequest r = textRequest(QStringLiteral("42"));
+    r.text = QStringLiteral("Seu boleto: https://erp.example.com/boleto/42");
+    r.options = QStringLiteral("createChat: true, linkPreview: true");
+    m_engine->send(r);
+    WAIT_FOR(m_recorder->results.size() == 1);
+    const QVariantMap options = js(QStringLiteral("Standin.lastSent().options")).toMap();
+    QCOMPARE(options.value(QStringLiteral("linkPreview")), QVariant(false));
+    QCOMPARE(options.value(QStringLiteral("createChat")), QVariant(true));
+    // Set before any page script, so the library finds it when it loads.
+    QCOMPARE(
+        js(QStringLiteral("JSON.stringify(window.WPPConfig.linkPreviewApiServers)")).toString(), QStringLiteral("[]"));
+    QCOMPARE(js(QStringLiteral("window.WPPConfig.disableGoogleAnalytics")).toBool(), true);
+}
+
+void TestWebEngine::chromiumFlags_data()
+{
+    QTest::addColumn<QByteArray>("existing");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray ours = "--disable-background-timer-throttling --disable-renderer-backgrounding "
+                            "--disable-backgrounding-occluded-windows";
+    QTest::newRow("none set") << QByteArray() << ours;
+    QTest::newRow("the user's own kept first")
+        << QByteArray("  --remote-debugging-port=9222 ") << "--remote-debugging-port=9222 " + ours;
+    QTest::newRow("no flag twice") << QByteArray("--disable-renderer-backgrounding")
+                                   << QByteArray(
+                                          "--disable-renderer-backgrounding --disable-background-timer-throttling "
+                                          "--disable-backgrounding-occluded-windows");
+}
+
+void TestWebEngine::chromiumFlags()
+{
+    QFETCH(QByteArray, existing);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(TWPPWebEngine::chromiumFlags(existing), expected);
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 
+class QWebEnginePage;
 class TWPPWebEngine;
 class EngineRecorder;
 struct TWPPSendRequest;
@@ -33,7 +34,8 @@ private Q_SLOTS:
     void sendComesBackWithCorrelation();
     void ackZeroSettlesOnce_data();
     void ackZeroSettlesOnce();
-    void rejectedSend();
+    void refusedSend_data();
+    void refusedSend();
     void sendThatNeverSettles_data();
     void sendThatNeverSettles();
     void lookUpWithFieldsMissing_data();
@@ -45,6 +47,15 @@ private Q_SLOTS:
     void restartOnTheSameProfileKeepsTheLogin();
     void otherOriginsAreNotHeard();
     void realLibraryLoadsInABlankPage();
+    void hiddenPageKeepsItsPace();
+    void sessionEndedWithAReason_data();
+    void sessionEndedWithAReason();
+    void streamModesThatStopTheLink_data();
+    void streamModesThatStopTheLink();
+    void versionsOnRecord();
+    void sendsWithoutLinkPreview();
+    void chromiumFlags_data();
+    void chromiumFlags();
 
     // Keeping the page alive.
     void failedLoadsAreRetried();
@@ -65,6 +76,7 @@ private:
     void login(const QString &user);
     void roundTrip();
     QVariant js(const QString &script);
+    static QVariant jsIn(QWebEnginePage *page, const QString &script);
     static TWPPSendRequest textRequest(const QString &seuID);
 
     StandinServer m_server;

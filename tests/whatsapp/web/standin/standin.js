@@ -19,6 +19,9 @@
         user: session,
         code: session ? null : 'qr-1',
         sendMode: 'ack1',
+        sendResult: 'OK', // WhatsApp's verdict in the answer (sendMsgResult)
+        rejection: { code: 'chat_not_found', message: 'Chat not found' },
+        keepAlive: false,
         sent: [],
         pnLid: {},
         counter: 0,
@@ -39,27 +42,49 @@
         return { _serialized: serialized, user: serialized.split('@')[0], toString: function () { return serialized; } };
     }
 
+    // As the library's WPPError: an Error with a code; a null code makes a plain Error.
+    function wppError(code, message) {
+        var e = new Error(message);
+        if (code !== null)
+            e.code = code;
+        return e;
+    }
+
+    // Text sends are answered with "to", file sends without it, as the library does.
+    function answer(kind, id, ack, to) {
+        var r = { id: id, ack: ack, sendMsgResult: { messageSendResult: state.sendResult } };
+        if (kind === 'text')
+            r.to = to;
+        return Promise.resolve(r);
+    }
+
     function send(kind, to, content, options) {
         if (!state.authenticated)
-            return Promise.reject({ code: 'not_authenticated', message: 'Not logged in' });
+            return Promise.reject(wppError('not_authenticated', 'Not logged in'));
         state.counter += 1;
         var id = 'true_' + to + '_MSG' + state.counter;
         state.sent.push({ kind: kind, id: id, to: to, content: content, options: options });
         switch (state.sendMode) {
         case 'reject':
-            return Promise.reject({ code: 'wid_not_found', message: 'Número sem WhatsApp' });
+            return Promise.reject(wppError(state.rejection.code, state.rejection.message));
         case 'never':
             return new Promise(function () {});
         case 'ack0':
-            return Promise.resolve({ id: id, ack: 0, to: to });
+            return answer(kind, id, 0, to);
         case 'early':
             // The acknowledgement overtakes the send's own answer.
             emit('chat.msg_ack_change', { ack: 1, chat: wid(to), ids: [msgKey(id)] });
-            return Promise.resolve({ id: id, ack: 0, to: to });
+            return answer(kind, id, 0, to);
         default:
-            return Promise.resolve({ id: id, ack: 1, to: to });
+            return answer(kind, id, 1, to);
         }
     }
+
+    // A timer the test reads to see whether the page keeps its pace while nothing shows it.
+    var pace = { ticks: 0, started: Date.now() };
+    setInterval(function () {
+        pace.ticks += 1;
+    }, 20);
 
     window.WPP = {
         version: 'standin-1.0',
@@ -83,13 +108,20 @@
             },
             getMyUserId: function () { return state.user ? wid(state.user) : undefined; },
             logout: function () {
-                window.Standin.endSession();
+                window.Standin.endSession('user_initiated');
                 return Promise.resolve(true);
             },
             refreshQR: function () {
                 state.refreshes += 1;
                 window.Standin.showQr('qr-r' + state.refreshes);
                 return Promise.resolve({ type: 'multidevice', fullCode: state.code });
+            },
+            setKeepAlive: function (enable) {
+                state.keepAlive = enable !== false;
+                return state.keepAlive;
+            },
+            getBuildConstants: function () {
+                return { VERSION_STR: '2.3000.1017054665', VERSION_BASE: '2.3000.1017054665' };
             },
         },
         chat: {
@@ -125,14 +157,21 @@
             state.mainReady = true;
             emit('conn.main_ready');
         },
-        endSession: function () {
+        // reason: WhatsApp's logout reason, reported ahead of the logout when given.
+        endSession: function (reason) {
             state.authenticated = false;
             state.mainReady = false;
             state.user = '';
             localStorage.removeItem('standin-session');
+            if (reason)
+                emit('conn.logout_reason', reason);
             emit('conn.logout');
         },
         setSendMode: function (mode) { state.sendMode = mode; },
+        setSendResult: function (result) { state.sendResult = result; },
+        setRejection: function (code, message) { state.rejection = { code: code, message: message }; },
+        streamMode: function (mode) { emit('conn.stream_mode_changed', mode); },
+        pace: function () { return { ticks: pace.ticks, elapsed: Date.now() - pace.started }; },
         ack: function (id, ack) {
             emit('chat.msg_ack_change', { ack: ack, chat: wid(id.split('_')[1]), ids: [msgKey(id)] });
         },
