@@ -128,6 +128,8 @@ TFrmMain::~TFrmMain()
         QMutexLocker trava(&m_porta->mutex);
         m_porta->janela = nullptr;
     }
+    for (const QMetaObject::Connection &conexao : std::as_const(m_conexoesWpp))
+        disconnect(conexao);
     DefinirPainelConexao({});
     // FormDestroy.
     LogConsole(QStringLiteral("Encerrando aplicação..."), false);

@@ -131,6 +131,7 @@ private:
     MessageBoxes &m_caixas;
     TWPPConnect *m_wpp;
     std::shared_ptr<Porta> m_porta;
+    QList<QMetaObject::Connection> m_conexoesWpp; // the component's events, through the gate
     TFrmMainGanchos m_ganchos;
     EventConsole *m_console;
     TrayIntegration *m_bandeja;

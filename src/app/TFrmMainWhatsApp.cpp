@@ -54,9 +54,11 @@ void TFrmMain::VincularEvento(void (TWPPConnect::*evento)(Args...), void (TFrmMa
     // Direct: result objects live only during the event, and the state read (Status, MyNumber) must
     // be the event's. The connection holds the shared gate, never the window itself: on another thread
     // the handler runs with the gate locked, so the window cannot be destroyed under it, and an event
-    // racing the destruction finds the gate closed.
-    connect(
-        m_wpp, evento, this,
+    // racing the destruction finds the gate closed. Its context is the component, not the window: Qt
+    // reads an emission's receiver without a lock, so a window being destroyed on the main thread must
+    // never be one (the destructor closes the gate, then disconnects).
+    m_conexoesWpp.append(connect(
+        m_wpp, evento, m_wpp,
         [porta = m_porta, handler](Args... args) {
             QMutexLocker trava(&porta->mutex);
             TFrmMain *janela = porta->janela;
@@ -67,7 +69,7 @@ void TFrmMain::VincularEvento(void (TWPPConnect::*evento)(Args...), void (TFrmMa
                 trava.unlock();
             (janela->*handler)(args...);
         },
-        Qt::DirectConnection);
+        Qt::DirectConnection));
 }
 
 void TFrmMain::VincularEventosProjeto()
