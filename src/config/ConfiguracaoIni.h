@@ -47,12 +47,15 @@ struct ConfigGeral
     bool Add55 = true;
     int MinDelaySec = 3; // read only: set by hand
     int MaxDelaySec = 10; // read only: set by hand
+    int LimitePorHora = 0; // hand-overs in any 60 minutes; 0 or less: no limit
+    int LimitePorDia = 0; // hand-overs per local calendar day; 0 or less: no limit
+    QString HorarioSilencio; // "HH:MM-HH:MM" local, no hand-over inside (config/JanelaSilencio); empty: none
 
     // CleanDays as a number; anything that is not one counts as the default.
     int diasLimpeza() const;
 
     static ConfigGeral Ler(const IniFile &ini);
-    // The keys the dialog edits: CleanMode, CleanDays, Add55.
+    // The keys the dialog edits: CleanMode, CleanDays, Add55, LimitePorHora, LimitePorDia, HorarioSilencio.
     void Gravar(IniFile &ini) const;
 };
 
