@@ -58,6 +58,10 @@ ConfigGeral ConfigGeral::Ler(const IniFile &ini)
     c.LimitePorHora = ini.ReadInteger(Secao, QStringLiteral("LimitePorHora"), c.LimitePorHora);
     c.LimitePorDia = ini.ReadInteger(Secao, QStringLiteral("LimitePorDia"), c.LimitePorDia);
     c.HorarioSilencio = ini.ReadString(Secao, QStringLiteral("HorarioSilencio"), c.HorarioSilencio);
+    c.PausaAposFalhas = ini.ReadInteger(Secao, QStringLiteral("PausaAposFalhas"), c.PausaAposFalhas);
+    c.PausaMinutos = ini.ReadInteger(Secao, QStringLiteral("PausaMinutos"), c.PausaMinutos);
+    c.MaxTentativas = ini.ReadInteger(Secao, QStringLiteral("MaxTentativas"), c.MaxTentativas);
+    c.StatusFalha = ini.ReadInteger(Secao, QStringLiteral("StatusFalha"), c.StatusFalha);
     return c;
 }
 
