@@ -59,7 +59,7 @@ void EnviosRecentes::Sincronizar(ConexaoCacheIDs *cache, qint64 corteMs, const L
             gravados.append(q.value(0).toLongLong());
         q.finish();
         if (ok) {
-            // This run's times not written yet are the only ones the table lacks.
+            // The table already holds this run's times that were written: each is counted once.
             QList<qint64> gravadosDestaExecucao = m_momentos;
             for (qint64 p : std::as_const(m_pendentes))
                 gravadosDestaExecucao.removeOne(p);
