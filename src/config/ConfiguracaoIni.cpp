@@ -55,6 +55,13 @@ ConfigGeral ConfigGeral::Ler(const IniFile &ini)
     c.Add55 = ini.ReadBool(Secao, QStringLiteral("Add55"), c.Add55);
     c.MinDelaySec = ini.ReadInteger(Secao, QStringLiteral("MinDelaySec"), c.MinDelaySec);
     c.MaxDelaySec = ini.ReadInteger(Secao, QStringLiteral("MaxDelaySec"), c.MaxDelaySec);
+    c.LimitePorHora = ini.ReadInteger(Secao, QStringLiteral("LimitePorHora"), c.LimitePorHora);
+    c.LimitePorDia = ini.ReadInteger(Secao, QStringLiteral("LimitePorDia"), c.LimitePorDia);
+    c.HorarioSilencio = ini.ReadString(Secao, QStringLiteral("HorarioSilencio"), c.HorarioSilencio);
+    c.PausaAposFalhas = ini.ReadInteger(Secao, QStringLiteral("PausaAposFalhas"), c.PausaAposFalhas);
+    c.PausaMinutos = ini.ReadInteger(Secao, QStringLiteral("PausaMinutos"), c.PausaMinutos);
+    c.MaxTentativas = ini.ReadInteger(Secao, QStringLiteral("MaxTentativas"), c.MaxTentativas);
+    c.StatusFalha = ini.ReadInteger(Secao, QStringLiteral("StatusFalha"), c.StatusFalha);
     return c;
 }
 
@@ -63,6 +70,9 @@ void ConfigGeral::Gravar(IniFile &ini) const
     ini.WriteInteger(Secao, QStringLiteral("CleanMode"), CleanMode);
     ini.WriteString(Secao, QStringLiteral("CleanDays"), CleanDays);
     ini.WriteBool(Secao, QStringLiteral("Add55"), Add55);
+    ini.WriteInteger(Secao, QStringLiteral("LimitePorHora"), LimitePorHora);
+    ini.WriteInteger(Secao, QStringLiteral("LimitePorDia"), LimitePorDia);
+    ini.WriteString(Secao, QStringLiteral("HorarioSilencio"), HorarioSilencio);
 }
 
 bool ConfigWhatsApp::simulador() const

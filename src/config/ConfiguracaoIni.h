@@ -47,12 +47,20 @@ struct ConfigGeral
     bool Add55 = true;
     int MinDelaySec = 3; // read only: set by hand
     int MaxDelaySec = 10; // read only: set by hand
+    int LimitePorHora = 0; // hand-overs in any 60 minutes; 0 or less: no limit
+    int LimitePorDia = 0; // hand-overs per local calendar day; 0 or less: no limit
+    QString HorarioSilencio; // "HH:MM-HH:MM" local, no hand-over inside (config/JanelaSilencio); empty: none
+    // The pause after account failures and the give-up of a row: read, not used by anything yet.
+    int PausaAposFalhas = 5; // consecutive account-level failures before claiming pauses; 0: never
+    int PausaMinutos = 15; // length of that pause
+    int MaxTentativas = 0; // failed hand-overs of one row before it is given up; 0: never
+    int StatusFalha = -1; // status of a row given up
 
     // CleanDays as a number; anything that is not one counts as the default.
     int diasLimpeza() const;
 
     static ConfigGeral Ler(const IniFile &ini);
-    // The keys the dialog edits: CleanMode, CleanDays, Add55.
+    // The keys the dialog edits: CleanMode, CleanDays, Add55, LimitePorHora, LimitePorDia, HorarioSilencio.
     void Gravar(IniFile &ini) const;
 };
 

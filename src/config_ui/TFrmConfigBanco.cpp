@@ -6,6 +6,7 @@
 #include "config/DataFolder.h"
 #include "config/DriverBanco.h"
 #include "config/IniFile.h"
+#include "config/JanelaSilencio.h"
 #include "config/Mapeamento.h"
 #include "config/MessageBoxes.h"
 #include "config/TesteConexao.h"
@@ -117,6 +118,9 @@ void TFrmConfigBanco::FormShow()
             ui->cbModoLimpeza->setCurrentIndex(modo >= 0 && modo < ui->cbModoLimpeza->count() ? modo : -1);
             ui->edtDiasLimpeza->setText(geral.CleanDays);
             ui->chkAdd55->setChecked(geral.Add55);
+            ui->edtLimitePorHora->setValue(qMax(0, geral.LimitePorHora));
+            ui->edtLimitePorDia->setValue(qMax(0, geral.LimitePorDia));
+            ui->edtHorarioSilencio->setText(geral.HorarioSilencio);
 
             const MapeamentoCampos mapa = LerMapeamento(ini);
             for (const auto &[campo, valor] : CamposMapa(*ui))
@@ -246,6 +250,14 @@ void TFrmConfigBanco::btnSalvarClick()
         return;
     }
 
+    if (!JanelaSilencio::Valido(ui->edtHorarioSilencio->text())) {
+        m_boxes.information(
+            QStringLiteral("Horário de silêncio inválido. Use HH:MM-HH:MM (ex: 22:00-07:00) ou deixe em branco."));
+        ui->PageControl1->setCurrentWidget(ui->TabRegras);
+        ui->edtHorarioSilencio->setFocus();
+        return;
+    }
+
     try {
         IniFile ini(ObterCaminhoConfig());
         // Every key on every save, hidden and disabled fields included.
@@ -262,6 +274,9 @@ void TFrmConfigBanco::btnSalvarClick()
         geral.CleanMode = ui->cbModoLimpeza->currentIndex();
         geral.CleanDays = ui->edtDiasLimpeza->text();
         geral.Add55 = ui->chkAdd55->isChecked();
+        geral.LimitePorHora = ui->edtLimitePorHora->value();
+        geral.LimitePorDia = ui->edtLimitePorDia->value();
+        geral.HorarioSilencio = ui->edtHorarioSilencio->text().trimmed();
         geral.Gravar(ini);
 
         MapeamentoCampos mapa;

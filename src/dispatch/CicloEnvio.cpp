@@ -109,9 +109,10 @@ void CicloEnvio::executarPasso()
             } catch (const std::exception &e) {
                 qCDebug(lcCiclo) << "ID cache not available:" << e.what();
             }
+            m_limites.IniciarPasso(config, cache ? &*cache : nullptr, m_relogio.msDesdeEpoca(), m_dep.LogConsole);
             const PassoEnvio::Contexto contexto { m_dep,
                 m_dep.FHoraUltimoEnvio ? *m_dep.FHoraUltimoEnvio : m_horaPropria, m_relogio, m_dormir, m_sortear,
-                [this] { return encerrando(); }, m_arquivosEstaveis };
+                [this] { return encerrando(); }, m_arquivosEstaveis, m_limites };
             PassoEnvio passo(contexto, config, cache ? &*cache : nullptr);
             if (config.modoPastaINI())
                 passo.ModoPastaINI();

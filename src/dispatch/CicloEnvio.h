@@ -2,6 +2,7 @@
 
 #include "config/LogFunction.h"
 #include "dispatch/ArquivosEstaveis.h"
+#include "dispatch/LimitesEnvio.h"
 #include "dispatch/Relogio.h"
 
 #include "config/ThreadBanco.h"
@@ -92,6 +93,7 @@ private:
     Dormir m_dormir;
     SortearAtraso m_sortear;
     ArquivosEstaveis m_arquivosEstaveis; // used by one pass at a time
+    LimitesEnvio m_limites; // used by one pass at a time
     ThreadBanco m_thread { QStringLiteral("CicloEnvio") };
     std::atomic<bool> m_emExecucao { false };
     std::atomic<bool> m_encerrando { false };

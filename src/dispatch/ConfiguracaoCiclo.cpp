@@ -14,6 +14,9 @@ ConfiguracaoCiclo ConfiguracaoCiclo::Ler(const QString &caminhoConfig)
     c.Add55 = geral.Add55;
     c.MinDelaySec = geral.MinDelaySec;
     c.MaxDelaySec = geral.MaxDelaySec;
+    c.LimitePorHora = geral.LimitePorHora;
+    c.LimitePorDia = geral.LimitePorDia;
+    c.HorarioSilencio = geral.HorarioSilencio;
     c.DriverID = banco.identificador();
     c.Database = banco.Database.value_or(QString());
     c.mapeamento = LerMapeamento(ini);

@@ -14,6 +14,9 @@ struct ConfiguracaoCiclo
     bool Add55 = ConfigGeral().Add55;
     int MinDelaySec = ConfigGeral().MinDelaySec;
     int MaxDelaySec = ConfigGeral().MaxDelaySec;
+    int LimitePorHora = ConfigGeral().LimitePorHora;
+    int LimitePorDia = ConfigGeral().LimitePorDia;
+    QString HorarioSilencio = ConfigGeral().HorarioSilencio; // as written (config/JanelaSilencio reads it)
     QString DriverID = ConfigBanco().identificador(); // upper case
     QString Database; // the drop folder in drop-folder mode
     MapeamentoCampos mapeamento;

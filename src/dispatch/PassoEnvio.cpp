@@ -18,7 +18,14 @@ void PassoEnvio::log(const QString &msg, bool isError) const
 
 void PassoEnvio::marcarEnvio()
 {
-    m_ctx.FHoraUltimoEnvio = m_ctx.relogio.msDesdeEpoca();
+    const qint64 agora = m_ctx.relogio.msDesdeEpoca();
+    m_ctx.FHoraUltimoEnvio = agora;
+    m_ctx.limites.Registrar(m_cache, agora, m_ctx.dep.LogConsole);
+}
+
+bool PassoEnvio::EnvioPermitido()
+{
+    return m_ctx.limites.EnvioPermitido(m_ctx.relogio.msDesdeEpoca(), m_ctx.dep.LogConsole);
 }
 
 bool PassoEnvio::AguardarAntiBan()

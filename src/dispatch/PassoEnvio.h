@@ -23,6 +23,7 @@ public:
         const CicloEnvio::SortearAtraso &sortear;
         std::function<bool()> terminando;
         ArquivosEstaveis &arquivosEstaveis; // drop files seen still being written, across passes
+        LimitesEnvio &limites; // caps and quiet hours, across passes
     };
 
     // `cache` may be null or closed: the L2 look-up is then skipped.
@@ -34,6 +35,8 @@ public:
 private:
     // False when the application began terminating during the wait: the pass ends.
     bool AguardarAntiBan();
+    // False while a cap or the quiet window stops hand-overs: the pass claims nothing more and ends.
+    bool EnvioPermitido();
     void DecidirConsulta(const QString &digitos, const QString &endereco);
     void log(const QString &msg, bool isError = false) const;
     void marcarEnvio();

@@ -42,6 +42,8 @@ void PassoEnvio::ModoBanco()
     const MapeamentoCampos &mapa = m_config.mapeamento;
     if (m_config.CleanMode == 2)
         m_status.LimparProcessadosAntigos(m_config.CleanDays);
+    if (!EnvioPermitido())
+        return;
 
     // The listing's connection also reads each row's attachment, for the whole pass; the status
     // changes take connections of their own.
@@ -71,12 +73,16 @@ void PassoEnvio::ModoBanco()
     for (int i = 0; i < linhas->quantidade(); ++i) {
         qint64 idAtual = 0;
         AgendaTimeouts::Reserva timeout;
-        if (!AguardarAntiBan())
+        // Before the wait too, which would be spent for nothing.
+        if (!EnvioPermitido() || !AguardarAntiBan())
             return;
         try {
             const QVariant destino = linhas->valor(i, mapa.CampoDestino);
             if (destino.isNull() || SomenteDigitos(destino.toString()).isEmpty())
                 continue;
+            // The anti-ban wait may have run into the quiet window.
+            if (!EnvioPermitido())
+                return;
             const QString textoDestino = destino.toString();
             const QString digitos = SomenteDigitos(textoDestino);
             const QString endereco = EnderecoWhatsApp(textoDestino, m_config.Add55);

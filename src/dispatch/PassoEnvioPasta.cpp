@@ -17,7 +17,7 @@
 void PassoEnvio::ModoPastaINI()
 {
     const QString pasta = m_config.Database;
-    if (pasta.trimmed().isEmpty() || !QFileInfo(pasta).isDir())
+    if (pasta.trimmed().isEmpty() || !QFileInfo(pasta).isDir() || !EnvioPermitido())
         return;
     const QDir dir(pasta);
     // Listed once; letters of the pattern compare without regard to case, hidden files included. Only
@@ -32,7 +32,7 @@ void PassoEnvio::ModoPastaINI()
         const QString nome = entrada.fileName();
         const QString caminho = dir.filePath(nome);
         listados.insert(caminho);
-        if (!AguardarAntiBan())
+        if (!EnvioPermitido() || !AguardarAntiBan())
             return;
         // Read without blocking, and only once the business system has stopped writing it: a file
         // taken half-written would go out cut, or be refused and deleted.
@@ -57,6 +57,9 @@ void PassoEnvio::ModoPastaINI()
         texto = ExpandirQuebrasLinha(texto);
         if (digitos.isEmpty())
             continue;
+        // The anti-ban wait may have run into the quiet window.
+        if (!EnvioPermitido())
+            return;
         const QString endereco = EnderecoWhatsApp(destino, m_config.Add55);
         log(QStringLiteral(">>> Processando Arquivo: ") + nome + QStringLiteral(" Destino: ") + digitos);
         // A folder is no attachment: the text goes alone rather than being refused with the file.

@@ -22,11 +22,19 @@ SimuladorConfig SimuladorConfig::LerDoIni(const QString &caminhoConfig)
         if (!destino.trimmed().isEmpty())
             config.DestinosComErro.append(destino.trimmed());
     }
+    config.ErroConta = ini.ReadString(secao, QStringLiteral("ErroConta"), QString()).trimmed();
     QString saida = ini.ReadString(secao, QStringLiteral("Saida"), QString()).trimmed();
     if (saida.isEmpty())
         saida = QStringLiteral("SimuladorSaida.jsonl");
     config.Saida = QDir::cleanPath(QFileInfo(caminhoConfig).absoluteDir().absoluteFilePath(saida));
     return config;
+}
+
+int SimuladorConfig::codigoErroConta() const
+{
+    bool ok = false;
+    const int codigo = ErroConta.trimmed().toInt(&ok);
+    return ok && codigo > 0 ? codigo : 0;
 }
 
 std::unique_ptr<TWPPEngine> CriarMotorSimulador()

@@ -12,6 +12,12 @@ struct SimuladorConfig
     QStringList DestinosComErro; // digits of addresses whose sends get an error response
     QString Saida; // JSON Lines file of the hand-overs; empty: none written
     QString Numero = QStringLiteral("5511900000000"); // the sandbox account's number
+    // A WhatsApp error code (463: the account is restricted) with which every send fails, as WhatsApp
+    // answers an account it holds back; empty: none. See codigoErroConta().
+    QString ErroConta;
+
+    // ErroConta as a code; 0 when empty or not a positive whole number.
+    int codigoErroConta() const;
 
     // Reads section Simulador of the given Config.ini. A relative Saida, and the default
     // SimuladorSaida.jsonl, are taken in the folder of that file.

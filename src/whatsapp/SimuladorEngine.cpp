@@ -70,6 +70,10 @@ void SimuladorEngine::start()
 {
     if (m_parado)
         return;
+    if (!m_config.ErroConta.isEmpty() && m_config.codigoErroConta() == 0) {
+        Q_EMIT warning(
+            QStringLiteral("ErroConta do simulador não é um código de erro (ex: 463); ignorado"), m_config.ErroConta);
+    }
     Q_EMIT initializing();
     Q_EMIT statusHint(TStatusType::Server_Connecting);
 }
@@ -183,16 +187,27 @@ void SimuladorEngine::send(const TWPPSendRequest &request)
     }
 
     const int geracao = m_geracao;
-    const bool semDigitos = DigitosDoEndereco(request.address).isEmpty();
-    if (semDigitos || destinoComErro(request.address)) {
-        erro.Error = semDigitos ? QStringLiteral("Endereço de destino inválido")
-                                : QStringLiteral("Número de destino não existe no WhatsApp");
-        erro.statusCode = semDigitos ? 400 : 404;
+    const auto falhar = [&](const QString &texto, int codigo) {
+        erro.Error = texto;
+        erro.statusCode = codigo;
         gravarSaida(request, QString(), erro.Error);
         depois(m_config.AckAposMs, [this, geracao, erro] {
             if (!m_parado && geracao == m_geracao)
                 Q_EMIT sendError(erro);
         });
+    };
+    if (const int codigo = m_config.codigoErroConta()) {
+        // Refused for the account, whatever the destination, as WhatsApp refuses a restricted account.
+        falhar(QStringLiteral("Conta impedida de enviar pelo WhatsApp (erro ") + QString::number(codigo)
+                + QStringLiteral(")"),
+            codigo);
+        return;
+    }
+    const bool semDigitos = DigitosDoEndereco(request.address).isEmpty();
+    if (semDigitos || destinoComErro(request.address)) {
+        falhar(semDigitos ? QStringLiteral("Endereço de destino inválido")
+                          : QStringLiteral("Número de destino não existe no WhatsApp"),
+            semDigitos ? 400 : 404);
         return;
     }
 

@@ -13,10 +13,10 @@ class QTimer;
 // Engine SIMULADOR: a sandbox WhatsApp account for integration tests, demonstrations and business
 // systems that want to try their integration without a phone. It shows a QR code of its own and
 // "scans" it itself after ConectarAposMs, acknowledges followed-up sends after AckAposMs with the
-// level Ack, answers errors for DestinosComErro and appends every hand-over to Saida as one JSON
-// object a line. It lives on a thread of its own, created with it and stopped when it is destroyed,
-// or on the creating thread, which then raises its events as the browser engine does (tests and
-// benchmarks of what runs on the window's thread).
+// level Ack, answers errors for DestinosComErro (for every send with the account-level code ErroConta)
+// and appends every hand-over to Saida as one JSON object a line. It lives on a thread of its own, created with it and
+// stopped when it is destroyed, or on the creating thread, which then raises its events as the browser engine does
+// (tests and benchmarks of what runs on the window's thread).
 class SimuladorEngine : public TWPPEngine
 {
     Q_OBJECT

@@ -142,6 +142,41 @@ void TestConfiguracaoIni::geralLeitura()
     QCOMPARE(lido.Add55, add55);
 }
 
+void TestConfiguracaoIni::geralProtecao_data()
+{
+    QTest::addColumn<QString>("conteudo");
+    // LimitePorHora, LimitePorDia, PausaAposFalhas, PausaMinutos, MaxTentativas, StatusFalha
+    QTest::addColumn<QList<int>>("numeros");
+    QTest::addColumn<QString>("silencio");
+
+    QTest::newRow("defaults") << QString() << QList<int> { 0, 0, 5, 15, 0, -1 } << QString();
+    QTest::newRow("values") << QStringLiteral("LimitePorHora=30\r\nLimitePorDia=400\r\nHorarioSilencio=22:00-07:00\r\n"
+                                              "PausaAposFalhas=3\r\nPausaMinutos=60\r\nMaxTentativas=4\r\n"
+                                              "StatusFalha=9\r\n")
+                            << QList<int> { 30, 400, 3, 60, 4, 9 } << QStringLiteral("22:00-07:00");
+    // Stored as typed: the pass and the dialog judge the window.
+    QTest::newRow("window as typed") << QStringLiteral("HorarioSilencio=25:00\r\nLimitePorHora=abc\r\n")
+                                     << QList<int> { 0, 0, 5, 15, 0, -1 } << QStringLiteral("25:00");
+}
+
+void TestConfiguracaoIni::geralProtecao()
+{
+    QFETCH(QString, conteudo);
+    QFETCH(QList<int>, numeros);
+    QFETCH(QString, silencio);
+
+    QFile f(arquivo());
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("[Config]\r\n") + conteudo.toLatin1());
+    f.close();
+
+    const ConfigGeral lido = ConfigGeral::Ler(IniFile(arquivo()));
+    QCOMPARE((QList<int> { lido.LimitePorHora, lido.LimitePorDia, lido.PausaAposFalhas, lido.PausaMinutos,
+                 lido.MaxTentativas, lido.StatusFalha }),
+        numeros);
+    QCOMPARE(lido.HorarioSilencio, silencio);
+}
+
 void TestConfiguracaoIni::motor_data()
 {
     QTest::addColumn<std::optional<QString>>("valor");

@@ -16,6 +16,8 @@ private Q_SLOTS:
     void bancoChavesAusentesEVazias();
     void geralLeitura_data();
     void geralLeitura();
+    void geralProtecao_data();
+    void geralProtecao();
     void motor_data();
     void motor();
     void limiteMemoria_data();

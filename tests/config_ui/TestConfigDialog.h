@@ -30,6 +30,8 @@ private Q_SLOTS:
     void modoLimpeza();
     void salvarGravaTodasAsChaves();
     void salvarRecusaBancoEmBranco();
+    void limitesDeEnvio_data();
+    void limitesDeEnvio();
     void cancelarGravaSoMapeamento_data();
     void cancelarGravaSoMapeamento();
     void buscaBase_data();

@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QtTest>
 
 namespace {
@@ -360,6 +362,57 @@ void TestConfigDialog::salvarRecusaBancoEmBranco()
     clicar(dialogo.get(), "btnSalvar");
     QCOMPARE(dialogo->result(), int(QDialog::Accepted));
     QCOMPARE(ler(QStringLiteral("Banco"), QStringLiteral("Database")), pasta(QStringLiteral("ainda/nao/existe")));
+}
+
+void TestConfigDialog::limitesDeEnvio_data()
+{
+    QTest::addColumn<QString>("digitado");
+    QTest::addColumn<bool>("aceito");
+    QTest::addColumn<QString>("gravado");
+
+    QTest::newRow("across midnight") << "22:00-07:00" << true << "22:00-07:00";
+    QTest::newRow("within a day, blanks around") << " 12:00-13:30 " << true << "12:00-13:30";
+    QTest::newRow("none") << "" << true << "";
+    QTest::newRow("hour 25") << "25:00-07:00" << false << "";
+    QTest::newRow("equal ends") << "22:00-22:00" << false << "";
+    QTest::newRow("one time only") << "22:00" << false << "";
+}
+
+void TestConfigDialog::limitesDeEnvio()
+{
+    QFETCH(QString, digitado);
+    QFETCH(bool, aceito);
+    QFETCH(QString, gravado);
+
+    auto dialogo = abrirDialogo();
+    controle<QLineEdit>(dialogo.get(), "edtBanco")->setText(QStringLiteral("erp.fdb"));
+    controle<QSpinBox>(dialogo.get(), "edtLimitePorHora")->setValue(30);
+    controle<QSpinBox>(dialogo.get(), "edtLimitePorDia")->setValue(500);
+    auto *silencio = controle<QLineEdit>(dialogo.get(), "edtHorarioSilencio");
+    silencio->setText(digitado);
+
+    clicar(dialogo.get(), "btnSalvar");
+    QCOMPARE(m_boxes.shown().size(), 1);
+    if (!aceito) {
+        QCOMPARE(m_boxes.shown().first().text,
+            QStringLiteral("Horário de silêncio inválido. Use HH:MM-HH:MM (ex: 22:00-07:00) ou deixe em branco."));
+        QVERIFY(dialogo->isVisible());
+        QCOMPARE(controle<QTabWidget>(dialogo.get(), "PageControl1")->currentWidget()->objectName(),
+            QStringLiteral("TabRegras"));
+        QCOMPARE(dialogo->focusWidget(), silencio);
+        QVERIFY(!IniFile(caminhoConfig()).SectionExists(QStringLiteral("Banco")));
+        QVERIFY(!IniFile(caminhoConfig()).ValueExists(QStringLiteral("Config"), QStringLiteral("LimitePorHora")));
+        return;
+    }
+    QCOMPARE(dialogo->result(), int(QDialog::Accepted));
+    QCOMPARE(ler(QStringLiteral("Config"), QStringLiteral("LimitePorHora")), QStringLiteral("30"));
+    QCOMPARE(ler(QStringLiteral("Config"), QStringLiteral("LimitePorDia")), QStringLiteral("500"));
+    QCOMPARE(ler(QStringLiteral("Config"), QStringLiteral("HorarioSilencio")), gravado);
+
+    auto reaberto = abrirDialogo();
+    QCOMPARE(controle<QSpinBox>(reaberto.get(), "edtLimitePorHora")->value(), 30);
+    QCOMPARE(controle<QSpinBox>(reaberto.get(), "edtLimitePorDia")->value(), 500);
+    QCOMPARE(controle<QLineEdit>(reaberto.get(), "edtHorarioSilencio")->text(), gravado);
 }
 
 void TestConfigDialog::cancelarGravaSoMapeamento_data()

@@ -63,6 +63,12 @@ Bancada::Bancada(SimuladorConfig simulador, SimuladorEngine::Thread thread)
     exclusao = std::make_unique<ExclusaoAnexos>();
     exclusao->setEspera(0);
 
+    novoCiclo();
+}
+
+void Bancada::novoCiclo()
+{
+    ciclo.reset();
     CicloEnvio::Dependencias dep;
     dep.WPPConnect1 = wpp.get();
     dep.LogConsole = log.fn();

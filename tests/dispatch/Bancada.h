@@ -50,6 +50,8 @@ public:
     QString caminhoConfig() const;
     bool valida() const { return m_dados.isValid() && m_programa.isValid(); }
 
+    // A cycle as a restarted program has it, on the same data folder (the first is made by the constructor).
+    void novoCiclo();
     bool conectar();
     // Runs one pass and waits for its end.
     bool passo(int prazoMs = 60000);

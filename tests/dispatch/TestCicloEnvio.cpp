@@ -501,11 +501,12 @@ void TestCicloEnvio::identificadores64()
         enviados.insert(s.value("seuID").toString(), s.value("destino").toString());
     }
     QCOMPARE(enviados, destinoPorId);
+    // The worker logs the marking after its statement returns, which the status read above may see first.
     for (qint64 id : ids) {
-        QVERIFY2(b.log.contem(QStringLiteral("I: Registro ID %1 marcado como processado.").arg(id)),
-            qPrintable(b.log.linhas().join('\n')));
+        QTRY_VERIFY2_WITH_TIMEOUT(b.log.contem(QStringLiteral("I: Registro ID %1 marcado como processado.").arg(id)),
+            qPrintable(b.log.linhas().join('\n')), Prazo);
     }
-    QCOMPARE(b.log.contar("I: ID "), 2 * ids.size()); // waiting and confirmed, nothing else
+    QTRY_COMPARE_WITH_TIMEOUT(b.log.contar("I: ID "), 2 * ids.size(), Prazo); // waiting and confirmed, nothing else
 }
 
 void TestCicloEnvio::identificadorNaoInteiro_data()

@@ -339,6 +339,62 @@ void TestComponenteWPP::destinosComErro()
     QVERIFY(!linhas[3].contains(QStringLiteral("erro")));
 }
 
+void TestComponenteWPP::erroConta_data()
+{
+    QTest::addColumn<QString>("erroConta");
+    QTest::addColumn<int>("codigo"); // 0: sends go as usual
+    QTest::addColumn<bool>("aviso"); // the setting is told to be no code
+
+    QTest::newRow("restricted account") << "463" << 463 << false;
+    QTest::newRow("another code, blanks around") << " 429 " << 429 << false;
+    QTest::newRow("empty") << "" << 0 << false;
+    QTest::newRow("not a number") << "restrita" << 0 << true;
+    QTest::newRow("negative") << "-463" << 0 << true;
+}
+
+void TestComponenteWPP::erroConta()
+{
+    QFETCH(QString, erroConta);
+    QFETCH(int, codigo);
+    QFETCH(bool, aviso);
+    SimuladorConfig config;
+    config.ErroConta = erroConta.trimmed(); // as LerDoIni keeps it
+    config.DestinosComErro = { QStringLiteral("5511911111111") };
+    auto m = montar(config);
+    m->wpp->FormQrCodeStart(true);
+    QVERIFY(m->esperarEvento(QStringLiteral("OnConnected")));
+    QCOMPARE(m->eventos->avisos().contains({ QStringLiteral("ErroConta do simulador não é um código de erro (ex: "
+                                                            "463); ignorado"),
+                 config.ErroConta }),
+        aviso);
+    m->eventos->limpar();
+
+    // Every kind of send fails for the account, a destination that has its own error included.
+    m->wpp->SendTextMessageEx(Destino, QStringLiteral("a"), Opcoes, QStringLiteral("7"), QStringLiteral("0"));
+    m->wpp->SendTextMessageEx(QStringLiteral("5511911111111@c.us"), QStringLiteral("b"), Opcoes, QStringLiteral("8"));
+    m->wpp->Send(Destino, QStringLiteral("c"));
+    QVERIFY(m->esperar([&] { return m->linhasSaida().size() == 3; }));
+    if (codigo) {
+        QVERIFY(m->esperar([&] { return m->eventos->erros().size() == 3; }));
+        const QString texto = QStringLiteral("Conta impedida de enviar pelo WhatsApp (erro %1)").arg(codigo);
+        const QList<TErrorResponseClass> erros = m->eventos->erros();
+        QCOMPARE(erros[0].Seuid, QStringLiteral("7"));
+        QCOMPARE(erros[0].Seuid2, QStringLiteral("0"));
+        QCOMPARE(erros[1].Seuid, QStringLiteral("8"));
+        QCOMPARE(erros[2].RetEvent, QStringLiteral("sendTextMessage"));
+        for (const TErrorResponseClass &erro : erros) {
+            QCOMPARE(erro.statusCode, codigo);
+            QCOMPARE(erro.Error, texto);
+        }
+        for (const QJsonObject &linha : m->linhasSaida())
+            QCOMPARE(linha.value(QStringLiteral("erro")).toString(), texto);
+        QVERIFY(m->eventos->resultados().isEmpty());
+    } else {
+        QVERIFY(m->esperar([&] { return m->eventos->erros().size() == 1 && m->eventos->resultados().size() == 1; }));
+        QCOMPARE(m->eventos->erros().constFirst().statusCode, 404);
+    }
+}
+
 void TestComponenteWPP::ackZeroNuncaConfirma()
 {
     SimuladorConfig config;
@@ -549,19 +605,24 @@ void TestComponenteWPP::configuracaoDoIni_data()
     QTest::addColumn<QStringList>("destinosComErro");
     QTest::addColumn<QString>("saida"); // relative to the folder of Config.ini
     QTest::addColumn<QString>("numero");
+    QTest::addColumn<QString>("erroConta");
 
     QTest::newRow("defaults") << QByteArray("[Banco]\r\nDriverID=INI\r\n") << 3000 << 500 << 1 << QStringList()
                               << "SimuladorSaida.jsonl"
-                              << "5511900000000";
+                              << "5511900000000"
+                              << "";
     QTest::newRow("all set") << QByteArray("[Simulador]\r\nConectarAposMs=100\r\nAckAposMs=0\r\nAck=3\r\n"
                                            "DestinosComErro= 5511911111111, 5521922222222 ,\r\n"
-                                           "Saida=saidas/envios.jsonl\r\nNumero=5531988887777\r\n")
+                                           "Saida=saidas/envios.jsonl\r\nNumero=5531988887777\r\n"
+                                           "ErroConta= 463 \r\n")
                              << 100 << 0 << 3 << QStringList { "5511911111111", "5521922222222" }
                              << "saidas/envios.jsonl"
-                             << "5531988887777";
+                             << "5531988887777"
+                             << "463";
     QTest::newRow("negative times") << QByteArray("[simulador]\r\nconectaraposms=-5\r\nAckAposMs=-1\r\nAck=-1\r\n") << 0
                                     << 0 << -1 << QStringList() << "SimuladorSaida.jsonl"
-                                    << "5511900000000";
+                                    << "5511900000000"
+                                    << "";
 }
 
 void TestComponenteWPP::configuracaoDoIni()
@@ -573,6 +634,7 @@ void TestComponenteWPP::configuracaoDoIni()
     QFETCH(QStringList, destinosComErro);
     QFETCH(QString, saida);
     QFETCH(QString, numero);
+    QFETCH(QString, erroConta);
 
     QTemporaryDir pasta;
     const QString caminho = pasta.filePath(QStringLiteral("Config.ini"));
@@ -588,6 +650,7 @@ void TestComponenteWPP::configuracaoDoIni()
     QCOMPARE(config.DestinosComErro, destinosComErro);
     QCOMPARE(config.Saida, QDir(pasta.path()).filePath(saida));
     QCOMPARE(config.Numero, numero);
+    QCOMPARE(config.ErroConta, erroConta);
 }
 
 void TestComponenteWPP::escolhaDoMotor_data()

@@ -18,6 +18,8 @@ private Q_SLOTS:
     void correlacao_data();
     void correlacao();
     void destinosComErro();
+    void erroConta_data();
+    void erroConta();
     void ackZeroNuncaConfirma();
     void semLogin();
     void ordemDasOperacoes_data();

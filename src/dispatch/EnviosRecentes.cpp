@@ -1,0 +1,114 @@
+#include "dispatch/EnviosRecentes.h"
+
+#include "config/OperacaoBanco.h"
+#include "dispatch/ConexaoCacheIDs.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <algorithm>
+
+namespace {
+
+bool executar(const QSqlDatabase &db, QSqlQuery &q, const QString &sql, const QVariantList &valores, QString &erro)
+{
+    if (!Vigiar(db, [&] { return q.prepare(sql); })) {
+        erro = q.lastError().text();
+        return false;
+    }
+    for (const QVariant &v : valores)
+        q.addBindValue(v);
+    if (!Vigiar(q, [&] { return q.exec(); })) {
+        erro = q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool criarTabela(ConexaoCacheIDs &cache, QString &erro)
+{
+    QSqlQuery q(cache.db());
+    return executar(cache.db(), q,
+        QStringLiteral("CREATE TABLE IF NOT EXISTS ENVIOS_RECENTES (MOMENTO_MS INTEGER NOT NULL)"), {}, erro);
+}
+
+} // namespace
+
+void EnviosRecentes::Sincronizar(ConexaoCacheIDs *cache, qint64 corteMs, const LogConsoleFn &log)
+{
+    const auto antigo = [corteMs](qint64 momento) { return momento < corteMs; };
+    m_momentos.removeIf(antigo);
+    m_pendentes.removeIf(antigo);
+    if (!cache || !cache->aberta())
+        return;
+
+    QString erro;
+    bool ok = criarTabela(*cache, erro);
+    if (ok) {
+        QSqlQuery q(cache->db());
+        ok = executar(
+            cache->db(), q, QStringLiteral("DELETE FROM ENVIOS_RECENTES WHERE MOMENTO_MS < ?"), { corteMs }, erro);
+    }
+    if (ok && !m_carregado) {
+        QSqlQuery q(cache->db());
+        q.setForwardOnly(true);
+        ok = executar(cache->db(), q, QStringLiteral("SELECT MOMENTO_MS FROM ENVIOS_RECENTES"), {}, erro);
+        QList<qint64> gravados;
+        while (ok && Vigiar(q, [&] { return q.next(); }))
+            gravados.append(q.value(0).toLongLong());
+        q.finish();
+        if (ok) {
+            // The table already holds this run's times that were written: each is counted once.
+            QList<qint64> gravadosDestaExecucao = m_momentos;
+            for (qint64 p : std::as_const(m_pendentes))
+                gravadosDestaExecucao.removeOne(p);
+            for (qint64 g : std::as_const(gravadosDestaExecucao))
+                gravados.removeOne(g);
+            m_momentos.append(gravados);
+            std::sort(m_momentos.begin(), m_momentos.end());
+            m_carregado = true;
+        }
+    }
+    if (ok)
+        ok = gravarPendentes(*cache, erro);
+    relatar(ok, erro, log);
+}
+
+void EnviosRecentes::Registrar(ConexaoCacheIDs *cache, qint64 momentoMs, const LogConsoleFn &log)
+{
+    m_momentos.append(momentoMs);
+    m_pendentes.append(momentoMs);
+    if (!cache || !cache->aberta())
+        return;
+    QString erro;
+    const bool ok = criarTabela(*cache, erro) && gravarPendentes(*cache, erro);
+    relatar(ok, erro, log);
+}
+
+bool EnviosRecentes::gravarPendentes(ConexaoCacheIDs &cache, QString &erro)
+{
+    while (!m_pendentes.isEmpty()) {
+        QSqlQuery q(cache.db());
+        if (!executar(cache.db(), q, QStringLiteral("INSERT INTO ENVIOS_RECENTES (MOMENTO_MS) VALUES (?)"),
+                { m_pendentes.first() }, erro))
+            return false;
+        m_pendentes.removeFirst();
+    }
+    return true;
+}
+
+void EnviosRecentes::relatar(bool ok, const QString &erro, const LogConsoleFn &log)
+{
+    // One line for a run of failures, not one a pass.
+    if (ok) {
+        m_falhaRelatada = false;
+        return;
+    }
+    if (m_falhaRelatada || !log)
+        return;
+    m_falhaRelatada = true;
+    log(QStringLiteral("Não foi possível registrar os envios no cache local (limites de envio): ") + erro
+            + QStringLiteral(". As contagens valem até o programa ser fechado."),
+        true);
+}
