@@ -88,13 +88,30 @@ void EnviosRecentes::Registrar(ConexaoCacheIDs *cache, qint64 momentoMs, const L
 
 bool EnviosRecentes::gravarPendentes(ConexaoCacheIDs &cache, QString &erro)
 {
-    while (!m_pendentes.isEmpty()) {
-        QSqlQuery q(cache.db());
-        if (!executar(cache.db(), q, QStringLiteral("INSERT INTO ENVIOS_RECENTES (MOMENTO_MS) VALUES (?)"),
-                { m_pendentes.first() }, erro))
+    if (m_pendentes.isEmpty())
+        return true;
+    // One transaction for all of them: one sync of the file, not one a row.
+    QSqlDatabase db = cache.db();
+    const bool transacao = m_pendentes.size() > 1 && db.transaction();
+    QList<qint64> gravados;
+    for (qint64 momento : std::as_const(m_pendentes)) {
+        QSqlQuery q(db);
+        if (!executar(
+                db, q, QStringLiteral("INSERT INTO ENVIOS_RECENTES (MOMENTO_MS) VALUES (?)"), { momento }, erro)) {
+            if (transacao)
+                db.rollback();
+            else
+                m_pendentes = m_pendentes.mid(gravados.size());
             return false;
-        m_pendentes.removeFirst();
+        }
+        gravados.append(momento);
     }
+    if (transacao && !db.commit()) {
+        erro = db.lastError().text();
+        db.rollback();
+        return false;
+    }
+    m_pendentes.clear();
     return true;
 }
 

@@ -140,5 +140,9 @@ bool LimitesEnvio::EnvioPermitido(qint64 agoraMs, const LogConsoleFn &log)
 
 void LimitesEnvio::Registrar(ConexaoCacheIDs *cache, qint64 momentoMs, const LogConsoleFn &log)
 {
-    m_envios.Registrar(cache, momentoMs, log);
+    // With a cap on, each hand-over is on disk before the next, so a crash loses no count. Without
+    // one, the times go to the table at the next pass's start in one write, not one write each (the
+    // cache file is synced at every write): a cap switched on later still counts them.
+    const bool limitado = m_regras.LimitePorHora > 0 || m_regras.LimitePorDia > 0;
+    m_envios.Registrar(limitado ? cache : nullptr, momentoMs, log);
 }
