@@ -213,7 +213,9 @@ void SimuladorEngine::send(const TWPPSendRequest &request)
         return;
     }
 
-    const QString mensagemId = novoIdMensagem(request.address);
+    const QString mensagemId = request.messageId.isEmpty() ? NovoIdMensagem(request.address) : request.messageId;
+    carregarEnviadas();
+    m_enviadas.insert(mensagemId);
     gravarSaida(request, mensagemId, QString());
     // Ack 0 never settles: the program's own time-out has to deal with it.
     if (!request.followedUp() || m_config.Ack == 0)
@@ -263,11 +265,43 @@ bool SimuladorEngine::destinoComErro(const QString &address) const
     return false;
 }
 
-QString SimuladorEngine::novoIdMensagem(const QString &address) const
+void SimuladorEngine::lookUpMessage(const QString &messageId)
 {
-    // Shaped like WhatsApp Web's identifiers of own messages.
-    return QStringLiteral("true_") + address + QStringLiteral("_3EB0")
-        + QString::number(QRandomGenerator::global()->generate64(), 16).toUpper().rightJustified(16, u'0');
+    if (m_parado)
+        return;
+    TWPPEstadoMensagem estado;
+    if (!m_logado) {
+        estado.erro = txtNaoAutenticado();
+        Q_EMIT messageLookedUp(messageId, estado);
+        return;
+    }
+    carregarEnviadas();
+    if (m_enviadas.contains(messageId)) {
+        estado.situacao = TWPPEstadoMensagem::Situacao::Encontrada;
+        estado.Ack = m_config.Ack;
+    } else {
+        estado.situacao = TWPPEstadoMensagem::Situacao::NaoEncontrada;
+    }
+    Q_EMIT messageLookedUp(messageId, estado);
+}
+
+void SimuladorEngine::carregarEnviadas()
+{
+    if (m_enviadasCarregadas)
+        return;
+    m_enviadasCarregadas = true;
+    if (m_config.Saida.isEmpty())
+        return;
+    QFile arquivo(m_config.Saida);
+    if (!arquivo.open(QIODevice::ReadOnly))
+        return; // nothing sent yet
+    // A line cut by a crash is not JSON and counts for nothing, as a send that never left.
+    while (!arquivo.atEnd()) {
+        const QJsonObject linha = QJsonDocument::fromJson(arquivo.readLine()).object();
+        const QString id = linha.value(QStringLiteral("mensagemId")).toString();
+        if (!id.isEmpty())
+            m_enviadas.insert(id);
+    }
 }
 
 void SimuladorEngine::gravarSaida(const TWPPSendRequest &pedido, const QString &mensagemId, const QString &erro)

@@ -4,6 +4,7 @@
 #include "whatsapp/TWPPEngine.h"
 
 #include <QFile>
+#include <QSet>
 #include <QThread>
 #include <functional>
 #include <memory>
@@ -14,7 +15,9 @@ class QTimer;
 // systems that want to try their integration without a phone. It shows a QR code of its own and
 // "scans" it itself after ConectarAposMs, acknowledges followed-up sends after AckAposMs with the
 // level Ack, answers errors for DestinosComErro (for every send with the account-level code ErroConta)
-// and appends every hand-over to Saida as one JSON object a line. It lives on a thread of its own, created with it and
+// and appends every hand-over to Saida as one JSON object a line. A send keeps the message identifier
+// its caller chose; a look-up finds every message it took, also in earlier runs (read back from Saida),
+// with the level Ack. It lives on a thread of its own, created with it and
 // stopped when it is destroyed, or on the creating thread, which then raises its events as the browser engine does
 // (tests and benchmarks of what runs on the window's thread).
 class SimuladorEngine : public TWPPEngine
@@ -31,6 +34,7 @@ public:
     void getMe() override;
     void getPnLidEntry(const QString &address) override;
     void send(const TWPPSendRequest &request) override;
+    void lookUpMessage(const QString &messageId) override;
     void stop() override;
 
     // Test aid, callable from any thread: the phone removes the link, as if the user unlinked the
@@ -42,12 +46,16 @@ private:
     void depois(int ms, std::function<void()> acao); // on this thread, dropped by stop()
     void gravarSaida(const TWPPSendRequest &pedido, const QString &mensagemId, const QString &erro);
     bool destinoComErro(const QString &address) const;
-    QString novoIdMensagem(const QString &address) const;
+    // What the sandbox "sent" in earlier runs, read back from Saida once, so it knows its messages
+    // across restarts as WhatsApp does.
+    void carregarEnviadas();
 
     SimuladorConfig m_config;
     std::unique_ptr<QThread> m_thread; // null: on the creating thread
     QTimer *m_escaneamento = nullptr;
     std::unique_ptr<QFile> m_saida; // opened at the first hand-over, on the engine's thread
+    QSet<QString> m_enviadas; // identifiers of the messages it took, this run and the earlier ones
+    bool m_enviadasCarregadas = false;
     bool m_logado = false;
     bool m_parado = false;
     bool m_qrVisivel = false;

@@ -5,9 +5,11 @@
 #include "whatsapp/WPPNumero.h"
 #include "whatsapp/WPPQrCode.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QMultiHash>
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QThread>
@@ -48,6 +50,38 @@ QString txtSemMotor()
     return QStringLiteral("Motor do WhatsApp não definido");
 }
 
+QString txtSemResposta()
+{
+    return QStringLiteral("O WhatsApp não respondeu à consulta a tempo");
+}
+
+// One look-up's answer, handed from the engine's thread to the caller waiting for it.
+struct Consulta
+{
+    QMutex mutex;
+    QWaitCondition pronta;
+    bool respondida = false;
+    TWPPEstadoMensagem estado;
+
+    void responder(const TWPPEstadoMensagem &e)
+    {
+        QMutexLocker trava(&mutex);
+        if (respondida)
+            return;
+        estado = e;
+        respondida = true;
+        pronta.wakeAll();
+    }
+};
+
+TWPPEstadoMensagem Indisponivel(const QString &erro)
+{
+    TWPPEstadoMensagem e;
+    e.situacao = TWPPEstadoMensagem::Situacao::Indisponivel;
+    e.erro = erro;
+    return e;
+}
+
 struct Operacao
 {
     bool executada = true; // carried out, so preceded by the random wait; false for refusals
@@ -85,6 +119,7 @@ struct TWPPConnect::Private
     bool encerrado = false;
     bool motorIniciado = false;
     Operacao emEspera;
+    QMultiHash<QString, std::shared_ptr<Consulta>> consultas; // by message identifier
 
     std::atomic<bool> authenticated { false };
     std::atomic<TStatusType> status { TStatusType::Server_Disconnected };
@@ -300,6 +335,12 @@ struct TWPPConnect::Private
             const TPnLidEntryResponseClass entrada = e;
             Q_EMIT q->OnGetPnLidEntry(&entrada);
         });
+        QObject::connect(m, &TWPPEngine::messageLookedUp, contexto,
+            [this](const QString &mensagemId, const TWPPEstadoMensagem &estado) {
+                for (const std::shared_ptr<Consulta> &c : consultas.values(mensagemId))
+                    c->responder(estado);
+                consultas.remove(mensagemId);
+            });
         QObject::connect(m, &TWPPEngine::warning, contexto,
             [this](const QString &erro, const QString &info) { Q_EMIT q->OnErroAndWarning(erro, info); });
         QObject::connect(
@@ -313,6 +354,9 @@ struct TWPPConnect::Private
     {
         encerrado = true;
         fecharFila();
+        for (const std::shared_ptr<Consulta> &c : std::as_const(consultas))
+            c->responder(Indisponivel(QStringLiteral("O componente do WhatsApp foi encerrado")));
+        consultas.clear();
         delete contexto; // drops the queue's pending calls and the engine connections
         contexto = nullptr;
         espera = nullptr;
@@ -443,7 +487,7 @@ void TWPPConnect::GetPnLidEntry(const QString &vNumber)
 
 std::optional<TWPPRecusa> TWPPConnect::SendTextMessageEx(const QString &phoneNumber, const QString &content,
     const QString &options, const QString &xSeuID, const QString &xSeuID2, const QString &xSeuID3,
-    const QString &xSeuID4)
+    const QString &xSeuID4, const QString &xMensagemId)
 {
     // The Ex sends take an address ("...@c.us") and no bare number.
     if (!phoneNumber.contains(u'@'))
@@ -459,13 +503,14 @@ std::optional<TWPPRecusa> TWPPConnect::SendTextMessageEx(const QString &phoneNum
     pedido.seuID2 = xSeuID2;
     pedido.seuID3 = xSeuID3;
     pedido.seuID4 = xSeuID4;
+    pedido.messageId = IdMensagemPara(xMensagemId, pedido.address);
     d->enviar(std::move(pedido));
     return std::nullopt;
 }
 
 std::optional<TWPPRecusa> TWPPConnect::SendFileMessageEx(const QString &phoneNumber, const QString &PFileName,
     const QString &xSeuID, const QString &pMessage, bool pIsSticker, const QString &xSeuID2, const QString &xSeuID3,
-    const QString &xSeuID4)
+    const QString &xSeuID4, const QString &xMensagemId)
 {
     Q_UNUSED(pIsSticker); // files always go as documents or media, never as stickers
     if (!phoneNumber.contains(u'@'))
@@ -480,14 +525,21 @@ std::optional<TWPPRecusa> TWPPConnect::SendFileMessageEx(const QString &phoneNum
     pedido.seuID2 = xSeuID2;
     pedido.seuID3 = xSeuID3;
     pedido.seuID4 = xSeuID4;
+    pedido.messageId = IdMensagemPara(xMensagemId, pedido.address);
     d->enviar(std::move(pedido));
     return std::nullopt;
 }
 
-std::optional<TWPPRecusa> TWPPConnect::Send(const QString &PNumberPhone, const QString &PMessage, const QString &PEtapa)
+QString TWPPConnect::EnderecoEnvio(const QString &PNumberPhone) const
+{
+    return AjustarNumeroWhatsApp(PNumberPhone, AjustNumber.DDIDefault, AjustNumber.LengthPhone);
+}
+
+std::optional<TWPPRecusa> TWPPConnect::Send(
+    const QString &PNumberPhone, const QString &PMessage, const QString &PEtapa, const QString &xMensagemId)
 {
     Q_UNUSED(PEtapa); // a label of the caller's own, not sent
-    const QString endereco = AjustarNumeroWhatsApp(PNumberPhone, AjustNumber.DDIDefault, AjustNumber.LengthPhone);
+    const QString endereco = EnderecoEnvio(PNumberPhone);
     if (endereco.isEmpty())
         return d->recusar(txtNumeroInvalido(), PNumberPhone);
     if (PMessage.trimmed().isEmpty())
@@ -496,14 +548,15 @@ std::optional<TWPPRecusa> TWPPConnect::Send(const QString &PNumberPhone, const Q
     pedido.kind = TWPPSendRequest::Kind::Text;
     pedido.address = endereco;
     pedido.text = PMessage;
+    pedido.messageId = IdMensagemPara(xMensagemId, endereco);
     d->enviar(std::move(pedido));
     return std::nullopt;
 }
 
 std::optional<TWPPRecusa> TWPPConnect::SendFile(
-    const QString &PNumberPhone, const QString &PFileName, const QString &PMessage)
+    const QString &PNumberPhone, const QString &PFileName, const QString &PMessage, const QString &xMensagemId)
 {
-    const QString endereco = AjustarNumeroWhatsApp(PNumberPhone, AjustNumber.DDIDefault, AjustNumber.LengthPhone);
+    const QString endereco = EnderecoEnvio(PNumberPhone);
     if (endereco.isEmpty())
         return d->recusar(txtNumeroInvalido(), PNumberPhone);
     TWPPSendRequest pedido;
@@ -512,8 +565,45 @@ std::optional<TWPPRecusa> TWPPConnect::SendFile(
     pedido.kind = TWPPSendRequest::Kind::File;
     pedido.address = endereco;
     pedido.text = PMessage;
+    pedido.messageId = IdMensagemPara(xMensagemId, endereco);
     d->enviar(std::move(pedido));
     return std::nullopt;
+}
+
+TWPPEstadoMensagem TWPPConnect::ConsultarMensagem(const QString &mensagemId)
+{
+    if (!d->contexto)
+        return Indisponivel(txtSemMotor());
+    if (!d->authenticated.load())
+        return Indisponivel(txtNaoAutenticado());
+    if (QThread::currentThread() == d->contexto->thread())
+        return Indisponivel(QStringLiteral("Consulta feita na thread do motor do WhatsApp"));
+    // Not through the send queue: a look-up reads what WhatsApp Web already has, so it neither waits
+    // behind the sends nor takes their random wait.
+    auto consulta = std::make_shared<Consulta>();
+    QMetaObject::invokeMethod(
+        d->contexto,
+        [this, consulta, mensagemId] {
+            if (d->encerrado)
+                return;
+            if (!d->authenticated.load()) {
+                consulta->responder(Indisponivel(txtNaoAutenticado()));
+                return;
+            }
+            d->garantirIniciado();
+            d->consultas.insert(mensagemId, consulta);
+            d->engine->lookUpMessage(mensagemId);
+        },
+        Qt::QueuedConnection);
+    QMutexLocker trava(&consulta->mutex);
+    QDeadlineTimer prazo(TempoConsultaMs);
+    while (!consulta->respondida) {
+        if (!consulta->pronta.wait(&consulta->mutex, prazo))
+            break;
+    }
+    if (!consulta->respondida)
+        return Indisponivel(txtSemResposta());
+    return consulta->estado;
 }
 
 QString TWPPConnect::FormatarNumero(const QString &userId)

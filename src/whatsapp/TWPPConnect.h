@@ -71,15 +71,30 @@ public:
     void Logout();
     void GetMe();
     void GetPnLidEntry(const QString &vNumber);
+    //
+    // xMensagemId: WhatsApp's identifier for the message, chosen by the caller (NovoIdMensagem) so that
+    // it can ask about the message later (ConsultarMensagem); empty: the engine chooses one. Its address
+    // part follows the send's final address (EnderecoEnvio for Send and SendFile).
     std::optional<TWPPRecusa> SendTextMessageEx(const QString &phoneNumber, const QString &content,
         const QString &options, const QString &xSeuID, const QString &xSeuID2 = {}, const QString &xSeuID3 = {},
-        const QString &xSeuID4 = {});
+        const QString &xSeuID4 = {}, const QString &xMensagemId = {});
     std::optional<TWPPRecusa> SendFileMessageEx(const QString &phoneNumber, const QString &PFileName,
         const QString &xSeuID, const QString &pMessage, bool pIsSticker = false, const QString &xSeuID2 = {},
-        const QString &xSeuID3 = {}, const QString &xSeuID4 = {});
-    std::optional<TWPPRecusa> Send(const QString &PNumberPhone, const QString &PMessage, const QString &PEtapa = {});
-    std::optional<TWPPRecusa> SendFile(
-        const QString &PNumberPhone, const QString &PFileName, const QString &PMessage = {});
+        const QString &xSeuID3 = {}, const QString &xSeuID4 = {}, const QString &xMensagemId = {});
+    std::optional<TWPPRecusa> Send(const QString &PNumberPhone, const QString &PMessage, const QString &PEtapa = {},
+        const QString &xMensagemId = {});
+    std::optional<TWPPRecusa> SendFile(const QString &PNumberPhone, const QString &PFileName,
+        const QString &PMessage = {}, const QString &xMensagemId = {});
+
+    // The address Send and SendFile deliver a number to ("5511999998888@c.us"), after the number
+    // adjustment; empty when the number is not valid.
+    QString EnderecoEnvio(const QString &PNumberPhone) const;
+
+    // What WhatsApp has of a message sent with xMensagemId. Blocks the caller until the engine answers,
+    // for at most TempoConsultaMs; Indisponivel at once when not authenticated, and when called on the
+    // engine's own thread (which would have to answer it).
+    TWPPEstadoMensagem ConsultarMensagem(const QString &mensagemId);
+    static constexpr int TempoConsultaMs = 15000;
 
     // The number formatting used for MyNumber ("5511999998888@c.us" -> "+55 (11) 9.9999-8888").
     static QString FormatarNumero(const QString &userId);

@@ -23,6 +23,9 @@ struct TWPPSendRequest
     QString mimeType;
     QByteArray fileData; // whole attachment, read by the component before the call returned
     QString seuID, seuID2, seuID3, seuID4; // correlation texts, given back with the result
+    // WhatsApp's identifier of the message, chosen by the caller ("true_<address>_3EB0..."), so the
+    // message can be looked up later (lookUpMessage); empty: the engine chooses one.
+    QString messageId;
 
     bool followedUp() const { return kind == Kind::TextEx || kind == Kind::FileEx; }
     bool isFile() const { return kind == Kind::FileEx || kind == Kind::File; }
@@ -49,6 +52,9 @@ public:
     virtual void getMe() = 0; // refresh the account's profile; ends in myUserId()
     virtual void getPnLidEntry(const QString &address) = 0; // ends in pnLidEntry() or warning()
     virtual void send(const TWPPSendRequest &request) = 0; // ends in sendResult() / sendError() if followed up
+    // What WhatsApp has of a message sent with that identifier; ends in exactly one messageLookedUp()
+    // for it, Indisponivel when the engine cannot tell (not logged in, the page lost).
+    virtual void lookUpMessage(const QString &messageId) = 0;
     virtual void stop() = 0; // shut down; no signal after it returns
 
 Q_SIGNALS:
@@ -63,6 +69,7 @@ Q_SIGNALS:
     void sendResult(TWPPSendRequest::Kind kind, const TResponsesendTextMessage &result); // followed-up sends only
     void sendError(const TErrorResponseClass &error);
     void pnLidEntry(const TPnLidEntryResponseClass &entry);
+    void messageLookedUp(const QString &messageId, const TWPPEstadoMensagem &state);
     void warning(const QString &error, const QString &info); // refused input or an engine problem
     // What the QR panel should say in place of a code (no connection, the code expired); empty: no
     // such text any more.

@@ -1,5 +1,7 @@
 #include "whatsapp/WPPEnvio.h"
 
+#include <QRandomGenerator>
+
 QString NomeRetornoEnvio(TWPPSendRequest::Kind kind)
 {
     switch (kind) {
@@ -42,4 +44,19 @@ TErrorResponseClass RespostaErroEnvio(const TWPPSendRequest &request, const QStr
     e.Error = error;
     e.statusCode = statusCode;
     return e;
+}
+
+QString NovoIdMensagem(const QString &address)
+{
+    return QStringLiteral("true_") + address + QStringLiteral("_3EB0")
+        + QString::number(QRandomGenerator::system()->generate64(), 16).toUpper().rightJustified(16, u'0');
+}
+
+QString IdMensagemPara(const QString &messageId, const QString &address)
+{
+    const QString prefixo = QStringLiteral("true_");
+    const qsizetype fim = messageId.lastIndexOf(u'_');
+    if (!messageId.startsWith(prefixo) || fim <= prefixo.size())
+        return messageId;
+    return prefixo + address + messageId.mid(fim);
 }

@@ -10,3 +10,11 @@ QString NomeOperacaoEnvio(TWPPSendRequest::Kind kind);
 
 // The error response of a send: its correlation texts and address given back with the error.
 TErrorResponseClass RespostaErroEnvio(const TWPPSendRequest &request, const QString &error, int statusCode);
+
+// A new identifier for a message to `address` ("5511999998888@c.us"), in WhatsApp Web's own form for
+// messages this account sends: "true_<address>_3EB0" followed by 16 random hexadecimal digits.
+QString NovoIdMensagem(const QString &address);
+
+// The same identifier for another address (the chat WhatsApp knows the destination by): its own
+// part kept, the address replaced. Anything not in that form is given back as it is.
+QString IdMensagemPara(const QString &messageId, const QString &address);

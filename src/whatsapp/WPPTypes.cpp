@@ -8,6 +8,7 @@ void registerWPPMetaTypes()
     qRegisterMetaType<TResponsesendTextMessage>();
     qRegisterMetaType<TErrorResponseClass>();
     qRegisterMetaType<TPnLidEntryResponseClass>();
+    qRegisterMetaType<TWPPEstadoMensagem>();
     qRegisterMetaType<TWPPSendRequest>();
     qRegisterMetaType<TWPPSendRequest::Kind>();
 }

@@ -98,10 +98,25 @@ struct TPnLidEntryResponseClass
     Contact contact;
 };
 
+// What WhatsApp has of a message this account sent with an identifier of the caller's choice
+// (ConsultarMensagem): whether it reached WhatsApp, and how far it went.
+struct TWPPEstadoMensagem
+{
+    enum class Situacao {
+        Encontrada, // WhatsApp has it: Ack tells how far it went (0: still waiting to leave the phone)
+        NaoEncontrada, // WhatsApp does not know the identifier: the message never reached it
+        Indisponivel, // no answer: not linked, the page lost or busy, no answer in time
+    };
+    Situacao situacao = Situacao::Indisponivel;
+    double Ack = 0; // when Encontrada; negative: WhatsApp failed it
+    QString erro; // why Indisponivel, for the console
+};
+
 Q_DECLARE_METATYPE(TStatusType)
 Q_DECLARE_METATYPE(TResponsesendTextMessage)
 Q_DECLARE_METATYPE(TErrorResponseClass)
 Q_DECLARE_METATYPE(TPnLidEntryResponseClass)
+Q_DECLARE_METATYPE(TWPPEstadoMensagem)
 
 // Registers the types above (and the engine request) for queued connections; idempotent.
 void registerWPPMetaTypes();

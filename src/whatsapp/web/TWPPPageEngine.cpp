@@ -50,6 +50,13 @@ void TWPPPageEngine::start()
         openBrowser();
 }
 
+void TWPPPageEngine::lookUpMessage(const QString &messageId)
+{
+    TWPPEstadoMensagem estado;
+    estado.erro = QStringLiteral("Consulta de mensagens ainda não disponível neste motor");
+    Q_EMIT messageLookedUp(messageId, estado);
+}
+
 void TWPPPageEngine::stop()
 {
     if (m_stopped)

@@ -70,6 +70,7 @@ public:
     void getMe() override;
     void getPnLidEntry(const QString &address) override;
     void send(const TWPPSendRequest &request) override;
+    void lookUpMessage(const QString &messageId) override;
     void stop() override;
 
     bool isPageReady() const { return m_ready; }
