@@ -8,6 +8,8 @@
 #include "dispatch/ConfirmacaoEnvio.h"
 #include "dispatch/Disjuntor.h"
 #include "dispatch/ExclusaoAnexos.h"
+#include "dispatch/StatusRegistro.h"
+#include "whatsapp/TWPPConnect.h"
 
 ServicosEnvio::ServicosEnvio(TWPPConnect &WPPConnect1)
     : m_wpp(WPPConnect1)
@@ -51,6 +53,14 @@ void ServicosEnvio::tmr_enviarMensagensTimer()
         m_ciclo->tmr_enviarMensagensTimer();
 }
 
+void ServicosEnvio::RecuperarEnviosSemConfirmacao(TFrmMain &frm)
+{
+    if (m_confirmacao)
+        m_confirmacao->RecuperarNaPartida();
+    else
+        StatusRegistro(frm.funcaoLog()).RecuperarEnviosSemConfirmacao();
+}
+
 void ServicosEnvio::Reenviados(const FonteConfigurada &fonte, const QVariantList &ids)
 {
     if (m_confirmacao)
@@ -59,6 +69,7 @@ void ServicosEnvio::Reenviados(const FonteConfigurada &fonte, const QVariantList
 
 void ServicosEnvio::Encerrar()
 {
+    m_wpp.EncerrarConsultas();
     m_ciclo.reset();
     if (m_confirmacao)
         m_confirmacao->Encerrar();

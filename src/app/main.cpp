@@ -10,7 +10,6 @@
 #include "config_ui/ExecutarConfigBanco.h"
 #include "config_ui/VerificacaoFonteDados.h"
 #include "dispatch/InstanciaUnica.h"
-#include "dispatch/StatusRegistro.h"
 #include "history_ui/TabHistorico.h"
 #include "platform/DravolenError.h"
 #include "platform/MemoriaProcesso.h"
@@ -135,8 +134,7 @@ int main(int argc, char *argv[])
     };
     ganchos.TestarConexaoInicial = [&](TFrmMain &frm) { verificacaoDe(frm).TestarConexaoInicial(); };
     ganchos.btnConfigBancoClick = [&](TFrmMain &frm) { verificacaoDe(frm).btnConfigBancoClick(); };
-    ganchos.RecuperarEnviosSemConfirmacao
-        = [](TFrmMain &frm) { StatusRegistro(frm.funcaoLog()).RecuperarEnviosSemConfirmacao(); };
+    ganchos.RecuperarEnviosSemConfirmacao = [&servicos](TFrmMain &frm) { servicos.RecuperarEnviosSemConfirmacao(frm); };
     ganchos.DefinirDatasHistorico = [&](TFrmMain &) {
         if (historico)
             historico->DefinirDatas(QDate::currentDate());

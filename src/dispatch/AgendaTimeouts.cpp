@@ -79,7 +79,7 @@ AgendaTimeouts::Reserva AgendaTimeouts::Reservar(qint64 RegistroId)
     return reserva;
 }
 
-void AgendaTimeouts::Armar(const Reserva &reserva)
+void AgendaTimeouts::Armar(const Reserva &reserva, int ms)
 {
     bool primeiro = false;
     {
@@ -87,7 +87,7 @@ void AgendaTimeouts::Armar(const Reserva &reserva)
         auto it = m_entradas.find(reserva.RegistroId);
         if (it == m_entradas.end() || it->second.numero != reserva.numero || it->second.prazo >= 0)
             return;
-        definirPrazo(reserva.RegistroId, it->second, m_relogio.msMonotonico() + m_duracao);
+        definirPrazo(reserva.RegistroId, it->second, m_relogio.msMonotonico() + (ms < 0 ? m_duracao : ms));
         primeiro = m_prazos.begin()->first == it->second.prazo;
     }
     // Only a new earliest deadline moves the timer.

@@ -49,8 +49,9 @@ public:
 
     // The time-out of a new hand-over of the record, not yet counting; replaces the record's earlier one.
     Reserva Reservar(qint64 RegistroId);
-    // Starts the reserved time-out's count. Nothing when it was cancelled or replaced meanwhile.
-    void Armar(const Reserva &reserva);
+    // Starts the reserved time-out's count: due after `ms`, the period when negative. Nothing when it
+    // was cancelled or replaced meanwhile.
+    void Armar(const Reserva &reserva, int ms = -1);
     // Reservar and Armar at once.
     Reserva Agendar(qint64 RegistroId);
 

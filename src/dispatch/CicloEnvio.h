@@ -7,6 +7,7 @@
 
 #include "config/ThreadBanco.h"
 
+#include <QHash>
 #include <QObject>
 #include <atomic>
 #include <functional>
@@ -94,6 +95,7 @@ private:
     SortearAtraso m_sortear;
     ArquivosEstaveis m_arquivosEstaveis; // used by one pass at a time
     LimitesEnvio m_limites; // used by one pass at a time
+    QHash<QString, int> m_esperasArquivos; // used by one pass at a time
     ThreadBanco m_thread { QStringLiteral("CicloEnvio") };
     std::atomic<bool> m_emExecucao { false };
     std::atomic<bool> m_encerrando { false };

@@ -1,13 +1,16 @@
 #include "dispatch/ConfirmacaoEnvio.h"
 
 #include "config/ConfiguracaoIni.h"
+#include "config/FonteConfigurada.h"
 #include "config/ThreadBanco.h"
 #include "dispatch/Disjuntor.h"
 #include "dispatch/FalhasEnvio.h"
+#include "dispatch/RegrasEnvio.h"
 #include "dispatch/TentativasEnvio.h"
 #include "platform/DravolenError.h"
 #include "whatsapp/AlcanceErro.h"
 #include "whatsapp/TWPPConnect.h"
+#include "whatsapp/WPPEnvio.h"
 #include "whatsapp/WPPTypes.h"
 
 #include <QCoreApplication>
@@ -32,9 +35,23 @@ struct ConfirmacaoEnvio::Estado
     StatusRegistro status;
     TentativasEnvio tentativas;
     FalhasEnvio falhas;
+    DiarioEnvios diario;
     std::atomic<bool> encerrando { false };
     QMutex mutex;
     ConfirmacaoEnvio *dono = nullptr;
+    std::atomic<TWPPConnect *> wpp { nullptr };
+
+    // The journaled hand-overs still to be settled, by record: the message's identifier and the
+    // time-out it belongs to.
+    struct Entrega
+    {
+        QString mensagemId;
+        quint64 numero = 0; // its time-out's reservation
+        int esperas = 0; // periods already waited for WhatsApp
+        bool daPartida = false; // found at 2 at start-up: not this run's hand-over
+    };
+    QMutex entregasMutex;
+    QHash<qint64, Entrega> entregas;
 
     bool terminando() const { return encerrando.load() || QCoreApplication::closingDown(); }
     void logar(const QString &msg, bool isError) const
@@ -42,7 +59,104 @@ struct ConfirmacaoEnvio::Estado
         if (log)
             log(msg, isError);
     }
+
+    enum class Veredito { Devolver, Entregue, Aguardar };
+    struct Consulta
+    {
+        Veredito veredito = Veredito::Devolver;
+        Entrega entrega;
+        double ack = 0;
+    };
+    Consulta consultar(qint64 RegistroId);
+    // False when the record could not be marked now (tried again one period later).
+    bool concluirEntregue(qint64 RegistroId, const Consulta &consulta);
+    void esquecer(qint64 RegistroId, quint64 antesDe = std::numeric_limits<quint64>::max());
+    int segundosPorEspera();
 };
+
+ConfirmacaoEnvio::Estado::Consulta ConfirmacaoEnvio::Estado::consultar(qint64 RegistroId)
+{
+    Consulta c;
+    {
+        QMutexLocker lock(&entregasMutex);
+        const auto it = entregas.constFind(RegistroId);
+        if (it == entregas.cend())
+            return c;
+        c.entrega = *it;
+    }
+    TWPPConnect *componente = wpp.load();
+    if (!componente)
+        return c;
+    const TWPPEstadoMensagem resposta = componente->ConsultarMensagem(c.entrega.mensagemId);
+    QString espera;
+    switch (resposta.situacao) {
+    case TWPPEstadoMensagem::Situacao::Encontrada:
+        if (resposta.Ack >= 1) {
+            c.veredito = Veredito::Entregue;
+            c.ack = resposta.Ack;
+            return c;
+        }
+        // A negative acknowledgement is WhatsApp's own "not sent".
+        if (resposta.Ack < 0)
+            return c;
+        espera = QStringLiteral("o WhatsApp tem a mensagem, mas ainda não a confirmou (ACK 0)");
+        break;
+    case TWPPEstadoMensagem::Situacao::NaoEncontrada:
+        return c;
+    case TWPPEstadoMensagem::Situacao::Indisponivel:
+        espera = QStringLiteral("não foi possível consultar o WhatsApp (") + resposta.erro + u')';
+        break;
+    }
+    int esperas = 0;
+    {
+        QMutexLocker lock(&entregasMutex);
+        const auto it = entregas.find(RegistroId);
+        if (it == entregas.end() || it->numero != c.entrega.numero)
+            return c;
+        esperas = ++it->esperas;
+    }
+    if (esperas > EsperasMaximas)
+        return c;
+    logar(QStringLiteral("ID ") + QString::number(RegistroId) + QStringLiteral(" aguardando: ") + espera
+            + QStringLiteral(". Nova consulta em ") + QString::number(segundosPorEspera()) + QStringLiteral(" s (")
+            + QString::number(esperas) + QStringLiteral(" de ") + QString::number(EsperasMaximas)
+            + QStringLiteral(")."),
+        false);
+    c.veredito = Veredito::Aguardar;
+    return c;
+}
+
+bool ConfirmacaoEnvio::Estado::concluirEntregue(qint64 RegistroId, const Consulta &consulta)
+{
+    const bool apagar = FonteConfigurada::Atual()->geral.CleanMode == 1;
+    if (!(apagar ? status.ApagarRegistro(RegistroId) : status.MarcarProcessado(RegistroId)))
+        return false;
+    falhas.Concluido(RegistroId);
+    esquecer(RegistroId);
+    logar(QStringLiteral("ID ") + QString::number(RegistroId)
+            + QStringLiteral(" já havia sido entregue ao WhatsApp (ACK ") + AckComoTexto(consulta.ack)
+            + QStringLiteral(", mensagem ") + consulta.entrega.mensagemId
+            + QStringLiteral("): não será enviado de novo."),
+        false);
+    QMutexLocker lock(&mutex);
+    if (ConfirmacaoEnvio *d = dono)
+        Q_EMIT d->RegistroConcluido(RegistroId);
+    return true;
+}
+
+void ConfirmacaoEnvio::Estado::esquecer(qint64 RegistroId, quint64 antesDe)
+{
+    QMutexLocker lock(&entregasMutex);
+    const auto it = entregas.find(RegistroId);
+    if (it != entregas.end() && it->numero < antesDe)
+        entregas.erase(it);
+}
+
+int ConfirmacaoEnvio::Estado::segundosPorEspera()
+{
+    QMutexLocker lock(&mutex);
+    return dono ? qMax(1, dono->m_agenda->duracao() / 1000) : DuracaoTimeoutPadrao / 1000;
+}
 
 ConfirmacaoEnvio::ConfirmacaoEnvio(LogConsoleFn log, ThreadBanco &trabalhador, QObject *parent)
     : QObject(parent)
@@ -55,10 +169,37 @@ ConfirmacaoEnvio::ConfirmacaoEnvio(LogConsoleFn log, ThreadBanco &trabalhador, Q
             if (estado->terminando())
                 return true;
             try {
+                const Estado::Consulta consulta = estado->consultar(RegistroId);
+                switch (consulta.veredito) {
+                case Estado::Veredito::Aguardar:
+                    return false;
+                case Estado::Veredito::Entregue:
+                    return estado->concluirEntregue(RegistroId, consulta);
+                case Estado::Veredito::Devolver:
+                    break;
+                }
+                if (consulta.entrega.daPartida) {
+                    // Never reached WhatsApp before the previous run ended: back in the queue, as any
+                    // record found at 2 at start-up, without counting as a failure.
+                    switch (estado->status.AtualizarStatus(RegistroId, 0, 2)) {
+                    case StatusRegistro::Resultado::Alterado:
+                        estado->logar(QStringLiteral("ID ") + QString::number(RegistroId)
+                                + QStringLiteral(" não chegou ao WhatsApp antes do encerramento anterior. Registro "
+                                                 "devolvido para a fila."),
+                            false);
+                        [[fallthrough]];
+                    case StatusRegistro::Resultado::Inalterado:
+                        estado->esquecer(RegistroId);
+                        return true;
+                    case StatusRegistro::Resultado::SemConexao:
+                        return false;
+                    }
+                }
                 // The account's failure, not the record's: it counts for the pause, not the give-up.
                 const QString motivo = QStringLiteral("Timeout na confirmação do WhatsApp");
                 switch (estado->falhas.Registrar({ RegistroId, motivo, false }).resultado) {
                 case StatusRegistro::Resultado::Alterado:
+                    estado->esquecer(RegistroId);
                     estado->logar(QStringLiteral("Timeout na confirmação do ID ") + QString::number(RegistroId)
                             + QStringLiteral(". Registro devolvido para a fila."),
                         true);
@@ -69,6 +210,7 @@ ConfirmacaoEnvio::ConfirmacaoEnvio(LogConsoleFn log, ThreadBanco &trabalhador, Q
                     }
                     return true;
                 case StatusRegistro::Resultado::Inalterado:
+                    estado->esquecer(RegistroId);
                     return true;
                 case StatusRegistro::Resultado::SemConexao:
                     // Logged by the operation. Left at 2 the record would wait for the next start.
@@ -113,10 +255,71 @@ TentativasEnvio &ConfirmacaoEnvio::tentativas()
     return m_estado->tentativas;
 }
 
+DiarioEnvios &ConfirmacaoEnvio::diario()
+{
+    return m_estado->diario;
+}
+
+QString ConfirmacaoEnvio::RegistrarEntrega(const AgendaTimeouts::Reserva &reserva, const QString &endereco)
+{
+    const QString mensagemId = NovoIdMensagem(endereco);
+    const auto fonte = FonteConfigurada::Atual();
+    const bool registrada = m_estado->diario.Registrar(
+        TentativasEnvio::DoRegistro(fonte->banco, fonte->mapeamento.Tabela, reserva.RegistroId),
+        { mensagemId, endereco, QString(), 0 }, m_estado->log);
+    QMutexLocker lock(&m_estado->entregasMutex);
+    if (registrada && reserva.numero != 0)
+        m_estado->entregas.insert(reserva.RegistroId, { mensagemId, reserva.numero, 0, false });
+    else
+        m_estado->entregas.remove(reserva.RegistroId);
+    return mensagemId;
+}
+
+void ConfirmacaoEnvio::RecuperarNaPartida()
+{
+    const auto fonte = FonteConfigurada::Atual();
+    if (fonte->modoPastaINI())
+        return;
+    const QHash<QString, DiarioEnvios::Entrada> diario = m_estado->diario.LerTabela(
+        TentativasEnvio::ChaveFonte(fonte->banco), fonte->mapeamento.Tabela, m_estado->log);
+    QHash<qint64, QString> mensagens;
+    const bool add55 = fonte->geral.Add55;
+    const auto reter = [&](qint64 id, const QVariant &destino) {
+        const auto it = diario.constFind(QString::number(id));
+        // To the same destination: an ID the business system gave to another message since is not
+        // that hand-over.
+        if (it == diario.cend() || destino.isNull() || EnderecoWhatsApp(destino.toString(), add55) != it->destino)
+            return false;
+        mensagens.insert(id, it->mensagemId);
+        return true;
+    };
+    m_estado->status.RecuperarEnviosSemConfirmacao(
+        diario.isEmpty() ? StatusRegistro::Reter() : StatusRegistro::Reter(reter));
+    if (mensagens.isEmpty() || m_estado->encerrando)
+        return;
+    for (auto it = mensagens.cbegin(); it != mensagens.cend(); ++it) {
+        // Known before its time-out is armed, so one that fires at once finds it.
+        const AgendaTimeouts::Reserva reserva = m_agenda->Reservar(it.key());
+        {
+            QMutexLocker lock(&m_estado->entregasMutex);
+            m_estado->entregas.insert(it.key(), { it.value(), reserva.numero, 0, true });
+        }
+        m_agenda->Armar(reserva, qMin(PrimeiraConsultaPartidaMs, m_agenda->duracao()));
+    }
+    m_estado->logar(QString::number(mensagens.size())
+            + QStringLiteral(" envio(s) sem confirmação da execução anterior aguardando consulta ao WhatsApp."),
+        false);
+}
+
 void ConfirmacaoEnvio::Reenviados(const ConfigBanco &banco, const QString &tabela, const QVariantList &ids)
 {
     m_trabalhador.Executar([estado = m_estado, banco, tabela, ids] {
         try {
+            // Sent again on purpose: what WhatsApp has of the earlier send must not stand in for it.
+            QStringList registros;
+            for (const QVariant &id : ids)
+                registros.append(id.toString());
+            estado->diario.ApagarRegistros(TentativasEnvio::ChaveFonte(banco), tabela, registros, estado->log);
             estado->falhas.Reenviados(banco, tabela, ids);
         } catch (const std::exception &e) {
             qCDebug(lcConfirmacao) << "counts of resent records kept:" << e.what();
@@ -126,6 +329,7 @@ void ConfirmacaoEnvio::Reenviados(const ConfigBanco &banco, const QString &tabel
 
 void ConfirmacaoEnvio::Conectar(TWPPConnect *wpp)
 {
+    m_estado->wpp = wpp;
     connect(wpp, &TWPPConnect::OnGet_sendTextMessageEx, this, &ConfirmacaoEnvio::WPPConnect1Get_sendTextMessageEx,
         Qt::DirectConnection);
     connect(wpp, &TWPPConnect::OnGet_sendFileMessageEx, this, &ConfirmacaoEnvio::WPPConnect1Get_sendFileMessageEx,
@@ -245,6 +449,7 @@ void ConfirmacaoEnvio::Liquidar(Estado &estado, const DecisaoRetorno &decisao, q
             // Settled: its time-out would only return a later hand-over. A failed statement keeps it,
             // so the record still goes back to the queue.
             dono->m_agenda->CancelarAnteriores(decisao.id, marco);
+            estado.esquecer(decisao.id, marco);
             if (decisao.acao != DecisaoRetorno::Acao::DevolverParaFila)
                 Q_EMIT dono->RegistroConcluido(decisao.id);
         }

@@ -2,6 +2,7 @@
 
 #include "config/LogFunction.h"
 #include "dispatch/AgendaTimeouts.h"
+#include "dispatch/DiarioEnvios.h"
 #include "dispatch/RetornoEnvio.h"
 #include "dispatch/StatusRegistro.h"
 
@@ -30,6 +31,13 @@ struct TErrorResponseClass;
 // there too. One worker runs one task at a time, so a record's results are settled in the order they
 // came.
 //
+// Each hand-over's WhatsApp identifier is journaled before the component is called (RegistrarEntrega).
+// Before a record goes back to the queue without WhatsApp's answer (its time-out, a confirmation
+// whose marking failed, a record found at 2 at start-up) WhatsApp is asked about that message: found
+// with an acknowledgement, the record is settled as confirmed and the message is not sent again; found
+// still waiting (ack 0), or WhatsApp not reachable, it is asked again one period later, at most
+// EsperasMaximas times; not found, the record goes back to the queue.
+//
 // Every failure also goes to the pause after account failures (disjuntor()), and every return to the
 // queue through the give-up (falhas()): its reason in the error column, its count, StatusFalha at
 // MaxTentativas. The pass uses both for what it sees fail itself.
@@ -38,6 +46,12 @@ class ConfirmacaoEnvio : public QObject
     Q_OBJECT
 public:
     static constexpr int DuracaoTimeoutPadrao = 90000;
+    // Periods a record waits for a message WhatsApp holds without acknowledging it, or for WhatsApp
+    // to answer at all, before it goes back to the queue.
+    static constexpr int EsperasMaximas = 5;
+    // A record found at 2 at start-up is first asked about this long after the start: time for the
+    // link to come up. Then once a period, as any other.
+    static constexpr int PrimeiraConsultaPartidaMs = 15000;
 
     // The worker must outlive this object.
     ConfirmacaoEnvio(LogConsoleFn log, ThreadBanco &trabalhador, QObject *parent = nullptr);
@@ -50,12 +64,26 @@ public:
     // What a failure does to its record; any thread but the main one.
     FalhasEnvio &falhas();
     TentativasEnvio &tentativas();
+    DiarioEnvios &diario();
+
+    // A new hand-over of a claimed record to `endereco`, on the pass's thread, after its time-out was
+    // reserved: WhatsApp's identifier for the message, journaled (on disk) before it returns. The
+    // identifier is given whether or not the journal could be written; a hand-over that could not be
+    // journaled goes back to the queue unasked, as before.
+    QString RegistrarEntrega(const AgendaTimeouts::Reserva &reserva, const QString &endereco);
+
+    // Start-up, on the main thread: records left at 2 go back to the queue, except those whose
+    // hand-over is journaled to the destination the record still has. Each of those gets a time-out as
+    // if it had just been handed over (its first one shorter, PrimeiraConsultaPartidaMs) and is
+    // settled by what WhatsApp says of its message; one not found goes back to the queue without
+    // counting as a failure. May throw DravolenError.
+    void RecuperarNaPartida();
 
     // The history put these records back in the queue: their counts go, on the worker.
     void Reenviados(const ConfigBanco &banco, const QString &tabela, const QVariantList &ids);
 
     // Binds the result and error handlers to the component's events (direct: the result objects are
-    // only valid during the call).
+    // only valid during the call); the time-outs ask it about their messages. It must outlive this object.
     void Conectar(TWPPConnect *wpp);
 
     // The time-out of a hand-over in database mode, on the pass's thread: reserved once the record is

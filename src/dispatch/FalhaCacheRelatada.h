@@ -13,8 +13,11 @@ class FalhaCacheRelatada
 {
 public:
     // `oQue`: what could not be written ("os envios no cache local (limites de envio)").
-    explicit FalhaCacheRelatada(QString oQue)
+    // `consequencia`: what that means for the run, as the line's last sentence.
+    explicit FalhaCacheRelatada(
+        QString oQue, QString consequencia = QStringLiteral("As contagens valem até o programa ser fechado."))
         : m_oQue(std::move(oQue))
+        , m_consequencia(std::move(consequencia))
     { }
 
     void relatar(bool ok, const QString &erro, const LogConsoleFn &log)
@@ -26,12 +29,13 @@ public:
         if (m_relatada || !log)
             return;
         m_relatada = true;
-        log(QStringLiteral("Não foi possível registrar ") + m_oQue + QStringLiteral(": ") + erro
-                + QStringLiteral(". As contagens valem até o programa ser fechado."),
+        log(QStringLiteral("Não foi possível registrar ") + m_oQue + QStringLiteral(": ") + erro + QStringLiteral(". ")
+                + m_consequencia,
             true);
     }
 
 private:
     QString m_oQue;
+    QString m_consequencia;
     bool m_relatada = false;
 };

@@ -4,8 +4,11 @@
 #include "dispatch/ArquivosEstaveis.h"
 #include "dispatch/CicloEnvio.h"
 #include "dispatch/ConfiguracaoCiclo.h"
+#include "dispatch/DiarioEnvios.h"
 #include "dispatch/StatusRegistro.h"
+#include "platform/ArquivoRegular.h"
 
+#include <QHash>
 #include <QString>
 
 class ConexaoCacheIDs;
@@ -26,6 +29,8 @@ public:
         std::function<bool()> terminando;
         ArquivosEstaveis &arquivosEstaveis; // drop files seen still being written, across passes
         LimitesEnvio &limites; // caps and quiet hours, across passes
+        // Drop files whose journaled message WhatsApp could not yet tell about: passes waited, by path.
+        QHash<QString, int> &esperasArquivos;
     };
 
     // `cache` may be null or closed: the L2 look-up is then skipped.
@@ -52,6 +57,12 @@ private:
     // `linha`: the failure's own line, if any, which gets the count.
     void falhaArquivo(
         const QDir &pasta, const QString &nome, const QString &motivo, bool excluir, const QString &linha = {});
+    // A drop file met again whose hand-over was journaled: what WhatsApp has of that message. When
+    // WhatsApp cannot be asked, the file waits for later passes, at most EsperasMaximasArquivo of them.
+    static constexpr int EsperasMaximasArquivo = 9;
+    enum class ArquivoJaEnviado { Nao, Entregue, Aguardar };
+    ArquivoJaEnviado ConsultarEnvioAnterior(const QString &caminho, const platform::ArquivoLido &lido,
+        const DiarioEnvios::Chave &chave, const QString &resumo);
 
     const Contexto &m_ctx;
     const ConfiguracaoCiclo &m_config;

@@ -109,6 +109,9 @@ void PassoEnvio::ModoBanco()
                 timeout = confirmacao->ReservarTimeoutConfirmacao(idAtual);
 
             const QString idTexto = QString::number(idAtual);
+            // Journaled before the component has it: after a crash WhatsApp is asked about this
+            // message rather than sent it again.
+            const QString mensagemId = confirmacao ? confirmacao->RegistrarEntrega(timeout, endereco) : QString();
             bool comAnexo = false;
             std::optional<TWPPRecusa> recusa;
             const QString valorNome
@@ -121,7 +124,8 @@ void PassoEnvio::ModoBanco()
                 if (!bytes.isEmpty())
                     gravarArquivo(sPathfile, bytes);
                 if (QFileInfo(sPathfile).isFile()) {
-                    recusa = wpp->SendFileMessageEx(endereco, sPathfile, idTexto, texto, false, modoLimpeza);
+                    recusa = wpp->SendFileMessageEx(
+                        endereco, sPathfile, idTexto, texto, false, modoLimpeza, {}, {}, mensagemId);
                     if (!recusa)
                         log(QStringLiteral("Arquivo encaminhado ao WhatsApp: ") + nome);
                     if (m_ctx.dep.exclusaoAnexos) {
@@ -135,8 +139,8 @@ void PassoEnvio::ModoBanco()
                 }
             }
             if (!comAnexo)
-                recusa
-                    = wpp->SendTextMessageEx(endereco, texto, QStringLiteral("createChat: true"), idTexto, modoLimpeza);
+                recusa = wpp->SendTextMessageEx(
+                    endereco, texto, QStringLiteral("createChat: true"), idTexto, modoLimpeza, {}, {}, mensagemId);
             if (recusa) {
                 // Nothing reached WhatsApp and no result will come: settled now, not after the time-out.
                 falhaNoPasso(idAtual, recusa->texto(),

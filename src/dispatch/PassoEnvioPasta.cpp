@@ -4,9 +4,11 @@
 #include "dispatch/ConfirmacaoEnvio.h"
 #include "dispatch/FalhasEnvio.h"
 #include "dispatch/RegrasEnvio.h"
+#include "dispatch/RetornoEnvio.h"
 #include "platform/ArquivoRegular.h"
 #include "platform/DravolenError.h"
 #include "whatsapp/TWPPConnect.h"
+#include "whatsapp/WPPEnvio.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,16 +73,38 @@ void PassoEnvio::ModoPastaINI()
             falhaArquivo(dir, nome, QStringLiteral("texto em branco e nenhum anexo"), true);
             continue;
         }
+        // Handed over before and never deleted (the program died, the file could not be deleted):
+        // sent again only when WhatsApp does not have that message.
+        DiarioEnvios *diario = m_ctx.dep.confirmacao ? &m_ctx.dep.confirmacao->diario() : nullptr;
+        const DiarioEnvios::Chave chave = TentativasEnvio::DoArquivo(pasta, nome);
+        const QString resumo = DiarioEnvios::Resumo(lido->conteudo);
+        if (diario) {
+            const ArquivoJaEnviado anterior = ConsultarEnvioAnterior(caminho, *lido, chave, resumo);
+            if (anterior == ArquivoJaEnviado::Aguardar)
+                continue;
+            if (anterior == ArquivoJaEnviado::Entregue) {
+                if (QFile::remove(caminho)) {
+                    diario->Apagar(chave, m_ctx.dep.LogConsole);
+                    m_ctx.dep.confirmacao->falhas().ArquivoConcluido(pasta, nome);
+                }
+                continue;
+            }
+        }
         DecidirConsulta(digitos, endereco);
         QString erro;
         try {
+            TWPPConnect *wpp = m_ctx.dep.WPPConnect1;
+            const QString enderecoFinal = wpp->EnderecoEnvio(endereco);
+            const QString mensagemId = enderecoFinal.isEmpty() ? QString() : NovoIdMensagem(enderecoFinal);
+            const bool registrado = diario && !mensagemId.isEmpty()
+                && diario->Registrar(chave, { mensagemId, enderecoFinal, resumo, 0 }, m_ctx.dep.LogConsole);
             std::optional<TWPPRecusa> recusa;
             if (comAnexo) {
-                recusa = m_ctx.dep.WPPConnect1->SendFile(endereco, sPathfile, texto);
+                recusa = wpp->SendFile(endereco, sPathfile, texto, mensagemId);
                 if (!recusa)
                     log(QStringLiteral("Arquivo enviado com anexo."));
             } else {
-                recusa = m_ctx.dep.WPPConnect1->Send(endereco, texto, QString());
+                recusa = wpp->Send(endereco, texto, QString(), mensagemId);
                 if (!recusa)
                     log(QStringLiteral("Texto enviado."));
             }
@@ -88,9 +112,12 @@ void PassoEnvio::ModoPastaINI()
                 falhaArquivo(dir, nome, recusa->texto(), true);
                 continue;
             }
-            QFile::remove(caminho);
+            const bool excluido = QFile::remove(caminho);
             log(QStringLiteral("Arquivo INI processado e excluído."));
             marcarEnvio();
+            // A file that could not be deleted keeps its entry, so the next pass asks WhatsApp first.
+            if (registrado && excluido)
+                diario->Apagar(chave, m_ctx.dep.LogConsole);
             if (m_ctx.dep.confirmacao)
                 m_ctx.dep.confirmacao->falhas().ArquivoConcluido(pasta, nome);
         } catch (const DravolenError &e) {
@@ -106,6 +133,47 @@ void PassoEnvio::ModoPastaINI()
             log(QStringLiteral("Erro ao enviar INI ") + nome + QStringLiteral(": ") + erro, true);
     }
     m_ctx.arquivosEstaveis.Manter(listados);
+}
+
+PassoEnvio::ArquivoJaEnviado PassoEnvio::ConsultarEnvioAnterior(
+    const QString &caminho, const platform::ArquivoLido &lido, const DiarioEnvios::Chave &chave, const QString &resumo)
+{
+    const std::optional<DiarioEnvios::Entrada> entrada
+        = m_ctx.dep.confirmacao->diario().Ler(chave, m_ctx.dep.LogConsole);
+    // The same bytes, not written since the hand-over: a file the business system wrote again under
+    // the same name is another message.
+    if (!entrada || entrada->conteudo != resumo || lido.modificadoMs > entrada->registradoMs) {
+        m_ctx.esperasArquivos.remove(caminho);
+        return ArquivoJaEnviado::Nao;
+    }
+    const QString nome = QFileInfo(caminho).fileName();
+    const TWPPEstadoMensagem estado = m_ctx.dep.WPPConnect1->ConsultarMensagem(entrada->mensagemId);
+    QString espera;
+    switch (estado.situacao) {
+    case TWPPEstadoMensagem::Situacao::Encontrada:
+        if (estado.Ack < 0)
+            break;
+        // Also a message WhatsApp still holds (ack 0): it goes out from there, not from here again.
+        m_ctx.esperasArquivos.remove(caminho);
+        log(QStringLiteral("Arquivo INI ") + nome + QStringLiteral(" já havia sido entregue ao WhatsApp (ACK ")
+            + AckComoTexto(estado.Ack) + QStringLiteral(", mensagem ") + entrada->mensagemId
+            + QStringLiteral("): excluído sem novo envio."));
+        return ArquivoJaEnviado::Entregue;
+    case TWPPEstadoMensagem::Situacao::NaoEncontrada:
+        break;
+    case TWPPEstadoMensagem::Situacao::Indisponivel: {
+        const int esperas = ++m_ctx.esperasArquivos[caminho];
+        if (esperas > EsperasMaximasArquivo)
+            break;
+        log(QStringLiteral("Arquivo INI ") + nome
+            + QStringLiteral(" aguardando: não foi possível consultar o WhatsApp (") + estado.erro
+            + QStringLiteral("). Fica na pasta para nova consulta (") + QString::number(esperas)
+            + QStringLiteral(" de ") + QString::number(EsperasMaximasArquivo) + QStringLiteral(")."));
+        return ArquivoJaEnviado::Aguardar;
+    }
+    }
+    m_ctx.esperasArquivos.remove(caminho);
+    return ArquivoJaEnviado::Nao;
 }
 
 void PassoEnvio::falhaArquivo(

@@ -34,13 +34,13 @@ DecisaoRetorno InterpretarRetornoEnvio(const TResponsesendTextMessage &resp, con
         d.linha = QStringLiteral("ID ") + id + QStringLiteral(" confirmado pelo WhatsApp") + QStringLiteral(" (ACK ")
             + ack + QStringLiteral(", mensagem ") + resp.ID + QStringLiteral(").");
         d.linhaErro = false;
-        // The row stays at 2 and its time-out returns it: the operator must know a duplicate may follow.
+        // The row stays at 2 until its time-out asks WhatsApp about the message: the operator is told.
         d.linhaAfirmaAcao = true;
         d.linhaFalha = QStringLiteral("Confirmação do WhatsApp recebida para o ID ") + id + QStringLiteral(" (ACK ")
             + ack + QStringLiteral(", mensagem ") + resp.ID + QStringLiteral("), mas ")
             + (apagar ? QStringLiteral("a exclusão do registro falhou.")
                       : QStringLiteral("a marcação como processado falhou."))
-            + QStringLiteral(" O registro voltará para a fila e a mensagem será enviada de novo.");
+            + QStringLiteral(" O WhatsApp será consultado antes de o registro voltar para a fila.");
     } else {
         d.acao = DecisaoRetorno::Acao::DevolverParaFila;
         d.linha = QStringLiteral("WhatsApp não confirmou o ") + Tipo + QStringLiteral(" do ID ") + id

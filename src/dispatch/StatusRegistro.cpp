@@ -1,6 +1,7 @@
 #include "dispatch/StatusRegistro.h"
 
 #include "config/FonteConfigurada.h"
+#include "config/IdRegistro.h"
 #include "config/OperacaoBanco.h"
 #include "config/PoolConexoes.h"
 #include "config/SqlDialeto.h"
@@ -292,24 +293,57 @@ void StatusRegistro::LimparProcessadosAntigos(int Dias) const
     }
 }
 
-void StatusRegistro::RecuperarEnviosSemConfirmacao() const
+QList<qint64> StatusRegistro::RecuperarEnviosSemConfirmacao(const Reter &reter) const
 {
     const auto fonte = FonteConfigurada::Atual();
     if (fonte->modoPastaINI())
-        return;
+        return {};
     const MapeamentoCampos &n = fonte->mapeamento;
 
     QString erro;
     ConexaoFonte conexao = PoolConexoes::Obter(*fonte, erro);
     if (!conexao)
-        return;
+        return {};
 
     exigirIdentificadores({ n.Tabela, n.CampoStatus });
-    const int recuperados = executar(conexao,
-        QStringLiteral("UPDATE ") + n.Tabela + QStringLiteral(" SET ") + n.CampoStatus + QStringLiteral(" = 0 WHERE ")
-            + n.CampoStatus + QStringLiteral(" = 2"),
-        {});
+    QList<qint64> retidos;
+    QList<qint64> devolver;
+    if (reter) {
+        exigirIdentificadores({ n.CampoID, n.CampoDestino });
+        const QString sql = QStringLiteral("SELECT ") + n.CampoID + QStringLiteral(", ") + n.CampoDestino
+            + QStringLiteral(" FROM ") + n.Tabela + QStringLiteral(" WHERE ") + n.CampoStatus + QStringLiteral(" = 2");
+        QSqlError falha;
+        TFDConnection::Preparada q = conexao->preparada(sql, falha);
+        if (!q || !Vigiar(*q, [&] { return q->exec(); })) {
+            if (q)
+                falha = q->lastError();
+            conexao.Descartar();
+            throw DravolenError(textoErro(falha));
+        }
+        while (Vigiar(*q, [&] { return q->next(); })) {
+            const std::optional<qint64> id = IdRegistroDeValor(q->value(0));
+            if (!id || *id <= 0)
+                continue; // not one of ours: a record is claimed only under a whole-number ID
+            (reter(*id, q->value(1)) ? retidos : devolver).append(*id);
+        }
+        q->finish();
+    }
+    int recuperados = 0;
+    if (retidos.isEmpty()) {
+        recuperados = executar(conexao,
+            QStringLiteral("UPDATE ") + n.Tabela + QStringLiteral(" SET ") + n.CampoStatus
+                + QStringLiteral(" = 0 WHERE ") + n.CampoStatus + QStringLiteral(" = 2"),
+            {});
+    } else {
+        exigirIdentificadores({ n.CampoID });
+        const QString sql = QStringLiteral("UPDATE ") + n.Tabela + QStringLiteral(" SET ") + n.CampoStatus
+            + QStringLiteral(" = 0 WHERE ") + n.CampoID + QStringLiteral(" = :ParID AND ") + n.CampoStatus
+            + QStringLiteral(" = 2");
+        for (const qint64 id : std::as_const(devolver))
+            recuperados += executar(conexao, sql, { { QStringLiteral("ParID"), id } });
+    }
     if (recuperados > 0)
         log(QString::number(recuperados) + QStringLiteral(" envio(s) sem confirmação recuperado(s) para a fila."),
             false);
+    return retidos;
 }

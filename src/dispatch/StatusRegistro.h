@@ -4,6 +4,8 @@
 #include "dispatch/Relogio.h"
 
 #include <QDateTime>
+#include <QList>
+#include <QVariant>
 #include <functional>
 
 // The status protocol of the integration table: 0 pending, 2 handed to WhatsApp and awaiting its
@@ -46,9 +48,11 @@ public:
     // Deletes records processed before today minus Dias days (by the injected clock). Silent.
     void LimparProcessadosAntigos(int Dias) const;
 
-    // Start-up: every record left at 2 goes back to 0. Nothing in drop-folder mode. A failing
-    // statement throws DravolenError.
-    void RecuperarEnviosSemConfirmacao() const;
+    // Start-up: every record left at 2 goes back to 0, but those `reter` keeps (given the record's ID
+    // and its destination as the table holds it), which stay at 2 and are returned. Nothing in
+    // drop-folder mode. A failing statement throws DravolenError.
+    using Reter = std::function<bool(qint64 Id, const QVariant &destino)>;
+    QList<qint64> RecuperarEnviosSemConfirmacao(const Reter &reter = {}) const;
 
     // The cut-off date of the cleanup for a given day.
     static QDate DataCorte(const QDate &hoje, int Dias);

@@ -41,7 +41,7 @@ TentativasEnvio::Chave TentativasEnvio::DoRegistro(const ConfigBanco &banco, con
 
 TentativasEnvio::Chave TentativasEnvio::DoArquivo(const QString &pasta, const QString &nome)
 {
-    return { QStringLiteral("INI|") + QDir::cleanPath(QDir(pasta).absolutePath()), QString(), nome };
+    return { QStringLiteral("INI|") + QDir::cleanPath(QDir(pasta).absolutePath()), QStringLiteral(""), nome };
 }
 
 QString TentativasEnvio::ChaveFonte(const ConfigBanco &banco)

@@ -50,6 +50,10 @@ QString txtSemMotor()
     return QStringLiteral("Motor do WhatsApp não definido");
 }
 
+QString txtConsultasEncerradas()
+{
+    return QStringLiteral("O programa está sendo encerrado");
+}
 QString txtSemResposta()
 {
     return QStringLiteral("O WhatsApp não respondeu à consulta a tempo");
@@ -114,12 +118,40 @@ struct TWPPConnect::Private
     QMutex filaMutex;
     std::deque<Operacao> fila;
 
+    // Look-ups waiting for the engine's answer, by message identifier; any thread.
+    QMutex consultasMutex;
+    QMultiHash<QString, std::shared_ptr<Consulta>> consultas;
+    bool consultasEncerradas = false;
+
+    void responderConsultas(const QString &mensagemId, const TWPPEstadoMensagem &estado)
+    {
+        QList<std::shared_ptr<Consulta>> respondidas;
+        {
+            QMutexLocker trava(&consultasMutex);
+            respondidas = consultas.values(mensagemId);
+            consultas.remove(mensagemId);
+        }
+        for (const std::shared_ptr<Consulta> &c : respondidas)
+            c->responder(estado);
+    }
+
+    void encerrarConsultas(const QString &motivo)
+    {
+        QMultiHash<QString, std::shared_ptr<Consulta>> pendentes;
+        {
+            QMutexLocker trava(&consultasMutex);
+            consultasEncerradas = true;
+            pendentes.swap(consultas);
+        }
+        for (const std::shared_ptr<Consulta> &c : std::as_const(pendentes))
+            c->responder(Indisponivel(motivo));
+    }
+
     // Touched on the engine's thread only.
     bool aguardando = false;
     bool encerrado = false;
     bool motorIniciado = false;
     Operacao emEspera;
-    QMultiHash<QString, std::shared_ptr<Consulta>> consultas; // by message identifier
 
     std::atomic<bool> authenticated { false };
     std::atomic<TStatusType> status { TStatusType::Server_Disconnected };
@@ -337,9 +369,7 @@ struct TWPPConnect::Private
         });
         QObject::connect(m, &TWPPEngine::messageLookedUp, contexto,
             [this](const QString &mensagemId, const TWPPEstadoMensagem &estado) {
-                for (const std::shared_ptr<Consulta> &c : consultas.values(mensagemId))
-                    c->responder(estado);
-                consultas.remove(mensagemId);
+                responderConsultas(mensagemId, estado);
             });
         QObject::connect(m, &TWPPEngine::warning, contexto,
             [this](const QString &erro, const QString &info) { Q_EMIT q->OnErroAndWarning(erro, info); });
@@ -354,9 +384,7 @@ struct TWPPConnect::Private
     {
         encerrado = true;
         fecharFila();
-        for (const std::shared_ptr<Consulta> &c : std::as_const(consultas))
-            c->responder(Indisponivel(QStringLiteral("O componente do WhatsApp foi encerrado")));
-        consultas.clear();
+        encerrarConsultas(txtConsultasEncerradas());
         delete contexto; // drops the queue's pending calls and the engine connections
         contexto = nullptr;
         espera = nullptr;
@@ -578,32 +606,50 @@ TWPPEstadoMensagem TWPPConnect::ConsultarMensagem(const QString &mensagemId)
         return Indisponivel(txtNaoAutenticado());
     if (QThread::currentThread() == d->contexto->thread())
         return Indisponivel(QStringLiteral("Consulta feita na thread do motor do WhatsApp"));
+    auto consulta = std::make_shared<Consulta>();
+    {
+        QMutexLocker trava(&d->consultasMutex);
+        if (d->consultasEncerradas)
+            return Indisponivel(txtConsultasEncerradas());
+        d->consultas.insert(mensagemId, consulta);
+    }
     // Not through the send queue: a look-up reads what WhatsApp Web already has, so it neither waits
     // behind the sends nor takes their random wait.
-    auto consulta = std::make_shared<Consulta>();
     QMetaObject::invokeMethod(
         d->contexto,
-        [this, consulta, mensagemId] {
+        [this, mensagemId] {
             if (d->encerrado)
                 return;
             if (!d->authenticated.load()) {
-                consulta->responder(Indisponivel(txtNaoAutenticado()));
+                d->responderConsultas(mensagemId, Indisponivel(txtNaoAutenticado()));
                 return;
             }
             d->garantirIniciado();
-            d->consultas.insert(mensagemId, consulta);
             d->engine->lookUpMessage(mensagemId);
         },
         Qt::QueuedConnection);
     QMutexLocker trava(&consulta->mutex);
-    QDeadlineTimer prazo(TempoConsultaMs);
-    while (!consulta->respondida) {
-        if (!consulta->pronta.wait(&consulta->mutex, prazo))
-            break;
+    const QDeadlineTimer prazo(TempoConsultaMs);
+    while (!consulta->respondida && consulta->pronta.wait(&consulta->mutex, prazo)) { }
+    if (consulta->respondida)
+        return consulta->estado;
+    trava.unlock();
+    // Never answered: dropped, so the list does not grow with an engine that stopped answering.
+    {
+        QMutexLocker lista(&d->consultasMutex);
+        for (auto it = d->consultas.find(mensagemId); it != d->consultas.end() && it.key() == mensagemId; ++it) {
+            if (it.value() == consulta) {
+                d->consultas.erase(it);
+                break;
+            }
+        }
     }
-    if (!consulta->respondida)
-        return Indisponivel(txtSemResposta());
-    return consulta->estado;
+    return Indisponivel(txtSemResposta());
+}
+
+void TWPPConnect::EncerrarConsultas()
+{
+    d->encerrarConsultas(txtConsultasEncerradas());
 }
 
 QString TWPPConnect::FormatarNumero(const QString &userId)

@@ -95,6 +95,9 @@ public:
     // engine's own thread (which would have to answer it).
     TWPPEstadoMensagem ConsultarMensagem(const QString &mensagemId);
     static constexpr int TempoConsultaMs = 15000;
+    // The program is ending: look-ups waiting now, and any made later, are answered Indisponivel at
+    // once, so no thread the ending waits for stays blocked on an engine that will not answer. Any thread.
+    void EncerrarConsultas();
 
     // The number formatting used for MyNumber ("5511999998888@c.us" -> "+55 (11) 9.9999-8888").
     static QString FormatarNumero(const QString &userId);

@@ -635,7 +635,7 @@ void TestCicloEnvio::marcacaoFalhaMantemTimeout()
 
     const QString falhou = QStringLiteral(
         "E: Confirmação do WhatsApp recebida para o ID 1 (ACK 1, mensagem %1), mas a marcação como processado "
-        "falhou. O registro voltará para a fila e a mensagem será enviada de novo.");
+        "falhou. O WhatsApp será consultado antes de o registro voltar para a fila.");
     QTRY_VERIFY_WITH_TIMEOUT(b.log.contar("E: Confirmação do WhatsApp recebida") == 1, Prazo);
     const QString mensagemId = b.saidas().value(0).value("mensagemId").toString();
     QVERIFY(b.log.contem(falhou.arg(mensagemId)));
@@ -643,15 +643,19 @@ void TestCicloEnvio::marcacaoFalhaMantemTimeout()
     QCOMPARE(b.log.contar("E: Erro ao marcar registro ID 1: "), 1);
     QCOMPARE(banco->status(1), 2);
 
-    // The time-out stays with the hand-over and returns the row, which goes out again.
+    // The time-out stays with the hand-over. WhatsApp has the message, so the row is never handed over
+    // again: the marking is tried once more each period, and each failure says so.
     QCOMPARE(agenda.pendentes(), 1);
-    agora = 90000;
-    agenda.DispararVencidos();
-    QTRY_VERIFY_WITH_TIMEOUT(b.log.contem("E: Timeout na confirmação do ID 1. Registro devolvido para a fila."), Prazo);
-    QCOMPARE(banco->status(1), 0);
+    for (int periodo = 1; periodo <= 2; ++periodo) {
+        // Well past any deadline the previous period may have armed; fired until the action is armed again.
+        agora = 1000000LL * periodo;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (agenda.DispararVencidos(), b.log.contar("E: Erro ao marcar registro ID 1: ") == 1 + periodo), Prazo);
+    }
+    QCOMPARE(b.log.contar("E: Timeout na confirmação"), 0);
+    QCOMPARE(banco->status(1), 2);
     QVERIFY(b.passo());
-    // The engine records the send after the pass has handed it over.
-    QTRY_COMPARE_WITH_TIMEOUT(b.saidas().size(), 2, Prazo);
+    QCOMPARE(b.saidas().size(), 1);
 }
 
 void TestCicloEnvio::anexoSoPeloNomeFicaAteConcluir_data()

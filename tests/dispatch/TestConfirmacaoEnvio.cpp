@@ -525,7 +525,7 @@ void TestConfirmacaoEnvio::liquidacaoETimeout_data()
     QTest::addColumn<int>("depoisDoTimeout"); // the record's status once the 90 s have passed
 
     const QString m = QStringLiteral("(ACK 1, mensagem M)");
-    const QString reenvio = QStringLiteral(" O registro voltará para a fila e a mensagem será enviada de novo.");
+    const QString reenvio = QStringLiteral(" O WhatsApp será consultado antes de o registro voltar para a fila.");
     BaseTeste::porDriver([&](const QString &d) {
         const QByteArray p = d.toLatin1();
         // Settled: the time-out goes with the hand-over.

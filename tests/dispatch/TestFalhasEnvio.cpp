@@ -391,7 +391,10 @@ void TestFalhasEnvio::pastaINI()
         QVERIFY2(b.log.contem(QStringLiteral("E: Arquivo INI pedido.ini não enviado: ") + motivo
                      + QStringLiteral(". Fica na pasta para nova tentativa (falha %1 de %2).").arg(falha).arg(maximo)),
             qPrintable(b.log.linhas().join('\n')));
+        // A file's count is on disk too: a restart does not give it more attempts.
+        b.reiniciar();
     }
+    QCOMPARE(b.log.contar(QStringLiteral("E: Não foi possível registrar")), 0);
     QVERIFY(b.passo());
     // Set aside, never deleted: the business system finds it with the reason.
     QVERIFY(!pasta.exists(QStringLiteral("pedido.ini")));

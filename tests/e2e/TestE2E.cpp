@@ -58,7 +58,7 @@ private Q_SLOTS:
     void banco_data();
     void banco();
     void pastaINI();
-    void semConfirmacaoVoltaNoReinicio();
+    void semConfirmacaoConsultadaNoReinicio();
     void sigkillNoMeioDoPasso();
     void demonstracao();
 };
@@ -154,7 +154,7 @@ void TestE2E::pastaINI()
     QVERIFY(p.temLinha("[INFO] >>> Processando Arquivo: b1252.ini Destino: 5511999990002"));
 }
 
-void TestE2E::semConfirmacaoVoltaNoReinicio()
+void TestE2E::semConfirmacaoConsultadaNoReinicio()
 {
     QTemporaryDir dados;
     TestServers::usarPastaDados(dados.path());
@@ -168,15 +168,24 @@ void TestE2E::semConfirmacaoVoltaNoReinicio()
     {
         Programa p(dados.path());
         QVERIFY(p.iniciar());
-        // Handed over, never acknowledged.
+        // Handed over and taken by WhatsApp (the sandbox wrote it out), never acknowledged.
         QTRY_COMPARE_WITH_TIMEOUT(base->status(1), 2, Prazo);
+        const QString saida = QFileInfo(TestServers::caminhoConfig(dados.path()))
+                                  .dir()
+                                  .filePath(QStringLiteral("SimuladorSaida.jsonl"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(saida).size() > 0, Prazo);
         p.parar();
     }
+    // WhatsApp delivers it meanwhile: the next start asks before sending it again, and does not.
     IniFile(TestServers::caminhoConfig(dados.path())).WriteString("Simulador", "Ack", "1");
     Programa p(dados.path());
     QVERIFY(p.iniciar());
-    QTRY_VERIFY_WITH_TIMEOUT(p.temLinha("[INFO] 1 envio(s) sem confirmação recuperado(s) para a fila."), Prazo);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        p.temLinha("[INFO] 1 envio(s) sem confirmação da execução anterior aguardando consulta ao WhatsApp."), Prazo);
     QTRY_COMPARE_WITH_TIMEOUT(base->status(1), 1, Prazo);
+    QVERIFY2(p.contarLinhasComecando("[INFO] ID 1 já havia sido entregue ao WhatsApp (ACK 1, mensagem true_") == 1,
+        qPrintable(p.erros()));
+    QCOMPARE(p.contarLinhasComecando("[INFO] >>> Enviando (DB)"), 0);
 }
 
 void TestE2E::sigkillNoMeioDoPasso()

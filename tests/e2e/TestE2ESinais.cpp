@@ -129,13 +129,15 @@ void TestE2ESinais::encerraComoOMenu()
     else
         QCOMPARE(contar(tabela, QStringLiteral("STATUS = 0")), Linhas);
 
-    // The next start returns what was left awaiting confirmation to the queue, and ends the same way.
+    // The next start keeps what was left awaiting confirmation (every hand-over is journaled) until
+    // WhatsApp says whether it has the messages, and ends the same way.
     Programa p(dados.path());
     QVERIFY(p.iniciar());
     QTRY_VERIFY_WITH_TIMEOUT(p.temLinha("[INFO] WHATSAPP CONECTADO!"), Prazo);
     if (aguardando > 0)
-        QVERIFY2(
-            p.temLinha(QStringLiteral("[INFO] %1 envio(s) sem confirmação recuperado(s) para a fila.").arg(aguardando)),
+        QVERIFY2(p.temLinha(QStringLiteral("[INFO] %1 envio(s) sem confirmação da execução anterior aguardando "
+                                           "consulta ao WhatsApp.")
+                                .arg(aguardando)),
             qPrintable(p.erros()));
     p.sinalizar(SIGTERM);
     QVERIFY2(p.terminou(PrazoFim), qPrintable(p.erros()));

@@ -4,6 +4,7 @@
 #include "platform/DravolenError.h"
 #include "whatsapp/GravadorEventos.h"
 #include "whatsapp/SimuladorEngine.h"
+#include "whatsapp/WPPEnvio.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -420,6 +421,64 @@ void TestComponenteWPP::ackZeroNuncaConfirma()
     QVERIFY(m->esperarEvento(QStringLiteral("OnGet_ErrorResponse")));
     QCOMPARE(semStatus(m->eventos->eventos()), QStringList { QStringLiteral("OnGet_ErrorResponse|10") });
     QCOMPARE(m->linhasSaida().size(), 2);
+}
+
+void TestComponenteWPP::consultaMensagens()
+{
+    using Situacao = TWPPEstadoMensagem::Situacao;
+    SimuladorConfig config;
+    config.Ack = 2;
+    auto m = montar(config);
+    const QString escolhido = NovoIdMensagem(Destino);
+    const QString desconhecido = NovoIdMensagem(Destino);
+    // Not linked: nobody can tell.
+    QCOMPARE(m->wpp->ConsultarMensagem(escolhido).situacao, Situacao::Indisponivel);
+    QCOMPARE(m->wpp->ConsultarMensagem(escolhido).erro, QStringLiteral("WhatsApp não autenticado"));
+    QVERIFY(m->conectar());
+
+    // The caller's identifier is the message's; a number the component adjusts takes the identifier
+    // to the address it was sent to.
+    QVERIFY(
+        !m->wpp->SendTextMessageEx(Destino, QStringLiteral("a"), Opcoes, QStringLiteral("1"), {}, {}, {}, escolhido));
+    const QString ajustado = NovoIdMensagem(QStringLiteral("11988887777@c.us"));
+    QVERIFY(!m->wpp->Send(QStringLiteral("(11) 98888-7777"), QStringLiteral("b"), {}, ajustado));
+    QVERIFY(m->esperar([&] { return m->linhasSaida().size() == 2; }));
+    QCOMPARE(m->linhasSaida().at(0).value(QStringLiteral("mensagemId")).toString(), escolhido);
+    const QString enviadoAjustado = m->linhasSaida().at(1).value(QStringLiteral("mensagemId")).toString();
+    QCOMPARE(enviadoAjustado, IdMensagemPara(ajustado, m->wpp->EnderecoEnvio(QStringLiteral("(11) 98888-7777"))));
+    QVERIFY2(enviadoAjustado.startsWith(QStringLiteral("true_5511988887777@c.us_3EB0")), qPrintable(enviadoAjustado));
+
+    const auto conferir = [&](TWPPConnect &wpp) {
+        const TWPPEstadoMensagem achado = wpp.ConsultarMensagem(escolhido);
+        QCOMPARE(achado.situacao, Situacao::Encontrada);
+        QCOMPARE(achado.Ack, 2.0);
+        QCOMPARE(wpp.ConsultarMensagem(enviadoAjustado).situacao, Situacao::Encontrada);
+        QCOMPARE(wpp.ConsultarMensagem(desconhecido).situacao, Situacao::NaoEncontrada);
+    };
+    conferir(*m->wpp);
+    if (QTest::currentTestFailed())
+        return;
+
+    // Restarted on the same output, whose last line a crash cut: what it sent before is still known.
+    m->wpp.reset();
+    {
+        QFile saida(m->saida);
+        QVERIFY(saida.open(QIODevice::Append));
+        saida.write("{\"mensagemId\":\"" + desconhecido.toUtf8().left(20));
+    }
+    auto outra = std::make_unique<TWPPConnect>();
+    outra->Config.AutoDelay = 0;
+    config.Saida = m->saida;
+    config.ConectarAposMs = 0;
+    outra->setEngine(std::make_unique<SimuladorEngine>(config));
+    outra->setFormQrCodeType(TFormQrCodeType::Ft_None);
+    outra->FormQrCodeStart(true);
+    QVERIFY(m->esperar([&] { return outra->Auth(false); }));
+    conferir(*outra);
+
+    // The program is ending: nobody waits on a look-up any more.
+    outra->EncerrarConsultas();
+    QCOMPARE(outra->ConsultarMensagem(escolhido).situacao, Situacao::Indisponivel);
 }
 
 void TestComponenteWPP::semLogin()

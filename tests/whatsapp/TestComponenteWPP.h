@@ -21,6 +21,7 @@ private Q_SLOTS:
     void erroConta_data();
     void erroConta();
     void ackZeroNuncaConfirma();
+    void consultaMensagens();
     void semLogin();
     void ordemDasOperacoes_data();
     void ordemDasOperacoes();

@@ -1,0 +1,172 @@
+#include "dispatch/DiarioEnvios.h"
+
+#include "config/DataFolder.h"
+#include "config/OperacaoBanco.h"
+#include "dispatch/ConexaoCacheIDs.h"
+
+#include <QCryptographicHash>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+const QString kCriarTabela = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS DIARIO_ENVIOS (FONTE VARCHAR(500) NOT NULL, TABELA VARCHAR(200) NOT NULL, "
+    "REGISTRO VARCHAR(300) NOT NULL, MENSAGEM_ID VARCHAR(300) NOT NULL, DESTINO VARCHAR(300) NOT NULL, "
+    "CONTEUDO VARCHAR(64) NOT NULL, REGISTRADO_MS INTEGER NOT NULL, PRIMARY KEY (FONTE, TABELA, REGISTRO))");
+
+// A null text binds as NULL, which no column here takes and no comparison matches.
+QString texto(const QString &s)
+{
+    return s.isNull() ? QStringLiteral("") : s;
+}
+
+constexpr qint64 PodaACadaMs = 6LL * 60 * 60 * 1000;
+
+bool executar(const QSqlDatabase &db, const QString &sql, const QVariantList &valores, QString &erro)
+{
+    QSqlQuery q(db);
+    return ConexaoCacheIDs::Executar(q, sql, valores, erro);
+}
+
+DiarioEnvios::Entrada entradaDe(const QSqlQuery &q, int primeira)
+{
+    return { q.value(primeira).toString(), q.value(primeira + 1).toString(), q.value(primeira + 2).toString(),
+        q.value(primeira + 3).toLongLong() };
+}
+
+} // namespace
+
+DiarioEnvios::DiarioEnvios(QString caminhoCache)
+    : m_caminho(std::move(caminhoCache))
+{ }
+
+void DiarioEnvios::setRelogio(const Relogio &relogio)
+{
+    QMutexLocker lock(&m_mutex);
+    m_relogio = relogio;
+}
+
+QString DiarioEnvios::Resumo(const QByteArray &conteudo)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(conteudo, QCryptographicHash::Sha256).toHex());
+}
+
+bool DiarioEnvios::usar(const std::function<bool(QSqlDatabase &db, QString &erro)> &consulta, const LogConsoleFn &log)
+{
+    if (m_caminho.isEmpty())
+        m_caminho = ObterCaminhoCache();
+    ConexaoCacheIDs cache(m_caminho, ConexaoCacheIDs::Modo::Criar);
+    QString erro;
+    bool ok = cache.aberta();
+    if (!ok)
+        erro = cache.erro();
+    QSqlDatabase db = cache.db();
+    ok = ok && executar(db, kCriarTabela, {}, erro);
+    const qint64 agora = m_relogio.msDesdeEpoca();
+    if (ok && agora >= m_proximaPodaMs) {
+        ok = executar(
+            db, QStringLiteral("DELETE FROM DIARIO_ENVIOS WHERE REGISTRADO_MS < ?"), { agora - ValidadeMs }, erro);
+        if (ok)
+            m_proximaPodaMs = agora + PodaACadaMs;
+    }
+    ok = ok && consulta(db, erro);
+    m_falha.relatar(ok, erro, log);
+    return ok;
+}
+
+bool DiarioEnvios::Registrar(const Chave &chave, Entrada entrada, const LogConsoleFn &log)
+{
+    QMutexLocker lock(&m_mutex);
+    entrada.registradoMs = m_relogio.msDesdeEpoca();
+    // The file's own commit syncs it to disk (the cache keeps SQLite's full synchronous mode).
+    return usar(
+        [&](QSqlDatabase &db, QString &erro) {
+            return executar(db,
+                QStringLiteral("INSERT OR REPLACE INTO DIARIO_ENVIOS (FONTE, TABELA, REGISTRO, MENSAGEM_ID, DESTINO, "
+                               "CONTEUDO, REGISTRADO_MS) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                { texto(chave.fonte), texto(chave.tabela), texto(chave.registro), texto(entrada.mensagemId),
+                    texto(entrada.destino), texto(entrada.conteudo), entrada.registradoMs },
+                erro);
+        },
+        log);
+}
+
+std::optional<DiarioEnvios::Entrada> DiarioEnvios::Ler(const Chave &chave, const LogConsoleFn &log)
+{
+    QMutexLocker lock(&m_mutex);
+    std::optional<Entrada> entrada;
+    usar(
+        [&](QSqlDatabase &db, QString &erro) {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            if (!ConexaoCacheIDs::Executar(q,
+                    QStringLiteral("SELECT MENSAGEM_ID, DESTINO, CONTEUDO, REGISTRADO_MS FROM DIARIO_ENVIOS WHERE "
+                                   "FONTE = ? AND TABELA = ? AND REGISTRO = ?"),
+                    { texto(chave.fonte), texto(chave.tabela), texto(chave.registro) }, erro))
+                return false;
+            if (Vigiar(q, [&] { return q.next(); }))
+                entrada = entradaDe(q, 0);
+            return true;
+        },
+        log);
+    return entrada;
+}
+
+QHash<QString, DiarioEnvios::Entrada> DiarioEnvios::LerTabela(
+    const QString &fonte, const QString &tabela, const LogConsoleFn &log)
+{
+    QMutexLocker lock(&m_mutex);
+    QHash<QString, Entrada> entradas;
+    usar(
+        [&](QSqlDatabase &db, QString &erro) {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            if (!ConexaoCacheIDs::Executar(q,
+                    QStringLiteral("SELECT REGISTRO, MENSAGEM_ID, DESTINO, CONTEUDO, REGISTRADO_MS FROM DIARIO_ENVIOS "
+                                   "WHERE FONTE = ? AND TABELA = ?"),
+                    { texto(fonte), texto(tabela.trimmed()) }, erro))
+                return false;
+            while (Vigiar(q, [&] { return q.next(); }))
+                entradas.insert(q.value(0).toString(), entradaDe(q, 1));
+            return true;
+        },
+        log);
+    return entradas;
+}
+
+void DiarioEnvios::Apagar(const Chave &chave, const LogConsoleFn &log)
+{
+    ApagarRegistros(chave.fonte, chave.tabela, { chave.registro }, log);
+}
+
+void DiarioEnvios::ApagarRegistros(
+    const QString &fonte, const QString &tabela, const QStringList &registros, const LogConsoleFn &log)
+{
+    if (registros.isEmpty())
+        return;
+    QMutexLocker lock(&m_mutex);
+    usar(
+        [&](QSqlDatabase &db, QString &erro) {
+            // One transaction for all of them: one sync of the file, not one a record.
+            const bool transacao = registros.size() > 1 && db.transaction();
+            for (const QString &registro : registros) {
+                if (!executar(db,
+                        QStringLiteral("DELETE FROM DIARIO_ENVIOS WHERE FONTE = ? AND TABELA = ? AND REGISTRO = ?"),
+                        { texto(fonte), texto(tabela.trimmed()), texto(registro) }, erro)) {
+                    if (transacao)
+                        db.rollback();
+                    return false;
+                }
+            }
+            if (transacao && !db.commit()) {
+                erro = db.lastError().text();
+                db.rollback();
+                return false;
+            }
+            return true;
+        },
+        log);
+}
