@@ -23,6 +23,10 @@ const QString kPageLost = QStringLiteral("A página do WhatsApp Web foi recarreg
 const QString kNotReady = QStringLiteral("O WhatsApp Web não ficou pronto a tempo");
 const QString kQueueFull = QStringLiteral("Fila de pedidos ao WhatsApp Web cheia");
 const QString kNeverSettled = QStringLiteral("O WhatsApp Web não confirmou o envio a tempo");
+const QString kNotLoggedIn = QStringLiteral("WhatsApp não autenticado");
+const QString kNoAnswer = QStringLiteral("O WhatsApp Web não respondeu a tempo");
+const QString kSentWithoutId
+    = QStringLiteral("O WhatsApp Web enviou a mensagem sem o identificador escolhido; ela não poderá ser consultada");
 
 } // namespace
 
@@ -48,13 +52,6 @@ void TWPPPageEngine::start()
     Q_EMIT initializing();
     if (live())
         openBrowser();
-}
-
-void TWPPPageEngine::lookUpMessage(const QString &messageId)
-{
-    TWPPEstadoMensagem estado;
-    estado.erro = QStringLiteral("Consulta de mensagens ainda não disponível neste motor");
-    Q_EMIT messageLookedUp(messageId, estado);
 }
 
 void TWPPPageEngine::stop()
@@ -125,6 +122,23 @@ void TWPPPageEngine::send(const TWPPSendRequest &request)
     call(c);
 }
 
+void TWPPPageEngine::lookUpMessage(const QString &messageId)
+{
+    if (m_stopped)
+        return;
+    Call c;
+    c.kind = CallKind::MessageState;
+    c.method = QStringLiteral("getMessageState");
+    c.args.insert(QStringLiteral("id"), messageId);
+    c.messageId = messageId;
+    // A page that is only reloading keeps its login; without one there is nothing to ask.
+    if (!m_loggedIn) {
+        failCall(c, kNotLoggedIn, 401);
+        return;
+    }
+    call(c);
+}
+
 void TWPPPageEngine::call(Call c)
 {
     if (m_stopped)
@@ -192,10 +206,10 @@ void TWPPPageEngine::sweep()
                 Q_EMIT warning(kNeverSettled, QStringLiteral("ID ") + c.request.seuID);
             else
                 Q_EMIT warning(kNeverSettled, c.request.address);
-        } else if (c.kind == CallKind::PnLidEntry || c.kind == CallKind::Logout) {
+        } else if (c.kind == CallKind::PnLidEntry || c.kind == CallKind::Logout || c.kind == CallKind::MessageState) {
             if (c.kind == CallKind::Logout)
                 m_logoutRequested = false;
-            failCall(c, QStringLiteral("O WhatsApp Web não respondeu a tempo"), 504);
+            failCall(c, kNoAnswer, 504);
         }
         if (m_stopped)
             return;
@@ -227,6 +241,12 @@ void TWPPPageEngine::failCall(const Call &c, const QString &error, int statusCod
     case CallKind::Logout:
         Q_EMIT warning(error, QStringLiteral("logout"));
         break;
+    case CallKind::MessageState: {
+        TWPPEstadoMensagem state;
+        state.erro = error;
+        Q_EMIT messageLookedUp(c.messageId, state);
+        break;
+    }
     case CallKind::MyUserId:
     case CallKind::AuthCode:
         qCDebug(lcWhatsappWeb) << c.method << "failed:" << error;
@@ -312,6 +332,9 @@ void TWPPPageEngine::pageAnswered(int id, bool ok, const QString &resultJson)
         if (!m_loggedIn && !value.toString().isEmpty())
             Q_EMIT qrCodeChanged(value.toString());
         break;
+    case CallKind::MessageState:
+        Q_EMIT messageLookedUp(c.messageId, WPPWebPayload::messageState(value));
+        break;
     }
 }
 
@@ -322,6 +345,13 @@ void TWPPPageEngine::onSendAnswered(const Call &c, const QJsonObject &result)
     if (!verdict.isEmpty() && verdict != QLatin1String("OK")) {
         failCall(c, WPPWebReasons::sendFailed(verdict), 400, verdict);
         return;
+    }
+    const QString keyDropped = result.value(QStringLiteral("keyDropped")).toString();
+    if (!keyDropped.isEmpty()) {
+        const QString whose = c.request.followedUp() ? QStringLiteral("ID ") + c.request.seuID : c.request.address;
+        Q_EMIT warning(kSentWithoutId, whose + QStringLiteral(": ") + keyDropped);
+        if (!live())
+            return;
     }
     if (!c.request.followedUp())
         return;

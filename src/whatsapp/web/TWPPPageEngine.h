@@ -24,7 +24,10 @@
 // settles: at once when WhatsApp Web answers with ack 1 or more (or negative), otherwise on the first
 // acknowledgement change that brings one; a send that settles within followUpTimeout by neither way
 // is dropped with a warning only, since the dispatch's own time-out already returns its record. A
-// lost page (a crash, a reload) fails the calls in flight.
+// lost page (a crash, a reload) fails the calls in flight. A message look-up is a call like the others
+// and ends in one messageLookedUp, Indisponivel whenever the page cannot tell (also at once when not
+// logged in). A send under the caller's identifier goes under one of WhatsApp Web's own when WhatsApp
+// Web will not take it, with a warning: that message cannot be looked up.
 //
 // The page is kept alive without anyone watching: a failed load is tried again after a pause that
 // grows up to loadRetryMax; a page not ready within pageReadyLimit of its load (growing up to
@@ -119,7 +122,7 @@ protected:
     static std::chrono::milliseconds grown(std::chrono::milliseconds first, int times, std::chrono::milliseconds cap);
 
 private:
-    enum class CallKind { Send, Logout, MyUserId, PnLidEntry, AuthCode };
+    enum class CallKind { Send, Logout, MyUserId, PnLidEntry, AuthCode, MessageState };
     struct Call
     {
         CallKind kind = CallKind::Send;
@@ -127,6 +130,7 @@ private:
         QJsonObject args;
         TWPPSendRequest request; // sends
         QString address; // look-ups
+        QString messageId; // message look-ups
         TWPPAckFollowUp::Clock::time_point deadline;
         bool dispatched = false;
     };

@@ -16,6 +16,8 @@ QString sendMethod(const TWPPSendRequest &request)
 QJsonObject sendArguments(const TWPPSendRequest &request)
 {
     QJsonObject args { { QStringLiteral("to"), request.address } };
+    if (!request.messageId.isEmpty())
+        args.insert(QStringLiteral("messageId"), request.messageId);
     if (request.isFile()) {
         const QString mime = request.mimeType.isEmpty() ? QStringLiteral("application/octet-stream") : request.mimeType;
         args.insert(QStringLiteral("dataUrl"),
@@ -95,6 +97,24 @@ TPnLidEntryResponseClass pnLidEntry(const QJsonValue &answer)
         entry.contact.name = contact[QStringLiteral("name")].toString();
     }
     return entry;
+}
+
+TWPPEstadoMensagem messageState(const QJsonValue &answer)
+{
+    TWPPEstadoMensagem state;
+    const QJsonValue found = answer[QStringLiteral("found")];
+    // Anything but a plain answer tells nothing: taken for "not found", it would send a second copy.
+    if (!found.isBool()) {
+        state.erro = QStringLiteral("Resposta inesperada do WhatsApp Web à consulta da mensagem");
+        return state;
+    }
+    if (found.toBool()) {
+        state.situacao = TWPPEstadoMensagem::Situacao::Encontrada;
+        state.Ack = answer[QStringLiteral("ack")].toDouble();
+    } else {
+        state.situacao = TWPPEstadoMensagem::Situacao::NaoEncontrada;
+    }
+    return state;
 }
 
 } // namespace WPPWebPayload

@@ -33,4 +33,7 @@ PageError pageError(const QJsonValue &error);
 
 TPnLidEntryResponseClass pnLidEntry(const QJsonValue &answer);
 
+// The page's answer to a message look-up, {found, ack}; Indisponivel when it is not such an answer.
+TWPPEstadoMensagem messageState(const QJsonValue &answer);
+
 } // namespace WPPWebPayload

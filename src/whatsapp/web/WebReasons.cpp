@@ -29,6 +29,8 @@ const Table &requestCodes()
         { QStringLiteral("message_not_found"), QStringLiteral("Mensagem não encontrada no WhatsApp Web") },
         { QStringLiteral("not_in_chat"), QStringLiteral("A conta não participa desta conversa") },
         { QStringLiteral("group_not_exist"), QStringLiteral("O grupo não existe") },
+        // Our page's own, for a look-up made before the chats are loaded.
+        { QStringLiteral("not_main_ready"), QStringLiteral("O WhatsApp Web ainda está carregando as conversas") },
     };
     return table;
 }

@@ -70,17 +70,151 @@
         return code && code.fullCode ? String(code.fullCode) : '';
     }
 
+    // Identifiers of own messages: "true_<chat>_<own part>". The library takes one for a send only
+    // when its chat is the one the message goes to, which for a chat keyed by another id (a LID) is
+    // not the address the program knows; the own part is what makes it ours.
+    function ownPart(messageId) {
+        var id = String(messageId || '');
+        var end = id.lastIndexOf('_');
+        if (id.indexOf('true_') !== 0 || end <= 'true_'.length || end === id.length - 1)
+            return '';
+        return id.substring(end + 1);
+    }
+
+    function remoteOf(messageId) {
+        var id = String(messageId);
+        return id.substring('true_'.length, id.lastIndexOf('_'));
+    }
+
+    function isKeyRefusal(e) {
+        var code = e && e.code !== undefined ? String(e.code) : '';
+        return code.indexOf('message_key_') === 0;
+    }
+
+    // A send under the caller's identifier, rebuilt for the chat's own id. An identifier the library
+    // will not take never stops the message: it goes under one of the library's, and the answer says
+    // why (keyDropped), since that message cannot be looked up later.
+    function sendUnderId(to, messageId, send) {
+        if (!messageId)
+            return send(null).then(sendReturn);
+        var part = ownPart(messageId);
+        if (!part)
+            return withoutKey('not_own_message_id - ' + messageId);
+        return Promise.resolve()
+            .then(function () {
+                return WPP.chat.find(to);
+            })
+            .then(
+                function (chat) {
+                    var chatId = widText(chat && chat.id);
+                    if (!chatId)
+                        return withoutKey('chat_without_id - ' + to);
+                    return send('true_' + chatId + '_' + part).then(sendReturn, function (e) {
+                        if (!isKeyRefusal(e))
+                            throw e;
+                        return withoutKey(errorOf(e).code + ' - ' + errorOf(e).message);
+                    });
+                },
+                // Not found here, the send finds nothing either and says so itself.
+                function (e) {
+                    return withoutKey(errorOf(e).message);
+                });
+
+        function withoutKey(reason) {
+            return send(null).then(function (r) {
+                var answer = sendReturn(r);
+                answer.keyDropped = reason;
+                return answer;
+            });
+        }
+    }
+
+    function withKey(options, key) {
+        return key ? Object.assign({}, options, { messageId: key }) : options;
+    }
+
+    function isNotFound(e) {
+        // Without a chat for the id there is no message in it either.
+        var code = errorOf(e).code;
+        return code === 'msg_not_found' || code === 'chat_not_found';
+    }
+
+    function ackOf(msg) {
+        return msg && typeof msg.ack === 'number' ? msg.ack : 0;
+    }
+
+    // Whether the message is known, by the identifier given or else by the same own part in the chat
+    // the address is kept under, found as a send finds it. Not finding it is an answer; any other
+    // failure is not. A page still loading its chats cannot tell.
+    function messageState(messageId) {
+        if (!WPP.conn.isMainReady())
+            return Promise.reject({ code: 'not_main_ready', message: 'WhatsApp Web is still loading its chats' });
+        var id = String(messageId);
+        var part = ownPart(id);
+        return Promise.resolve()
+            .then(function () {
+                return WPP.chat.getMessageById(id);
+            })
+            .then(
+                function (msg) {
+                    return { found: true, ack: ackOf(msg), id: id };
+                },
+                function (e) {
+                    if (!isNotFound(e))
+                        throw e;
+                    if (!part)
+                        return { found: false };
+                    return inChatKeptElsewhere();
+                });
+
+        function inChatKeptElsewhere() {
+            var remote = remoteOf(id);
+            return Promise.resolve()
+                .then(function () {
+                    return WPP.chat.find(remote);
+                })
+                .then(
+                    function (chat) {
+                        return widText(chat && chat.id);
+                    },
+                    function () {
+                        return ''; // no chat for the address at all
+                    })
+                .then(function (chatId) {
+                    if (!chatId || chatId === remote)
+                        return { found: false };
+                    var other = 'true_' + chatId + '_' + part;
+                    return Promise.resolve(WPP.chat.getMessageById(other)).then(
+                        function (msg) {
+                            return { found: true, ack: ackOf(msg), id: other };
+                        },
+                        function (e) {
+                            if (!isNotFound(e))
+                                throw e;
+                            return { found: false };
+                        });
+                });
+        }
+    }
+
     var methods = {
         sendText: function (a) {
             // A preview fetches the linked site (or a preview server) from here: never for our sends.
             var options = Object.assign({}, a.options || {}, { linkPreview: false });
-            return WPP.chat.sendTextMessage(a.to, a.text, options).then(sendReturn);
+            return sendUnderId(a.to, a.messageId, function (key) {
+                return WPP.chat.sendTextMessage(a.to, a.text, withKey(options, key));
+            });
         },
         sendFile: function (a) {
             var options = { type: 'auto-detect', filename: a.fileName, mimetype: a.mimeType };
             if (a.caption)
                 options.caption = a.caption;
-            return WPP.chat.sendFileMessage(a.to, a.dataUrl, options).then(sendReturn);
+            return sendUnderId(a.to, a.messageId, function (key) {
+                return WPP.chat.sendFileMessage(a.to, a.dataUrl, withKey(options, key));
+            });
+        },
+        getMessageState: function (a) {
+            return messageState(a.id);
         },
         getMyUserId: function () {
             return widText(WPP.conn.getMyUserId());

@@ -44,6 +44,10 @@ EngineRecorder::EngineRecorder(TWPPEngine *engine, QObject *parent)
         entries << entry;
         events << QStringLiteral("pnlid");
     });
+    connect(engine, &TWPPEngine::messageLookedUp, this, [this](const QString &id, const TWPPEstadoMensagem &state) {
+        lookUps << state;
+        events << "lookup:" + id;
+    });
     connect(engine, &TWPPEngine::warning, this,
         [this](const QString &error, const QString &info) { events << "warning:" + error + "|" + info; });
     connect(engine, &TWPPEngine::linkNotice, this, [this](const QString &text) { events << "notice:" + text; });
@@ -61,5 +65,6 @@ void EngineRecorder::clear()
     results.clear();
     errors.clear();
     entries.clear();
+    lookUps.clear();
     notices.clear();
 }

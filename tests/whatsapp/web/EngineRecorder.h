@@ -7,7 +7,8 @@
 #include <QStringList>
 
 // Writes down every fact an engine reports, in order, as short texts ("connected", "qr:qr-2",
-// "result:TextEx:42:1:<message id>", "error:42:<text>", ...), and keeps the structured results.
+// "result:TextEx:42:1:<message id>", "error:42:<text>", "lookup:<message id>", ...), and keeps the
+// structured results.
 class EngineRecorder : public QObject
 {
     Q_OBJECT
@@ -18,6 +19,7 @@ public:
     QList<TResponsesendTextMessage> results;
     QList<TErrorResponseClass> errors;
     QList<TPnLidEntryResponseClass> entries;
+    QList<TWPPEstadoMensagem> lookUps; // also as "lookup:<message id>"
     QStringList notices; // kept apart: one comes with every ready page
 
     int count(const QString &event) const { return int(events.count(event)); }

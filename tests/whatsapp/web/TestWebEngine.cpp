@@ -31,16 +31,8 @@ using namespace std::chrono_literals;
 // Page loads in a shared, busy machine can take a while; nothing here waits on a fixed time.
 #define WAIT_FOR(cond) QTRY_VERIFY_WITH_TIMEOUT(cond, 60000)
 
-namespace {
-
-const QString kUser = QStringLiteral("5511999998888@c.us");
-
-QString sessionQuery(const QString &extra = {})
-{
-    return QStringLiteral("/?session=") + kUser + extra;
-}
-
-} // namespace
+using standin::kUser;
+using standin::sessionQuery;
 
 TestWebEngine::TestWebEngine() = default;
 TestWebEngine::~TestWebEngine() = default;
@@ -664,18 +656,21 @@ TWPPPageEngine::Options TestWebEngine::standinOptions(const QString &pathAndQuer
     return options;
 }
 
+std::unique_ptr<TWPPPageEngine> TestWebEngine::makeEngine(const TWPPPageEngine::Options &options) const
+{
+    if (!navegador())
+        return std::make_unique<TWPPWebEngine>(options);
+    TWPPNavegadorEngine::Browser browser;
+    browser.executable = browserExecutable();
+    browser.restartFirst = 500ms;
+    return std::make_unique<TWPPNavegadorEngine>(options, browser);
+}
+
 void TestWebEngine::startEngine(const TWPPPageEngine::Options &options)
 {
     m_recorder.reset();
     m_engine.reset();
-    if (navegador()) {
-        TWPPNavegadorEngine::Browser browser;
-        browser.executable = browserExecutable();
-        browser.restartFirst = 500ms;
-        m_engine = std::make_unique<TWPPNavegadorEngine>(options, browser);
-    } else {
-        m_engine = std::make_unique<TWPPWebEngine>(options);
-    }
+    m_engine = makeEngine(options);
     m_recorder = std::make_unique<EngineRecorder>(m_engine.get());
     m_engine->start();
 }

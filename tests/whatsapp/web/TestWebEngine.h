@@ -4,6 +4,7 @@
 #include "whatsapp/web/TWPPPageEngine.h"
 
 #include <QObject>
+#include <QString>
 #include <QTemporaryDir>
 #include <QVariant>
 #include <chrono>
@@ -12,6 +13,18 @@
 class QWebEnginePage;
 class EngineRecorder;
 struct TWPPSendRequest;
+
+namespace standin {
+
+inline const QString kUser = QStringLiteral("5511999998888@c.us"); // the account the stand-in links
+
+// The stand-in's address with a session kept from an earlier run: the page comes up linked.
+inline QString sessionQuery(const QString &extra = {})
+{
+    return QStringLiteral("/?session=") + kUser + extra;
+}
+
+} // namespace standin
 
 // The WhatsApp Web engines, WEB in real QtWebEngine and NAVEGADOR in the machine's Chromium, against a
 // scripted stand-in of WhatsApp Web served on loopback. Every case runs for each engine.
@@ -62,6 +75,17 @@ private Q_SLOTS:
     void chromiumFlags_data();
     void chromiumFlags();
 
+    // Messages sent under the caller's identifier, and looked up (TestWebEngineLookUp.cpp).
+    void sendUnderTheCallersId_data();
+    void sendUnderTheCallersId();
+    void lookUpMessage_data();
+    void lookUpMessage();
+    void sentMessagesAreKnownAfterARestart_data();
+    void sentMessagesAreKnownAfterARestart();
+    void lookUpWhenThePageCannotTell_data();
+    void lookUpWhenThePageCannotTell();
+    void lookUpThroughTheComponent();
+
     // Keeping the page alive.
     void failedLoadsAreRetried_data();
     void failedLoadsAreRetried();
@@ -86,6 +110,7 @@ private:
     // Options with the stand-in's address and a fresh profile; the rest as the program has them.
     TWPPPageEngine::Options standinOptions(const QString &pathAndQuery) const;
     void startEngine(const TWPPPageEngine::Options &options);
+    std::unique_ptr<TWPPPageEngine> makeEngine(const TWPPPageEngine::Options &options) const; // not started
     bool navegador() const; // the engine of the current row
     void reloadPage(); // as a user's reload would
     void loadPage(const QUrl &address);

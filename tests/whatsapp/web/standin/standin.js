@@ -13,6 +13,14 @@
     // Pages this profile has loaded: "unready=N" keeps the first N from ever getting ready.
     var loads = Number(localStorage.getItem('standin-loads') || '0') + 1;
     localStorage.setItem('standin-loads', String(loads));
+    // What was sent, and the chats kept under another id than their address (a LID), are kept by
+    // the profile across reloads and restarts, as WhatsApp Web keeps its messages and chats.
+    function stored(key) {
+        return JSON.parse(localStorage.getItem(key) || '{}');
+    }
+    function store(key, value) {
+        localStorage.setItem(key, JSON.stringify(value));
+    }
     var state = {
         authenticated: session !== '',
         mainReady: session !== '',
@@ -21,6 +29,9 @@
         sendMode: 'ack1',
         sendResult: 'OK', // WhatsApp's verdict in the answer (sendMsgResult)
         rejection: { code: 'chat_not_found', message: 'Chat not found' },
+        keyRefusal: null, // a code the library answers every send with an identifier with
+        lookUpMode: 'answer', // 'fail': look-ups rejected with lookUpError; 'never': never answered
+        lookUpError: { code: 'unexpected_failure', message: 'Something broke' },
         keepAlive: false,
         sent: [],
         pnLid: {},
@@ -58,12 +69,48 @@
         return Promise.resolve(r);
     }
 
+    function chatIdOf(address) {
+        return stored('standin-chats')[address] || address;
+    }
+
+    function remember(id, ack) {
+        var messages = stored('standin-messages');
+        messages[id] = ack;
+        store('standin-messages', messages);
+    }
+
+    // As the library checks an identifier given for a send: a string key, from this account, in the
+    // chat the message goes to.
+    function keyFor(options, chatId) {
+        var given = options && options.messageId;
+        if (!given)
+            return null;
+        if (state.keyRefusal)
+            throw wppError(state.keyRefusal, 'Key refused');
+        var text = String(given);
+        var remote = text.substring(text.indexOf('_') + 1, text.lastIndexOf('_'));
+        if (text.indexOf('true_') !== 0)
+            throw wppError('message_key_is_not_from_me', 'Message key is not from me');
+        if (remote !== chatId)
+            throw wppError('message_key_remote_id_is_not_same_of_chat', 'Message key remote ID is not same of chat');
+        return text;
+    }
+
     function send(kind, to, content, options) {
         if (!state.authenticated)
             return Promise.reject(wppError('not_authenticated', 'Not logged in'));
+        var chatId = chatIdOf(to);
+        var id;
+        try {
+            id = keyFor(options, chatId);
+        } catch (e) {
+            return Promise.reject(e);
+        }
         state.counter += 1;
-        var id = 'true_' + to + '_MSG' + state.counter;
+        id = id || 'true_' + chatId + '_MSG' + state.counter;
         state.sent.push({ kind: kind, id: id, to: to, content: content, options: options });
+        if (state.sendMode !== 'reject')
+            remember(id, state.sendMode === 'ack1' || state.sendMode === 'early' ? 1 : 0);
         switch (state.sendMode) {
         case 'reject':
             return Promise.reject(wppError(state.rejection.code, state.rejection.message));
@@ -127,6 +174,20 @@
         chat: {
             sendTextMessage: function (to, text, options) { return send('text', to, text, options); },
             sendFileMessage: function (to, content, options) { return send('file', to, content, options); },
+            find: function (address) {
+                return Promise.resolve({ id: wid(chatIdOf(String(address))) });
+            },
+            getMessageById: function (id) {
+                var key = String(id);
+                if (state.lookUpMode === 'never')
+                    return new Promise(function () {});
+                if (state.lookUpMode === 'fail')
+                    return Promise.reject(wppError(state.lookUpError.code, state.lookUpError.message));
+                var messages = stored('standin-messages');
+                if (!(key in messages))
+                    return Promise.reject(wppError('msg_not_found', 'Message ' + key + ' not found'));
+                return Promise.resolve({ id: msgKey(key), ack: messages[key] });
+            },
         },
         contact: {
             getPnLidEntry: function (id) {
@@ -173,11 +234,25 @@
         streamMode: function (mode) { emit('conn.stream_mode_changed', mode); },
         pace: function () { return { ticks: pace.ticks, elapsed: Date.now() - pace.started }; },
         ack: function (id, ack) {
+            if (id in stored('standin-messages'))
+                remember(id, ack);
             emit('chat.msg_ack_change', { ack: ack, chat: wid(id.split('_')[1]), ids: [msgKey(id)] });
         },
         lastSent: function () { return state.sent.length ? state.sent[state.sent.length - 1] : null; },
         sentCount: function () { return state.sent.length; },
         setPnLid: function (id, entry) { state.pnLid[id] = entry; },
+        // WhatsApp Web keeps the chat with this address under another id.
+        setChatId: function (address, chatId) {
+            var chats = stored('standin-chats');
+            chats[address] = chatId;
+            store('standin-chats', chats);
+        },
+        setKeyRefusal: function (code) { state.keyRefusal = code; },
+        setLookUp: function (mode, code, message) {
+            state.lookUpMode = mode;
+            if (code)
+                state.lookUpError = { code: code, message: message };
+        },
         // WhatsApp Web stops rotating its code and waits for a click on its own reload button.
         goIdle: function () { emit('conn.qrcode_idle'); },
         refreshCount: function () { return state.refreshes; },
