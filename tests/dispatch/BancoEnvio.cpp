@@ -14,10 +14,23 @@ BancoEnvio::BancoEnvio(
     const QString &pastaDados, const QString &driver, const QString &arquivoSqlite, const QString &extra)
     : m_driver(driver)
 {
+    criar(pastaDados, TestServers::doDriver(driver), arquivoSqlite, extra);
+}
+
+BancoEnvio::BancoEnvio(
+    const QString &pastaDados, const QString &driver, const TestServers::Servidor &servidor, const QString &extra)
+    : m_driver(driver)
+{
+    criar(pastaDados, servidor, {}, extra);
+}
+
+void BancoEnvio::criar(
+    const QString &pastaDados, TestServers::Servidor servidor, const QString &arquivoSqlite, const QString &extra)
+{
+    const QString &driver = m_driver;
     // Per use: Firebird may defer the drop of a table another attachment still has prepared.
     static int usos = 0;
     m_tabela = QStringLiteral("ENVIO_DISP_%1_%2").arg(QCoreApplication::applicationPid()).arg(++usos);
-    TestServers::Servidor servidor = TestServers::doDriver(driver);
     if (servidor.database.isEmpty()) {
         servidor.database = arquivoSqlite;
         if (!QFile::exists(arquivoSqlite)) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/TestServers.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QString>
@@ -17,6 +19,9 @@ public:
     // DravolenError.
     BancoEnvio(
         const QString &pastaDados, const QString &driver, const QString &arquivoSqlite, const QString &extra = {});
+    // The same on a server of the test's own (a private instance) instead of the shared test server.
+    BancoEnvio(const QString &pastaDados, const QString &driver, const TestServers::Servidor &servidor,
+        const QString &extra = {});
     ~BancoEnvio();
 
     QString tabela() const { return m_tabela; }
@@ -41,6 +46,8 @@ public:
     int contar(const QString &where = {}) const;
 
 private:
+    void criar(const QString &pastaDados, TestServers::Servidor servidor, const QString &arquivoSqlite,
+        const QString &extra);
     QVariant valor(const QString &sql, const QVariantList &valores) const;
 
     QString m_driver;

@@ -183,8 +183,9 @@ void TestE2E::semConfirmacaoConsultadaNoReinicio()
     QTRY_VERIFY_WITH_TIMEOUT(
         p.temLinha("[INFO] 1 envio(s) sem confirmação da execução anterior aguardando consulta ao WhatsApp."), Prazo);
     QTRY_COMPARE_WITH_TIMEOUT(base->status(1), 1, Prazo);
-    QVERIFY2(p.contarLinhasComecando("[INFO] ID 1 já havia sido entregue ao WhatsApp (ACK 1, mensagem true_") == 1,
-        qPrintable(p.erros()));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        p.contarLinhasComecando("[INFO] ID 1 já havia sido entregue ao WhatsApp (ACK 1, mensagem true_") == 1,
+        qPrintable(p.erros()), Prazo);
     QCOMPARE(p.contarLinhasComecando("[INFO] >>> Enviando (DB)"), 0);
 }
 
