@@ -14,6 +14,7 @@
 #include "whatsapp/WPPTypes.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QLoggingCategory>
 #include <QMutex>
 
@@ -21,6 +22,10 @@
 #include <exception>
 
 Q_LOGGING_CATEGORY(lcConfirmacao, "dravolen.dispatch.confirmacao", QtWarningMsg)
+
+namespace {
+constexpr int IndisponivelPorMs = 10000;
+} // namespace
 
 // What the worker's tasks need; shared so a task that runs late never touches a destroyed object:
 // `dono` (the object, its time-outs) is reached under `mutex` only, and cleared by the destructor.
@@ -52,6 +57,10 @@ struct ConfirmacaoEnvio::Estado
     };
     QMutex entregasMutex;
     QHash<qint64, Entrega> entregas;
+    // WhatsApp could not be asked a moment ago: the time-outs due now take that answer rather than
+    // each block the worker for the whole wait of a look-up.
+    QDeadlineTimer indisponivelAte { 0 };
+    QString indisponivelPorque;
 
     bool terminando() const { return encerrando.load() || QCoreApplication::closingDown(); }
     void logar(const QString &msg, bool isError) const
@@ -87,7 +96,20 @@ ConfirmacaoEnvio::Estado::Consulta ConfirmacaoEnvio::Estado::consultar(qint64 Re
     TWPPConnect *componente = wpp.load();
     if (!componente)
         return c;
-    const TWPPEstadoMensagem resposta = componente->ConsultarMensagem(c.entrega.mensagemId);
+    TWPPEstadoMensagem resposta;
+    {
+        QMutexLocker lock(&entregasMutex);
+        if (!indisponivelAte.hasExpired())
+            resposta.erro = indisponivelPorque;
+    }
+    if (resposta.erro.isEmpty()) {
+        resposta = componente->ConsultarMensagem(c.entrega.mensagemId);
+        if (resposta.situacao == TWPPEstadoMensagem::Situacao::Indisponivel) {
+            QMutexLocker lock(&entregasMutex);
+            indisponivelAte.setRemainingTime(IndisponivelPorMs);
+            indisponivelPorque = resposta.erro;
+        }
+    }
     QString espera;
     switch (resposta.situacao) {
     case TWPPEstadoMensagem::Situacao::Encontrada:
