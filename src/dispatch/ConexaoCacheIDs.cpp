@@ -36,9 +36,14 @@ ConexaoCacheIDs::ConexaoCacheIDs(const QString &caminhoCache, Modo modo)
     if (!m_aberta) {
         m_erro = db.lastError().text();
         qCDebug(lcCache) << "cannot open" << caminhoCache << m_erro;
-    } else if (modo == Modo::Criar) {
+    } else {
         // A new file is created in UTF-8; the pragma only matters before the first table exists.
-        QSqlQuery(db).exec(QStringLiteral("PRAGMA encoding = 'UTF-8'"));
+        if (modo == Modo::Criar)
+            QSqlQuery(db).exec(QStringLiteral("PRAGMA encoding = 'UTF-8'"));
+        // Write-ahead log (kept by the file once set): a commit syncs one append instead of a journal
+        // and the file, which the journal of hand-overs pays before every send, and readers never wait
+        // for a writer. Synchronous stays FULL: a committed write survives a power cut.
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode = WAL"));
     }
 }
 

@@ -8,8 +8,8 @@ class QSqlQuery;
 
 // One connection to the ID cache file DravolenCache.db (SQLite), uniquely named, owned by the thread
 // that creates it and removed on every path when destroyed. Never shared with the business data
-// source. Normal locking with a busy wait, so that the pass's reader and the recordings' writers share
-// the file.
+// source. Normal locking with a busy wait and the file's write-ahead log, so that the pass's reader and
+// the recordings' writers share the file.
 class ConexaoCacheIDs
 {
 public:

@@ -282,13 +282,14 @@ DiarioEnvios &ConfirmacaoEnvio::diario()
     return m_estado->diario;
 }
 
-QString ConfirmacaoEnvio::RegistrarEntrega(const AgendaTimeouts::Reserva &reserva, const QString &endereco)
+QString ConfirmacaoEnvio::RegistrarEntrega(
+    const AgendaTimeouts::Reserva &reserva, const QString &endereco, ConexaoCacheIDs *cache)
 {
     const QString mensagemId = NovoIdMensagem(endereco);
     const auto fonte = FonteConfigurada::Atual();
     const bool registrada = m_estado->diario.Registrar(
         TentativasEnvio::DoRegistro(fonte->banco, fonte->mapeamento.Tabela, reserva.RegistroId),
-        { mensagemId, endereco, QString(), 0 }, m_estado->log);
+        { mensagemId, endereco, QString(), 0 }, m_estado->log, cache);
     QMutexLocker lock(&m_estado->entregasMutex);
     if (registrada && reserva.numero != 0)
         m_estado->entregas.insert(reserva.RegistroId, { mensagemId, reserva.numero, 0, false });

@@ -10,6 +10,7 @@
 #include <QVariantList>
 #include <memory>
 
+class ConexaoCacheIDs;
 class Disjuntor;
 class FalhasEnvio;
 class TentativasEnvio;
@@ -70,7 +71,9 @@ public:
     // reserved: WhatsApp's identifier for the message, journaled (on disk) before it returns. The
     // identifier is given whether or not the journal could be written; a hand-over that could not be
     // journaled goes back to the queue unasked, as before.
-    QString RegistrarEntrega(const AgendaTimeouts::Reserva &reserva, const QString &endereco);
+    // `cache`: the pass's own connection to the cache file, if it has one open.
+    QString RegistrarEntrega(
+        const AgendaTimeouts::Reserva &reserva, const QString &endereco, ConexaoCacheIDs *cache = nullptr);
 
     // Start-up, on the main thread: records left at 2 go back to the queue, except those whose
     // hand-over is journaled to the destination the record still has. Each of those gets a time-out as

@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <optional>
 
 namespace {
 
@@ -54,16 +55,21 @@ QString DiarioEnvios::Resumo(const QByteArray &conteudo)
     return QString::fromLatin1(QCryptographicHash::hash(conteudo, QCryptographicHash::Sha256).toHex());
 }
 
-bool DiarioEnvios::usar(const std::function<bool(QSqlDatabase &db, QString &erro)> &consulta, const LogConsoleFn &log)
+bool DiarioEnvios::usar(const std::function<bool(QSqlDatabase &db, QString &erro)> &consulta, const LogConsoleFn &log,
+    ConexaoCacheIDs *conexao)
 {
     if (m_caminho.isEmpty())
         m_caminho = ObterCaminhoCache();
-    ConexaoCacheIDs cache(m_caminho, ConexaoCacheIDs::Modo::Criar);
+    std::optional<ConexaoCacheIDs> propria;
+    if (!conexao || !conexao->aberta()) {
+        propria.emplace(m_caminho, ConexaoCacheIDs::Modo::Criar);
+        conexao = &*propria;
+    }
     QString erro;
-    bool ok = cache.aberta();
+    bool ok = conexao->aberta();
     if (!ok)
-        erro = cache.erro();
-    QSqlDatabase db = cache.db();
+        erro = conexao->erro();
+    QSqlDatabase db = conexao->db();
     ok = ok && executar(db, kCriarTabela, {}, erro);
     const qint64 agora = m_relogio.msDesdeEpoca();
     if (ok && agora >= m_proximaPodaMs) {
@@ -77,7 +83,7 @@ bool DiarioEnvios::usar(const std::function<bool(QSqlDatabase &db, QString &erro
     return ok;
 }
 
-bool DiarioEnvios::Registrar(const Chave &chave, Entrada entrada, const LogConsoleFn &log)
+bool DiarioEnvios::Registrar(const Chave &chave, Entrada entrada, const LogConsoleFn &log, ConexaoCacheIDs *conexao)
 {
     QMutexLocker lock(&m_mutex);
     entrada.registradoMs = m_relogio.msDesdeEpoca();
@@ -91,10 +97,11 @@ bool DiarioEnvios::Registrar(const Chave &chave, Entrada entrada, const LogConso
                     texto(entrada.destino), texto(entrada.conteudo), entrada.registradoMs },
                 erro);
         },
-        log);
+        log, conexao);
 }
 
-std::optional<DiarioEnvios::Entrada> DiarioEnvios::Ler(const Chave &chave, const LogConsoleFn &log)
+std::optional<DiarioEnvios::Entrada> DiarioEnvios::Ler(
+    const Chave &chave, const LogConsoleFn &log, ConexaoCacheIDs *conexao)
 {
     QMutexLocker lock(&m_mutex);
     std::optional<Entrada> entrada;
@@ -111,7 +118,7 @@ std::optional<DiarioEnvios::Entrada> DiarioEnvios::Ler(const Chave &chave, const
                 entrada = entradaDe(q, 0);
             return true;
         },
-        log);
+        log, conexao);
     return entrada;
 }
 
@@ -133,17 +140,17 @@ QHash<QString, DiarioEnvios::Entrada> DiarioEnvios::LerTabela(
                 entradas.insert(q.value(0).toString(), entradaDe(q, 1));
             return true;
         },
-        log);
+        log, nullptr);
     return entradas;
 }
 
-void DiarioEnvios::Apagar(const Chave &chave, const LogConsoleFn &log)
+void DiarioEnvios::Apagar(const Chave &chave, const LogConsoleFn &log, ConexaoCacheIDs *conexao)
 {
-    ApagarRegistros(chave.fonte, chave.tabela, { chave.registro }, log);
+    ApagarRegistros(chave.fonte, chave.tabela, { chave.registro }, log, conexao);
 }
 
-void DiarioEnvios::ApagarRegistros(
-    const QString &fonte, const QString &tabela, const QStringList &registros, const LogConsoleFn &log)
+void DiarioEnvios::ApagarRegistros(const QString &fonte, const QString &tabela, const QStringList &registros,
+    const LogConsoleFn &log, ConexaoCacheIDs *conexao)
 {
     if (registros.isEmpty())
         return;
@@ -168,5 +175,5 @@ void DiarioEnvios::ApagarRegistros(
             }
             return true;
         },
-        log);
+        log, conexao);
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class ConexaoCacheIDs;
 class QSqlDatabase;
 
 // The journal of hand-overs: before the component is called, the WhatsApp identifier chosen for the
@@ -44,21 +45,25 @@ public:
     explicit DiarioEnvios(QString caminhoCache = {});
     void setRelogio(const Relogio &relogio);
 
+    // `conexao`: an open connection to the same file, of the calling thread (the pass's own), used
+    // instead of opening one; null or closed: one of the call's own.
+    //
     // Written and on disk when it returns true.
-    bool Registrar(const Chave &chave, Entrada entrada, const LogConsoleFn &log);
-    std::optional<Entrada> Ler(const Chave &chave, const LogConsoleFn &log);
+    bool Registrar(const Chave &chave, Entrada entrada, const LogConsoleFn &log, ConexaoCacheIDs *conexao = nullptr);
+    std::optional<Entrada> Ler(const Chave &chave, const LogConsoleFn &log, ConexaoCacheIDs *conexao = nullptr);
     // Every entry of one table of a data source, by record.
     QHash<QString, Entrada> LerTabela(const QString &fonte, const QString &tabela, const LogConsoleFn &log);
-    void Apagar(const Chave &chave, const LogConsoleFn &log);
-    void ApagarRegistros(
-        const QString &fonte, const QString &tabela, const QStringList &registros, const LogConsoleFn &log);
+    void Apagar(const Chave &chave, const LogConsoleFn &log, ConexaoCacheIDs *conexao = nullptr);
+    void ApagarRegistros(const QString &fonte, const QString &tabela, const QStringList &registros,
+        const LogConsoleFn &log, ConexaoCacheIDs *conexao = nullptr);
 
     // A digest of a drop file's bytes, for Entrada::conteudo.
     static QString Resumo(const QByteArray &conteudo);
 
 private:
     // With m_mutex held. `consulta`: runs on an open connection with the table in place.
-    bool usar(const std::function<bool(QSqlDatabase &db, QString &erro)> &consulta, const LogConsoleFn &log);
+    bool usar(const std::function<bool(QSqlDatabase &db, QString &erro)> &consulta, const LogConsoleFn &log,
+        ConexaoCacheIDs *conexao);
 
     QString m_caminho;
     Relogio m_relogio;

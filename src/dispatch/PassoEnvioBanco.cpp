@@ -111,7 +111,8 @@ void PassoEnvio::ModoBanco()
             const QString idTexto = QString::number(idAtual);
             // Journaled before the component has it: after a crash WhatsApp is asked about this
             // message rather than sent it again.
-            const QString mensagemId = confirmacao ? confirmacao->RegistrarEntrega(timeout, endereco) : QString();
+            const QString mensagemId
+                = confirmacao ? confirmacao->RegistrarEntrega(timeout, endereco, m_cache) : QString();
             bool comAnexo = false;
             std::optional<TWPPRecusa> recusa;
             const QString valorNome

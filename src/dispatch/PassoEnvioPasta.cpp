@@ -84,7 +84,7 @@ void PassoEnvio::ModoPastaINI()
                 continue;
             if (anterior == ArquivoJaEnviado::Entregue) {
                 if (QFile::remove(caminho)) {
-                    diario->Apagar(chave, m_ctx.dep.LogConsole);
+                    diario->Apagar(chave, m_ctx.dep.LogConsole, m_cache);
                     m_ctx.dep.confirmacao->falhas().ArquivoConcluido(pasta, nome);
                 }
                 continue;
@@ -97,7 +97,7 @@ void PassoEnvio::ModoPastaINI()
             const QString enderecoFinal = wpp->EnderecoEnvio(endereco);
             const QString mensagemId = enderecoFinal.isEmpty() ? QString() : NovoIdMensagem(enderecoFinal);
             const bool registrado = diario && !mensagemId.isEmpty()
-                && diario->Registrar(chave, { mensagemId, enderecoFinal, resumo, 0 }, m_ctx.dep.LogConsole);
+                && diario->Registrar(chave, { mensagemId, enderecoFinal, resumo, 0 }, m_ctx.dep.LogConsole, m_cache);
             std::optional<TWPPRecusa> recusa;
             if (comAnexo) {
                 recusa = wpp->SendFile(endereco, sPathfile, texto, mensagemId);
@@ -117,7 +117,7 @@ void PassoEnvio::ModoPastaINI()
             marcarEnvio();
             // A file that could not be deleted keeps its entry, so the next pass asks WhatsApp first.
             if (registrado && excluido)
-                diario->Apagar(chave, m_ctx.dep.LogConsole);
+                diario->Apagar(chave, m_ctx.dep.LogConsole, m_cache);
             if (m_ctx.dep.confirmacao)
                 m_ctx.dep.confirmacao->falhas().ArquivoConcluido(pasta, nome);
         } catch (const DravolenError &e) {
@@ -139,7 +139,7 @@ PassoEnvio::ArquivoJaEnviado PassoEnvio::ConsultarEnvioAnterior(
     const QString &caminho, const platform::ArquivoLido &lido, const DiarioEnvios::Chave &chave, const QString &resumo)
 {
     const std::optional<DiarioEnvios::Entrada> entrada
-        = m_ctx.dep.confirmacao->diario().Ler(chave, m_ctx.dep.LogConsole);
+        = m_ctx.dep.confirmacao->diario().Ler(chave, m_ctx.dep.LogConsole, m_cache);
     // The same bytes, not written since the hand-over: a file the business system wrote again under
     // the same name is another message.
     if (!entrada || entrada->conteudo != resumo || lido.modificadoMs > entrada->registradoMs) {

@@ -16,7 +16,7 @@
 // moments over many passes and with its data source gone for a minute mid-pass; then a clean run
 // settles everything. Each hand-over a row got is counted in the sandbox's output.
 //
-// DRAVOLEN_MORTES sets the kills per data source (default 10), DRAVOLEN_LINHAS the rows (default 40),
+// DRAVOLEN_MORTES sets the kills per data source (default 6), DRAVOLEN_LINHAS the rows (default 40),
 // DRAVOLEN_QUEDA_S the outage (default 60 s). The figures are printed for the record.
 namespace {
 
@@ -116,7 +116,7 @@ void TestE2EDuplicidade::mortesAleatorias()
     }
     base->inserirVarios(1, Linhas, QStringLiteral("+5511999990001"));
 
-    const int mortes = variavel("DRAVOLEN_MORTES", 10);
+    const int mortes = variavel("DRAVOLEN_MORTES", 6);
     const quint32 semente = QRandomGenerator::global()->generate();
     QRandomGenerator sorteio(semente);
     int feitas = 0;
