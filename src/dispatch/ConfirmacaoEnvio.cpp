@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <exception>
+#include <limits>
 
 Q_LOGGING_CATEGORY(lcConfirmacao, "dravolen.dispatch.confirmacao", QtWarningMsg)
 
@@ -96,13 +97,16 @@ ConfirmacaoEnvio::Estado::Consulta ConfirmacaoEnvio::Estado::consultar(qint64 Re
     TWPPConnect *componente = wpp.load();
     if (!componente)
         return c;
-    TWPPEstadoMensagem resposta;
+    TWPPEstadoMensagem resposta; // Indisponivel
+    bool perguntar = true;
     {
         QMutexLocker lock(&entregasMutex);
-        if (!indisponivelAte.hasExpired())
+        if (!indisponivelAte.hasExpired()) {
             resposta.erro = indisponivelPorque;
+            perguntar = false;
+        }
     }
-    if (resposta.erro.isEmpty()) {
+    if (perguntar) {
         resposta = componente->ConsultarMensagem(c.entrega.mensagemId);
         if (resposta.situacao == TWPPEstadoMensagem::Situacao::Indisponivel) {
             QMutexLocker lock(&entregasMutex);
