@@ -148,7 +148,6 @@ PassoEnvio::ArquivoJaEnviado PassoEnvio::ConsultarEnvioAnterior(
     }
     const QString nome = QFileInfo(caminho).fileName();
     const TWPPEstadoMensagem estado = m_ctx.dep.WPPConnect1->ConsultarMensagem(entrada->mensagemId);
-    QString espera;
     switch (estado.situacao) {
     case TWPPEstadoMensagem::Situacao::Encontrada:
         if (estado.Ack < 0)
