@@ -127,3 +127,36 @@ bool ConexaoCacheIDs::Executar(QSqlQuery &q, const QString &sql, const QVariantL
     }
     return true;
 }
+
+bool ConexaoCacheIDs::Executar(const QSqlDatabase &db, const QString &sql, const QVariantList &valores, QString &erro)
+{
+    QSqlQuery q(db);
+    return Executar(q, sql, valores, erro);
+}
+
+bool ConexaoCacheIDs::ExecutarCada(
+    const QSqlDatabase &db, const QString &sql, const QList<QVariantList> &valores, QString &erro, qsizetype *feitas)
+{
+    QSqlDatabase conexao = db;
+    const bool transacao = valores.size() > 1 && conexao.transaction();
+    qsizetype n = 0;
+    bool ok = true;
+    for (const QVariantList &linha : valores) {
+        if (!Executar(conexao, sql, linha, erro)) {
+            ok = false;
+            break;
+        }
+        ++n;
+    }
+    if (ok && transacao && !conexao.commit()) {
+        erro = conexao.lastError().text();
+        ok = false;
+    }
+    if (!ok && transacao) {
+        conexao.rollback();
+        n = 0;
+    }
+    if (feitas)
+        *feitas = n;
+    return ok;
+}

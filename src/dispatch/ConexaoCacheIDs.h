@@ -41,6 +41,14 @@ public:
     // Prepares `sql` on `q` (a query on db()), binds `valores` in order and runs it, each step bounded;
     // false with the error's text in `erro`. For the other tables the program keeps in the file.
     static bool Executar(QSqlQuery &q, const QString &sql, const QVariantList &valores, QString &erro);
+    // The same on a query of its own on `db`.
+    static bool Executar(const QSqlDatabase &db, const QString &sql, const QVariantList &valores, QString &erro);
+    // Runs `sql` once for each list of values, in one transaction when there is more than one (one
+    // sync of the file, not one a row). False with the error when one failed; the transaction is then
+    // rolled back. `feitas`, when given: how many ran and stayed (without a transaction, those before
+    // the failure).
+    static bool ExecutarCada(const QSqlDatabase &db, const QString &sql, const QList<QVariantList> &valores,
+        QString &erro, qsizetype *feitas = nullptr);
 
     // Milliseconds a connection waits for the file's lock before giving up.
     static constexpr int EsperaBloqueioMs = 10000;

@@ -26,12 +26,6 @@ QString texto(const QString &s)
 
 constexpr qint64 PodaACadaMs = 6LL * 60 * 60 * 1000;
 
-bool executar(const QSqlDatabase &db, const QString &sql, const QVariantList &valores, QString &erro)
-{
-    QSqlQuery q(db);
-    return ConexaoCacheIDs::Executar(q, sql, valores, erro);
-}
-
 DiarioEnvios::Entrada entradaDe(const QSqlQuery &q, int primeira)
 {
     return { q.value(primeira).toString(), q.value(primeira + 1).toString(), q.value(primeira + 2).toString(),
@@ -70,10 +64,10 @@ bool DiarioEnvios::usar(const std::function<bool(QSqlDatabase &db, QString &erro
     if (!ok)
         erro = conexao->erro();
     QSqlDatabase db = conexao->db();
-    ok = ok && executar(db, kCriarTabela, {}, erro);
+    ok = ok && ConexaoCacheIDs::Executar(db, kCriarTabela, {}, erro);
     const qint64 agora = m_relogio.msDesdeEpoca();
     if (ok && agora >= m_proximaPodaMs) {
-        ok = executar(
+        ok = ConexaoCacheIDs::Executar(
             db, QStringLiteral("DELETE FROM DIARIO_ENVIOS WHERE REGISTRADO_MS < ?"), { agora - ValidadeMs }, erro);
         if (ok)
             m_proximaPodaMs = agora + PodaACadaMs;
@@ -90,7 +84,7 @@ bool DiarioEnvios::Registrar(const Chave &chave, Entrada entrada, const LogConso
     // The file's own commit syncs it to disk (the cache keeps SQLite's full synchronous mode).
     return usar(
         [&](QSqlDatabase &db, QString &erro) {
-            return executar(db,
+            return ConexaoCacheIDs::Executar(db,
                 QStringLiteral("INSERT OR REPLACE INTO DIARIO_ENVIOS (FONTE, TABELA, REGISTRO, MENSAGEM_ID, DESTINO, "
                                "CONTEUDO, REGISTRADO_MS) VALUES (?, ?, ?, ?, ?, ?, ?)"),
                 { texto(chave.fonte), texto(chave.tabela), texto(chave.registro), texto(entrada.mensagemId),
@@ -154,26 +148,15 @@ void DiarioEnvios::ApagarRegistros(const QString &fonte, const QString &tabela, 
 {
     if (registros.isEmpty())
         return;
+    QList<QVariantList> valores;
+    for (const QString &registro : registros)
+        valores.append({ texto(fonte), texto(tabela.trimmed()), texto(registro) });
     QMutexLocker lock(&m_mutex);
     usar(
         [&](QSqlDatabase &db, QString &erro) {
-            // One transaction for all of them: one sync of the file, not one a record.
-            const bool transacao = registros.size() > 1 && db.transaction();
-            for (const QString &registro : registros) {
-                if (!executar(db,
-                        QStringLiteral("DELETE FROM DIARIO_ENVIOS WHERE FONTE = ? AND TABELA = ? AND REGISTRO = ?"),
-                        { texto(fonte), texto(tabela.trimmed()), texto(registro) }, erro)) {
-                    if (transacao)
-                        db.rollback();
-                    return false;
-                }
-            }
-            if (transacao && !db.commit()) {
-                erro = db.lastError().text();
-                db.rollback();
-                return false;
-            }
-            return true;
+            return ConexaoCacheIDs::ExecutarCada(db,
+                QStringLiteral("DELETE FROM DIARIO_ENVIOS WHERE FONTE = ? AND TABELA = ? AND REGISTRO = ?"), valores,
+                erro);
         },
         log, conexao);
 }

@@ -75,27 +75,12 @@ bool EnviosRecentes::gravarPendentes(ConexaoCacheIDs &cache, QString &erro)
 {
     if (m_pendentes.isEmpty())
         return true;
-    // One transaction for all of them: one sync of the file, not one a row.
-    QSqlDatabase db = cache.db();
-    const bool transacao = m_pendentes.size() > 1 && db.transaction();
-    QList<qint64> gravados;
-    for (qint64 momento : std::as_const(m_pendentes)) {
-        QSqlQuery q(db);
-        if (!ConexaoCacheIDs::Executar(
-                q, QStringLiteral("INSERT INTO ENVIOS_RECENTES (MOMENTO_MS) VALUES (?)"), { momento }, erro)) {
-            if (transacao)
-                db.rollback();
-            else
-                m_pendentes = m_pendentes.mid(gravados.size());
-            return false;
-        }
-        gravados.append(momento);
-    }
-    if (transacao && !db.commit()) {
-        erro = db.lastError().text();
-        db.rollback();
-        return false;
-    }
-    m_pendentes.clear();
-    return true;
+    QList<QVariantList> valores;
+    for (qint64 momento : std::as_const(m_pendentes))
+        valores.append(QVariantList { momento });
+    qsizetype gravados = 0;
+    const bool ok = ConexaoCacheIDs::ExecutarCada(
+        cache.db(), QStringLiteral("INSERT INTO ENVIOS_RECENTES (MOMENTO_MS) VALUES (?)"), valores, erro, &gravados);
+    m_pendentes = m_pendentes.mid(gravados);
+    return ok;
 }

@@ -17,19 +17,13 @@ const QString kCriarTabela = QStringLiteral(
     "REGISTRO VARCHAR(300) NOT NULL, TENTATIVAS INTEGER NOT NULL, ATUALIZADO_MS INTEGER NOT NULL, "
     "PRIMARY KEY (FONTE, TABELA, REGISTRO))");
 
-bool executar(const QSqlDatabase &db, const QString &sql, const QVariantList &valores, QString &erro)
-{
-    QSqlQuery q(db);
-    return ConexaoCacheIDs::Executar(q, sql, valores, erro);
-}
-
 bool abrir(ConexaoCacheIDs &cache, QString &erro)
 {
     if (!cache.aberta()) {
         erro = cache.erro();
         return false;
     }
-    return executar(cache.db(), kCriarTabela, {}, erro);
+    return ConexaoCacheIDs::Executar(cache.db(), kCriarTabela, {}, erro);
 }
 
 } // namespace
@@ -76,7 +70,7 @@ void TentativasEnvio::carregar(const LogConsoleFn &log)
     ConexaoCacheIDs cache(m_caminho, ConexaoCacheIDs::Modo::Criar);
     QString erro;
     bool ok = abrir(cache, erro)
-        && executar(cache.db(), QStringLiteral("DELETE FROM TENTATIVAS_ENVIO WHERE ATUALIZADO_MS < ?"),
+        && ConexaoCacheIDs::Executar(cache.db(), QStringLiteral("DELETE FROM TENTATIVAS_ENVIO WHERE ATUALIZADO_MS < ?"),
             { m_relogio.msDesdeEpoca() - ValidadeMs }, erro);
     if (ok) {
         QSqlQuery q(cache.db());
@@ -99,7 +93,7 @@ bool TentativasEnvio::gravar(const Chave &chave, int contagem, QString &erro)
 {
     ConexaoCacheIDs cache(m_caminho, ConexaoCacheIDs::Modo::Criar);
     return abrir(cache, erro)
-        && executar(cache.db(),
+        && ConexaoCacheIDs::Executar(cache.db(),
             QStringLiteral("INSERT OR REPLACE INTO TENTATIVAS_ENVIO (FONTE, TABELA, REGISTRO, TENTATIVAS, "
                            "ATUALIZADO_MS) VALUES (?, ?, ?, ?, ?)"),
             { chave.fonte, chave.tabela, chave.registro, contagem, m_relogio.msDesdeEpoca() }, erro);
@@ -110,24 +104,11 @@ bool TentativasEnvio::apagar(const QList<Chave> &chaves, QString &erro)
     ConexaoCacheIDs cache(m_caminho, ConexaoCacheIDs::Modo::Criar);
     if (!abrir(cache, erro))
         return false;
-    QSqlDatabase db = cache.db();
-    // One transaction for all of them: one sync of the file, not one a record.
-    const bool transacao = chaves.size() > 1 && db.transaction();
-    for (const Chave &chave : chaves) {
-        if (!executar(db,
-                QStringLiteral("DELETE FROM TENTATIVAS_ENVIO WHERE FONTE = ? AND TABELA = ? AND REGISTRO = ?"),
-                { chave.fonte, chave.tabela, chave.registro }, erro)) {
-            if (transacao)
-                db.rollback();
-            return false;
-        }
-    }
-    if (transacao && !db.commit()) {
-        erro = db.lastError().text();
-        db.rollback();
-        return false;
-    }
-    return true;
+    QList<QVariantList> valores;
+    for (const Chave &chave : chaves)
+        valores.append({ chave.fonte, chave.tabela, chave.registro });
+    return ConexaoCacheIDs::ExecutarCada(cache.db(),
+        QStringLiteral("DELETE FROM TENTATIVAS_ENVIO WHERE FONTE = ? AND TABELA = ? AND REGISTRO = ?"), valores, erro);
 }
 
 int TentativasEnvio::Registrar(const Chave &chave, const LogConsoleFn &log)
