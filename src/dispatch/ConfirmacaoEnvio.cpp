@@ -15,8 +15,10 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QMutex>
+#include <QWaitCondition>
 
 #include <atomic>
 #include <exception>
@@ -30,6 +32,18 @@ constexpr int IndisponivelPorMs = 10000;
 
 // What the worker's tasks need; shared so a task that runs late never touches a destroyed object:
 // `dono` (the object, its time-outs) is reached under `mutex` only, and cleared by the destructor.
+// Results that settle their record as confirmed, waiting for the worker together; guarded by
+// Estado::loteMutex.
+struct ConfirmacaoEnvio::Lote
+{
+    struct Item
+    {
+        DecisaoRetorno decisao;
+        quint64 marco = 0;
+    };
+    QList<Item> itens;
+};
+
 struct ConfirmacaoEnvio::Estado
 {
     explicit Estado(LogConsoleFn fn)
@@ -58,6 +72,12 @@ struct ConfirmacaoEnvio::Estado
     };
     QMutex entregasMutex;
     QHash<qint64, Entrega> entregas;
+
+    // The batch of confirmations still open to more (see ConfirmacaoEnvio::executar).
+    QMutex loteMutex;
+    QWaitCondition loteCheio;
+    std::shared_ptr<Lote> loteAberto;
+    QElapsedTimer ultimoLote; // when the worker last took a batch: a burst is on while they follow closely
     // WhatsApp could not be asked a moment ago: the time-outs due now take that answer rather than
     // each block the worker for the whole wait of a look-up.
     QDeadlineTimer indisponivelAte { 0 };
@@ -421,7 +441,74 @@ void ConfirmacaoEnvio::executar(const DecisaoRetorno &decisao)
 {
     // A hand-over made from here on is not the one this result settles.
     const quint64 marco = m_agenda->Marco();
-    m_trabalhador.Executar([estado = m_estado, decisao, marco] { Liquidar(*estado, decisao, marco); });
+    const bool conclui = decisao.id > 0
+        && (decisao.acao == DecisaoRetorno::Acao::MarcarProcessado
+            || decisao.acao == DecisaoRetorno::Acao::ApagarRegistro);
+    // Posted under the lock, so the worker gets batches and single results in the order they came.
+    QMutexLocker lock(&m_estado->loteMutex);
+    if (!conclui) {
+        m_estado->loteAberto.reset();
+        m_estado->loteCheio.wakeAll();
+        m_trabalhador.Executar([estado = m_estado, decisao, marco] { Liquidar(*estado, decisao, marco); });
+        return;
+    }
+    if (m_estado->loteAberto && m_estado->loteAberto->itens.size() < MaximoPorLote) {
+        m_estado->loteAberto->itens.append({ decisao, marco });
+        if (m_estado->loteAberto->itens.size() == MaximoPorLote)
+            m_estado->loteCheio.wakeAll();
+        return;
+    }
+    auto lote = std::make_shared<Lote>();
+    lote->itens.append({ decisao, marco });
+    m_estado->loteAberto = lote;
+    m_trabalhador.Executar([estado = m_estado, lote] { LiquidarLote(*estado, lote); });
+}
+
+void ConfirmacaoEnvio::LiquidarLote(Estado &estado, const std::shared_ptr<Lote> &lote)
+{
+    QList<Lote::Item> itens;
+    {
+        QMutexLocker lock(&estado.loteMutex);
+        // In a burst, the confirmations still coming in get a moment to join this batch. A lone one
+        // (the usual case, messages seconds apart) is settled at once.
+        if (estado.ultimoLote.isValid() && estado.ultimoLote.elapsed() < RajadaMs) {
+            const QDeadlineTimer prazo(EsperaLoteMs);
+            while (estado.loteAberto == lote && lote->itens.size() < MaximoPorLote && !estado.terminando()
+                && estado.loteCheio.wait(&estado.loteMutex, prazo)) { }
+        }
+        if (estado.loteAberto == lote)
+            estado.loteAberto.reset();
+        itens.swap(lote->itens);
+        estado.ultimoLote.start();
+    }
+    if (itens.size() > 1) {
+        QList<StatusRegistro::Conclusao> registros;
+        registros.reserve(itens.size());
+        for (const Lote::Item &item : std::as_const(itens))
+            registros.append({ item.decisao.id, item.decisao.acao == DecisaoRetorno::Acao::ApagarRegistro });
+        bool juntos = false;
+        try {
+            juntos = estado.status.ConcluirVarios(registros);
+        } catch (const std::exception &e) {
+            qCDebug(lcConfirmacao) << "settling a batch failed:" << e.what();
+        }
+        if (juntos) {
+            for (const Lote::Item &item : std::as_const(itens)) {
+                estado.status.RelatarConcluido(
+                    item.decisao.id, item.decisao.acao == DecisaoRetorno::Acao::ApagarRegistro);
+                try {
+                    estado.falhas.Concluido(item.decisao.id);
+                } catch (const std::exception &e) {
+                    qCDebug(lcConfirmacao) << "clearing the failure count failed:" << e.what();
+                }
+                Concluir(estado, item.decisao, item.marco, true, item.decisao.linha);
+            }
+            return;
+        }
+    }
+    // One alone, or the batch failed: each on its own, reporting its own outcome.
+    for (const Lote::Item &item : std::as_const(itens))
+        Liquidar(estado, item.decisao, item.marco);
 }
 
 void ConfirmacaoEnvio::Liquidar(Estado &estado, const DecisaoRetorno &decisao, quint64 marco)
@@ -470,6 +557,11 @@ void ConfirmacaoEnvio::Liquidar(Estado &estado, const DecisaoRetorno &decisao, q
                 + QStringLiteral(": ") + falha,
             true);
     }
+    Concluir(estado, decisao, marco, feito, linha);
+}
+
+void ConfirmacaoEnvio::Concluir(Estado &estado, const DecisaoRetorno &decisao, quint64 marco, bool feito, QString linha)
+{
     if (decisao.acao != DecisaoRetorno::Acao::Nenhuma && feito) {
         QMutexLocker lock(&estado.mutex);
         if (ConfirmacaoEnvio *dono = estado.dono) {

@@ -30,7 +30,8 @@ struct TErrorResponseClass;
 // the component raises its events on (the main thread for the browser engine) and only hand the
 // result to the database worker, which settles it and logs its line; a fired time-out does its work
 // there too. One worker runs one task at a time, so a record's results are settled in the order they
-// came.
+// came. Confirmations that wait for the worker together are settled together, in one transaction (one
+// commit for a burst of them); any other result closes the batch, so the order still holds.
 //
 // Each hand-over's WhatsApp identifier is journaled before the component is called (RegistrarEntrega).
 // Before a record goes back to the queue without WhatsApp's answer (its time-out, a confirmation
@@ -53,6 +54,12 @@ public:
     // A record found at 2 at start-up is first asked about this long after the start: time for the
     // link to come up. Then once a period, as any other.
     static constexpr int PrimeiraConsultaPartidaMs = 15000;
+    // Confirmations settled in one transaction at most: a burst's transaction stays short.
+    static constexpr int MaximoPorLote = 200;
+    // Batches taken less than RajadaMs apart are a burst: each then waits up to EsperaLoteMs for more
+    // confirmations to join it before it is settled.
+    static constexpr int RajadaMs = 1000;
+    static constexpr int EsperaLoteMs = 20;
 
     // The worker must outlive this object.
     ConfirmacaoEnvio(LogConsoleFn log, ThreadBanco &trabalhador, QObject *parent = nullptr);
@@ -111,8 +118,11 @@ Q_SIGNALS:
 
 private:
     struct Estado;
+    struct Lote;
     void executar(const DecisaoRetorno &decisao);
     static void Liquidar(Estado &estado, const DecisaoRetorno &decisao, quint64 marco);
+    static void LiquidarLote(Estado &estado, const std::shared_ptr<Lote> &lote);
+    static void Concluir(Estado &estado, const DecisaoRetorno &decisao, quint64 marco, bool feito, QString linha);
 
     ThreadBanco &m_trabalhador;
     std::shared_ptr<Estado> m_estado;

@@ -9,11 +9,13 @@
 #include "platform/DravolenError.h"
 
 #include <QLoggingCategory>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
 #include <initializer_list>
 
 Q_LOGGING_CATEGORY(lcStatus, "dravolen.dispatch.status", QtWarningMsg)
@@ -180,6 +182,30 @@ StatusRegistro::Resultado StatusRegistro::atualizar(
     return executar(conexao, sql, parametros) > 0 ? Resultado::Alterado : Resultado::Inalterado;
 }
 
+namespace {
+
+// The statement that marks a record processed: the moment of processing is the database's own, in
+// the form its dialect knows (a keyword that one dialect lacks would fail every marking and have the
+// message sent again and again); the error column, when given, is cleared.
+QString sqlMarcar(const MapeamentoCampos &n, const QString &driver, const std::optional<ColunaErro::Uso> &coluna)
+{
+    exigirIdentificadores({ n.Tabela, n.CampoID, n.CampoStatus, n.CampoDataProc, n.CampoHoraProc });
+    return QStringLiteral("UPDATE ") + n.Tabela + QStringLiteral(" SET ") + n.CampoDataProc + QStringLiteral(" = ")
+        + ExpressaoDataAtual(driver) + QStringLiteral(", ") + n.CampoHoraProc + QStringLiteral(" = ")
+        + ExpressaoHoraAtual(driver) + QStringLiteral(", ") + n.CampoStatus + QStringLiteral(" = 1")
+        + (coluna ? QStringLiteral(", ") + coluna->nome + QStringLiteral(" = NULL") : QString())
+        + QStringLiteral(" WHERE ") + n.CampoID + QStringLiteral(" = :ParID");
+}
+
+QString sqlApagar(const MapeamentoCampos &n)
+{
+    exigirIdentificadores({ n.Tabela, n.CampoID });
+    return QStringLiteral("DELETE FROM ") + n.Tabela + QStringLiteral(" WHERE ") + n.CampoID
+        + QStringLiteral(" = :ParID");
+}
+
+} // namespace
+
 bool StatusRegistro::MarcarProcessado(qint64 Id) const
 {
     if (Id <= 0)
@@ -196,24 +222,15 @@ bool StatusRegistro::MarcarProcessado(qint64 Id) const
     }
 
     try {
-        exigirIdentificadores({ n.Tabela, n.CampoID, n.CampoStatus, n.CampoDataProc, n.CampoHoraProc });
-        // The moment of processing is the database's own, in the form its dialect knows: a keyword
-        // that one dialect lacks would fail every marking and have the message sent again and again.
         const QString driver = conexao->identificador();
-        const auto sql = [&](const std::optional<ColunaErro::Uso> &coluna) -> QString {
-            return QStringLiteral("UPDATE ") + n.Tabela + QStringLiteral(" SET ") + n.CampoDataProc
-                + QStringLiteral(" = ") + ExpressaoDataAtual(driver) + QStringLiteral(", ") + n.CampoHoraProc
-                + QStringLiteral(" = ") + ExpressaoHoraAtual(driver) + QStringLiteral(", ") + n.CampoStatus
-                + QStringLiteral(" = 1")
-                + (coluna ? QStringLiteral(", ") + coluna->nome + QStringLiteral(" = NULL") : QString())
-                + QStringLiteral(" WHERE ") + n.CampoID + QStringLiteral(" = :ParID");
-        };
+        // Built first: it checks the mapping's names before anything reaches the database.
+        const QString semColuna = sqlMarcar(n, driver, std::nullopt);
         const Parametros parametros { { QStringLiteral("ParID"), Id } };
         bool marcado = false;
         if (const std::optional<ColunaErro::Uso> coluna = ColunaErro::Consultar(*fonte, *conexao, m_log)) {
             QString erroColuna;
             try {
-                executar(conexao, sql(coluna), parametros);
+                executar(conexao, sqlMarcar(n, driver, coluna), parametros);
                 marcado = true;
             } catch (const DravolenError &e) {
                 erroColuna = e.message();
@@ -224,19 +241,19 @@ bool StatusRegistro::MarcarProcessado(qint64 Id) const
                     log(QStringLiteral("Falha ao conectar para marcar processado: ") + erro, true);
                     return false;
                 }
-                executar(conexao, sql(std::nullopt), parametros);
+                executar(conexao, semColuna, parametros);
                 marcado = true;
                 ColunaErro::Descartar(*fonte, erroColuna, m_log);
             }
         }
         if (!marcado)
-            executar(conexao, sql(std::nullopt), parametros);
+            executar(conexao, semColuna, parametros);
     } catch (const DravolenError &e) {
         log(QStringLiteral("Erro ao marcar registro ID ") + QString::number(Id) + QStringLiteral(": ") + e.message(),
             true);
         return false;
     }
-    log(QStringLiteral("Registro ID ") + QString::number(Id) + QStringLiteral(" marcado como processado."), false);
+    RelatarConcluido(Id, false);
     return true;
 }
 
@@ -254,18 +271,73 @@ bool StatusRegistro::ApagarRegistro(qint64 Id) const
         return false;
 
     try {
-        exigirIdentificadores({ n.Tabela, n.CampoID });
-        executar(conexao,
-            QStringLiteral("DELETE FROM ") + n.Tabela + QStringLiteral(" WHERE ") + n.CampoID
-                + QStringLiteral(" = :ParID"),
-            { { QStringLiteral("ParID"), Id } });
+        executar(conexao, sqlApagar(n), { { QStringLiteral("ParID"), Id } });
     } catch (const DravolenError &e) {
         log(QStringLiteral("Erro ao apagar registro ID ") + QString::number(Id) + QStringLiteral(": ") + e.message(),
             true);
         return false;
     }
-    log(QStringLiteral("Registro ID ") + QString::number(Id) + QStringLiteral(" apagado."), false);
+    RelatarConcluido(Id, true);
     return true;
+}
+
+bool StatusRegistro::ConcluirVarios(const QList<Conclusao> &registros) const
+{
+    if (registros.isEmpty())
+        return true;
+    const auto fonte = FonteConfigurada::Atual();
+    const MapeamentoCampos &n = fonte->mapeamento;
+    QString erro;
+    ConexaoFonte conexao = PoolConexoes::Obter(*fonte, erro);
+    if (!conexao)
+        return false;
+    QSqlDatabase db = conexao->database();
+    if (!db.driver()->hasFeature(QSqlDriver::Transactions))
+        return false;
+
+    bool aberta = false;
+    try {
+        const QString apagar = sqlApagar(n);
+        const bool marca
+            = std::any_of(registros.cbegin(), registros.cend(), [](const Conclusao &c) { return !c.apagar; });
+        QString marcar;
+        if (marca) {
+            const QString driver = conexao->identificador();
+            sqlMarcar(n, driver, std::nullopt); // checks the mapping's names first
+            marcar = sqlMarcar(n, driver, ColunaErro::Consultar(*fonte, *conexao, m_log));
+        }
+        if (!Vigiar(db, [&] { return db.transaction(); }))
+            throw DravolenError(textoErro(db.lastError()));
+        aberta = true;
+        // Not through executar(): a failed statement ends the batch at once (in a transaction a retry
+        // or a dropped statement only meets the aborted transaction), and the rollback comes first.
+        for (const Conclusao &c : registros) {
+            QSqlError erroPreparo;
+            TFDConnection::Preparada q = conexao->preparada(c.apagar ? apagar : marcar, erroPreparo);
+            if (!q)
+                throw DravolenError(textoErro(erroPreparo));
+            q->bindValue(QStringLiteral(":ParID"), c.id);
+            if (!Vigiar(*q, [&] { return q->exec(); }))
+                throw DravolenError(textoErro(q->lastError()));
+        }
+        if (!Vigiar(db, [&] { return db.commit(); }))
+            throw DravolenError(textoErro(db.lastError()));
+    } catch (const DravolenError &e) {
+        // Each record is then settled on its own, which reports its own failure.
+        qCDebug(lcStatus) << "settling" << registros.size() << "records together failed:" << e.message();
+        if (aberta)
+            Vigiar(db, [&] { return db.rollback(); });
+        conexao.Descartar();
+        return false;
+    }
+    return true;
+}
+
+void StatusRegistro::RelatarConcluido(qint64 Id, bool apagado) const
+{
+    log(QStringLiteral("Registro ID ") + QString::number(Id)
+            + (apagado ? QStringLiteral(" apagado.") : QStringLiteral(" marcado como processado.")),
+        false);
 }
 
 void StatusRegistro::LimparProcessadosAntigos(int Dias) const

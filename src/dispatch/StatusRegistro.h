@@ -45,6 +45,19 @@ public:
     // False when the statement did not run or failed.
     bool ApagarRegistro(qint64 Id) const;
 
+    // Several records settled at once, each as MarcarProcessado (apagar false) or ApagarRegistro
+    // would settle it, in one transaction on one connection: one commit for all, where the driver has
+    // transactions. Logs nothing. False when the batch did not run or failed, rolled back: the caller
+    // then settles each record on its own, which reports its own outcome.
+    struct Conclusao
+    {
+        qint64 id = 0;
+        bool apagar = false;
+    };
+    bool ConcluirVarios(const QList<Conclusao> &registros) const;
+    // The line MarcarProcessado or ApagarRegistro logs for a record settled.
+    void RelatarConcluido(qint64 Id, bool apagado) const;
+
     // Deletes records processed before today minus Dias days (by the injected clock). Silent.
     void LimparProcessadosAntigos(int Dias) const;
 

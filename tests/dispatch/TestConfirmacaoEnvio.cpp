@@ -7,6 +7,7 @@
 #include "whatsapp/TWPPConnect.h"
 #include "whatsapp/WPPTypes.h"
 
+#include <QSemaphore>
 #include <QTcpServer>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -93,6 +94,8 @@ private Q_SLOTS:
     void retornos();
     void retornosNulos();
     void eventosDoComponente();
+    void confirmacoesEmLote_data();
+    void confirmacoesEmLote();
     void erroDeStatusNoManipulador_data();
     void erroDeStatusNoManipulador();
     void timeoutEConfirmacaoTardia_data();
@@ -288,6 +291,81 @@ void TestConfirmacaoEnvio::eventosDoComponente()
     QCOMPARE(m_base.status(41), 1);
     QCOMPARE(m_base.status(42), 0);
     QCOMPARE(m_base.status(43), 0);
+}
+
+void TestConfirmacaoEnvio::confirmacoesEmLote_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("bloqueio"); // makes the marking of record 43 fail; %1 is the table
+
+    const QString check = QStringLiteral("ALTER TABLE %1 ADD CONSTRAINT %1_B CHECK (ID <> 43 OR STATUS <> 1)");
+    BaseTeste::porDriver([&](const QString &d) {
+        QTest::newRow(d.toLatin1().constData())
+            << d
+            << (d == QLatin1String("SQLITE")
+                       ? QStringLiteral("CREATE TRIGGER %1_B BEFORE UPDATE ON %1 WHEN NEW.ID = 43 "
+                                        "AND NEW.STATUS = 1 BEGIN SELECT RAISE(ABORT, 'bloqueado'); END")
+                       : check);
+    });
+}
+
+void TestConfirmacaoEnvio::confirmacoesEmLote()
+{
+    QFETCH(QString, driver);
+    QFETCH(QString, bloqueio);
+    // A table of its own: the constraint goes with it.
+    BaseTeste base(QStringLiteral("DST_LOTE"));
+    QString erro;
+    QVERIFY2(base.usar(driver, erro), qPrintable(erro));
+    for (int id = 41; id <= 47; ++id)
+        base.inserir(id, 2);
+    base.executar(bloqueio.arg(base.tabela()));
+    LogTeste log;
+    ConfirmacaoEnvio confirmacao(log.fn(), m_trabalhador);
+
+    const auto confirmar = [&](int id, const char *limpeza = "") {
+        TResponsesendTextMessage resp;
+        resp.SeuID = QString::number(id);
+        resp.Seuid2 = QLatin1String(limpeza);
+        resp.Ack = 1;
+        resp.ID = QStringLiteral("M%1").arg(id);
+        confirmacao.WPPConnect1Get_sendTextMessageEx(&resp);
+    };
+    // The worker is busy while a burst of results comes in: they wait for it together.
+    QSemaphore liberar;
+    m_trabalhador.Executar([&] { liberar.acquire(); });
+    confirmar(41);
+    confirmar(42);
+    confirmar(43); // its marking fails: the others must still be settled, each with its lines
+    TErrorResponseClass recusa;
+    recusa.Seuid = QStringLiteral("44");
+    recusa.Error = QStringLiteral("recusado");
+    confirmacao.WPPConnect1Get_ErrorResponse(&recusa);
+    confirmar(45);
+    confirmar(46, "1"); // deleted, in the same batch as a marking
+    confirmar(47);
+    liberar.release();
+    QVERIFY(aguardarTrabalhador());
+
+    const auto confirmado
+        = [](int id) { return QStringLiteral("I: ID %1 confirmado pelo WhatsApp (ACK 1, mensagem M%1).").arg(id); };
+    const auto marcado = [](int id) { return QStringLiteral("I: Registro ID %1 marcado como processado.").arg(id); };
+    compararLinhas(log.linhas(),
+        { marcado(41), confirmado(41), marcado(42), confirmado(42),
+            QStringLiteral("E: Erro ao marcar registro ID 43: *"),
+            QStringLiteral(
+                "E: Confirmação do WhatsApp recebida para o ID 43 (ACK 1, mensagem M43), mas a marcação "
+                "como processado falhou. O WhatsApp será consultado antes de o registro voltar para a fila."),
+            QStringLiteral("E: Erro retornado pelo WhatsApp para o ID 44: recusado"), marcado(45), confirmado(45),
+            QStringLiteral("I: Registro ID 46 apagado."), confirmado(46), marcado(47), confirmado(47) });
+    QCOMPARE(base.status(41), 1);
+    QCOMPARE(base.status(42), 1);
+    QCOMPARE(base.status(43), 2);
+    QCOMPARE(base.status(44), 0);
+    QCOMPARE(base.status(45), 1);
+    QCOMPARE(base.status(46), int(BaseTeste::SemLinha));
+    QCOMPARE(base.status(47), 1);
+    QVERIFY(base.dataProcessado(45).isValid());
 }
 
 void TestConfirmacaoEnvio::erroDeStatusNoManipulador_data()
