@@ -49,6 +49,7 @@ ConexaoCacheIDs::ConexaoCacheIDs(const QString &caminhoCache, Modo modo)
 
 ConexaoCacheIDs::~ConexaoCacheIDs()
 {
+    m_telefone.reset();
     {
         QSqlDatabase db = QSqlDatabase::database(m_nome, false);
         db.close();
@@ -101,12 +102,20 @@ bool ConexaoCacheIDs::TelefoneConhecido(const QString &telefone)
 {
     if (!m_aberta)
         return false;
-    QSqlQuery q(db());
-    if (!Vigiar(db(), [&] { return q.prepare(QStringLiteral("SELECT 1 FROM WHATSAPP_IDS WHERE TELEFONE = :TEL")); }))
+    // Prepared once for the pass's every row; prepared again after a failure (the table may not exist
+    // yet).
+    if (!m_telefone) {
+        auto q = std::make_unique<QSqlQuery>(db());
+        if (!Vigiar(db(), [&] { return q->prepare(QStringLiteral("SELECT 1 FROM WHATSAPP_IDS WHERE TELEFONE = ?")); }))
+            return false;
+        m_telefone = std::move(q);
+    }
+    QSqlQuery &q = *m_telefone;
+    q.addBindValue(telefone);
+    if (!Vigiar(q, [&] { return q.exec(); })) {
+        m_telefone.reset();
         return false;
-    q.bindValue(QStringLiteral(":TEL"), telefone);
-    if (!Vigiar(q, [&] { return q.exec(); }))
-        return false;
+    }
     const bool conhecido = Vigiar(q, [&] { return q.next(); });
     // The statement ends here, so the pass never holds a read lock between rows.
     q.finish();

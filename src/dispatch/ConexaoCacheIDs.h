@@ -3,6 +3,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariantList>
+#include <memory>
 
 class QSqlQuery;
 
@@ -59,4 +60,5 @@ private:
     QString m_nome;
     QString m_erro;
     bool m_aberta = false;
+    std::unique_ptr<QSqlQuery> m_telefone; // TelefoneConhecido's statement, prepared once
 };
