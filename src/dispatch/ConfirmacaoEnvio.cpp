@@ -66,6 +66,7 @@ struct ConfirmacaoEnvio::Estado
     struct Entrega
     {
         QString mensagemId;
+        QString destino; // the address it went to
         quint64 numero = 0; // its time-out's reservation
         int esperas = 0; // periods already waited for WhatsApp
         bool daPartida = false; // found at 2 at start-up: not this run's hand-over
@@ -306,20 +307,70 @@ DiarioEnvios &ConfirmacaoEnvio::diario()
     return m_estado->diario;
 }
 
-QString ConfirmacaoEnvio::RegistrarEntrega(
-    const AgendaTimeouts::Reserva &reserva, const QString &endereco, ConexaoCacheIDs *cache)
+namespace {
+
+DiarioEnvios::Chave chaveDoRegistro(qint64 RegistroId)
 {
-    const QString mensagemId = NovoIdMensagem(endereco);
     const auto fonte = FonteConfigurada::Atual();
-    const bool registrada = m_estado->diario.Registrar(
-        TentativasEnvio::DoRegistro(fonte->banco, fonte->mapeamento.Tabela, reserva.RegistroId),
-        { mensagemId, endereco, QString(), 0 }, m_estado->log, cache);
+    return TentativasEnvio::DoRegistro(fonte->banco, fonte->mapeamento.Tabela, RegistroId);
+}
+
+} // namespace
+
+ConfirmacaoEnvio::EntregaEmCurso::EntregaEmCurso(
+    ConfirmacaoEnvio &confirmacao, qint64 RegistroId, const QString &endereco)
+    : m_estado(confirmacao.m_estado)
+    , m_registro(RegistroId)
+    , m_endereco(endereco)
+    , m_mensagemId(NovoIdMensagem(endereco))
+{
+    m_gravacao = m_estado->diario.RegistrarAoLado(
+        chaveDoRegistro(RegistroId), { m_mensagemId, endereco, QString(), 0 }, m_estado->log);
+}
+
+bool ConfirmacaoEnvio::EntregaEmCurso::gravada()
+{
+    m_gravacao.waitForFinished();
+    return !m_gravacao.isCanceled() && m_gravacao.resultCount() > 0 && m_gravacao.result();
+}
+
+ConfirmacaoEnvio::EntregaEmCurso::~EntregaEmCurso()
+{
+    if (m_registrada)
+        return;
+    // Also while an error of the claim unwinds the pass: nothing may escape.
+    try {
+        const bool escrita = gravada();
+        std::optional<Estado::Entrega> emCurso;
+        {
+            QMutexLocker lock(&m_estado->entregasMutex);
+            const auto it = m_estado->entregas.constFind(m_registro);
+            if (it != m_estado->entregas.cend())
+                emCurso = *it;
+        }
+        // A record listed twice (an ID the table repeats) may have the first one's message in flight:
+        // its entry is what a restart must ask WhatsApp about.
+        const DiarioEnvios::Chave chave = chaveDoRegistro(m_registro);
+        if (emCurso)
+            m_estado->diario.Registrar(chave, { emCurso->mensagemId, emCurso->destino, QString(), 0 }, m_estado->log);
+        else if (escrita)
+            m_estado->diario.Apagar(chave, m_estado->log);
+    } catch (const std::exception &e) {
+        qCDebug(lcConfirmacao) << "journal of" << m_registro << "not put back:" << e.what();
+    }
+}
+
+QString ConfirmacaoEnvio::RegistrarEntrega(const AgendaTimeouts::Reserva &reserva, EntregaEmCurso &entrega)
+{
+    entrega.m_registrada = true;
+    const bool registrada = entrega.gravada();
     QMutexLocker lock(&m_estado->entregasMutex);
     if (registrada && reserva.numero != 0)
-        m_estado->entregas.insert(reserva.RegistroId, { mensagemId, reserva.numero, 0, false });
+        m_estado->entregas.insert(
+            reserva.RegistroId, { entrega.m_mensagemId, entrega.m_endereco, reserva.numero, 0, false });
     else
         m_estado->entregas.remove(reserva.RegistroId);
-    return mensagemId;
+    return entrega.m_mensagemId;
 }
 
 void ConfirmacaoEnvio::RecuperarNaPartida()
@@ -329,7 +380,7 @@ void ConfirmacaoEnvio::RecuperarNaPartida()
         return;
     const QHash<QString, DiarioEnvios::Entrada> diario = m_estado->diario.LerTabela(
         TentativasEnvio::ChaveFonte(fonte->banco), fonte->mapeamento.Tabela, m_estado->log);
-    QHash<qint64, QString> mensagens;
+    QHash<qint64, DiarioEnvios::Entrada> mensagens;
     const bool add55 = fonte->geral.Add55;
     const auto reter = [&](qint64 id, const QVariant &destino) {
         const auto it = diario.constFind(QString::number(id));
@@ -337,7 +388,7 @@ void ConfirmacaoEnvio::RecuperarNaPartida()
         // that hand-over.
         if (it == diario.cend() || destino.isNull() || EnderecoWhatsApp(destino.toString(), add55) != it->destino)
             return false;
-        mensagens.insert(id, it->mensagemId);
+        mensagens.insert(id, *it);
         return true;
     };
     m_estado->status.RecuperarEnviosSemConfirmacao(
@@ -349,7 +400,7 @@ void ConfirmacaoEnvio::RecuperarNaPartida()
         const AgendaTimeouts::Reserva reserva = m_agenda->Reservar(it.key());
         {
             QMutexLocker lock(&m_estado->entregasMutex);
-            m_estado->entregas.insert(it.key(), { it.value(), reserva.numero, 0, true });
+            m_estado->entregas.insert(it.key(), { it->mensagemId, it->destino, reserva.numero, 0, true });
         }
         m_agenda->Armar(reserva, qMin(PrimeiraConsultaPartidaMs, m_agenda->duracao()));
     }

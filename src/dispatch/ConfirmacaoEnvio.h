@@ -6,11 +6,11 @@
 #include "dispatch/RetornoEnvio.h"
 #include "dispatch/StatusRegistro.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QVariantList>
 #include <memory>
 
-class ConexaoCacheIDs;
 class Disjuntor;
 class FalhasEnvio;
 class TentativasEnvio;
@@ -46,6 +46,8 @@ struct TErrorResponseClass;
 class ConfirmacaoEnvio : public QObject
 {
     Q_OBJECT
+    struct Estado;
+
 public:
     static constexpr int DuracaoTimeoutPadrao = 90000;
     // Periods a record waits for a message WhatsApp holds without acknowledging it, or for WhatsApp
@@ -74,13 +76,35 @@ public:
     TentativasEnvio &tentativas();
     DiarioEnvios &diario();
 
-    // A new hand-over of a claimed record to `endereco`, on the pass's thread, after its time-out was
-    // reserved: WhatsApp's identifier for the message, journaled (on disk) before it returns. The
-    // identifier is given whether or not the journal could be written; a hand-over that could not be
-    // journaled goes back to the queue unasked, as before.
-    // `cache`: the pass's own connection to the cache file, if it has one open.
-    QString RegistrarEntrega(
-        const AgendaTimeouts::Reserva &reserva, const QString &endereco, ConexaoCacheIDs *cache = nullptr);
+    // A hand-over about to be made, on the pass's thread, created before the record is claimed: the
+    // WhatsApp identifier chosen for the message, written to the journal on the journal's own thread
+    // while the pass claims the record. Once the record is claimed and its time-out reserved,
+    // RegistrarEntrega waits for the entry to be on disk. Given up without that (the record was not
+    // pending any more, or the claim failed), the object puts the journal back as it was for a
+    // hand-over of the record still in flight, and drops the entry otherwise.
+    class EntregaEmCurso
+    {
+    public:
+        EntregaEmCurso(ConfirmacaoEnvio &confirmacao, qint64 RegistroId, const QString &endereco);
+        ~EntregaEmCurso();
+        EntregaEmCurso(const EntregaEmCurso &) = delete;
+        EntregaEmCurso &operator=(const EntregaEmCurso &) = delete;
+
+    private:
+        friend class ConfirmacaoEnvio;
+        bool gravada(); // waits for the journal's write
+        std::shared_ptr<Estado> m_estado;
+        qint64 m_registro;
+        QString m_endereco;
+        QString m_mensagemId;
+        QFuture<bool> m_gravacao;
+        bool m_registrada = false;
+    };
+
+    // The record of `entrega` was claimed and its time-out reserved: the identifier to send with,
+    // once its entry is on disk. The identifier is given whether or not the journal could be written;
+    // a hand-over that could not be journaled goes back to the queue unasked, as before.
+    QString RegistrarEntrega(const AgendaTimeouts::Reserva &reserva, EntregaEmCurso &entrega);
 
     // Start-up, on the main thread: records left at 2 go back to the queue, except those whose
     // hand-over is journaled to the destination the record still has. Each of those gets a time-out as
@@ -117,7 +141,6 @@ Q_SIGNALS:
     void RegistroConcluido(qint64 RegistroId);
 
 private:
-    struct Estado;
     struct Lote;
     void executar(const DecisaoRetorno &decisao);
     static void Liquidar(Estado &estado, const DecisaoRetorno &decisao, quint64 marco);

@@ -2,6 +2,7 @@
 
 #include "config/DataFolder.h"
 #include "config/OperacaoBanco.h"
+#include "config/ThreadBanco.h"
 #include "dispatch/ConexaoCacheIDs.h"
 
 #include <QCryptographicHash>
@@ -34,9 +35,32 @@ DiarioEnvios::Entrada entradaDe(const QSqlQuery &q, int primeira)
 
 } // namespace
 
+// The thread of RegistrarAoLado and its connection, which lives on that thread only.
+struct DiarioEnvios::Escritor
+{
+    ThreadBanco thread { QStringLiteral("DiarioEnvios") };
+    std::unique_ptr<ConexaoCacheIDs> conexao;
+};
+
 DiarioEnvios::DiarioEnvios(QString caminhoCache)
     : m_caminho(std::move(caminhoCache))
 { }
+
+DiarioEnvios::~DiarioEnvios()
+{
+    if (!m_escritor)
+        return;
+    // The connection goes on its own thread. A write is bounded by the file's lock wait.
+    m_escritor->thread.Executar([escritor = m_escritor.get()] { escritor->conexao.reset(); });
+    m_escritor->thread.Encerrar(ConexaoCacheIDs::EsperaBloqueioMs + 5000);
+}
+
+const QString &DiarioEnvios::caminho()
+{
+    if (m_caminho.isEmpty())
+        m_caminho = ObterCaminhoCache();
+    return m_caminho;
+}
 
 void DiarioEnvios::setRelogio(const Relogio &relogio)
 {
@@ -52,11 +76,9 @@ QString DiarioEnvios::Resumo(const QByteArray &conteudo)
 bool DiarioEnvios::usar(const std::function<bool(QSqlDatabase &db, QString &erro)> &consulta, const LogConsoleFn &log,
     ConexaoCacheIDs *conexao)
 {
-    if (m_caminho.isEmpty())
-        m_caminho = ObterCaminhoCache();
     std::optional<ConexaoCacheIDs> propria;
     if (!conexao || !conexao->aberta()) {
-        propria.emplace(m_caminho, ConexaoCacheIDs::Modo::Criar);
+        propria.emplace(caminho(), ConexaoCacheIDs::Modo::Criar);
         conexao = &*propria;
     }
     QString erro;
@@ -92,6 +114,26 @@ bool DiarioEnvios::Registrar(const Chave &chave, Entrada entrada, const LogConso
                 erro);
         },
         log, conexao);
+}
+
+QFuture<bool> DiarioEnvios::RegistrarAoLado(const Chave &chave, const Entrada &entrada, const LogConsoleFn &log)
+{
+    Escritor *escritor;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_escritor)
+            m_escritor = std::make_unique<Escritor>();
+        escritor = m_escritor.get();
+    }
+    return escritor->thread.ExecutarFuturo([this, escritor, chave, entrada, log] {
+        if (!escritor->conexao || !escritor->conexao->aberta()) {
+            QMutexLocker lock(&m_mutex);
+            // One that could not open is tried again at the next write; Registrar meanwhile opens one
+            // of its own.
+            escritor->conexao = std::make_unique<ConexaoCacheIDs>(caminho(), ConexaoCacheIDs::Modo::Criar);
+        }
+        return Registrar(chave, entrada, log, escritor->conexao.get());
+    });
 }
 
 std::optional<DiarioEnvios::Entrada> DiarioEnvios::Ler(

@@ -5,11 +5,13 @@
 #include "dispatch/Relogio.h"
 #include "dispatch/TentativasEnvio.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ConexaoCacheIDs;
@@ -23,7 +25,7 @@ class QSqlDatabase;
 // the data source.
 //
 // A record's newest hand-over replaces its entry; entries older than ValidadeMs are dropped. Any
-// thread (each call uses a connection of its own); calls are serialised. An entry that cannot be
+// thread (each call uses a connection of its own, or the caller's); calls are serialised. An entry that cannot be
 // written leaves the hand-over without that protection, as before the journal existed: told once for
 // a run of such failures.
 class DiarioEnvios
@@ -43,6 +45,10 @@ public:
 
     // `caminhoCache` empty: the data folder's DravolenCache.db, found at the first use.
     explicit DiarioEnvios(QString caminhoCache = {});
+    // Waits for a write still under way on the journal's own thread.
+    ~DiarioEnvios();
+    DiarioEnvios(const DiarioEnvios &) = delete;
+    DiarioEnvios &operator=(const DiarioEnvios &) = delete;
     void setRelogio(const Relogio &relogio);
 
     // `conexao`: an open connection to the same file, of the calling thread (the pass's own), used
@@ -50,6 +56,11 @@ public:
     //
     // Written and on disk when it returns true.
     bool Registrar(const Chave &chave, Entrada entrada, const LogConsoleFn &log, ConexaoCacheIDs *conexao = nullptr);
+    // Registrar on the journal's own thread, which keeps its connection to the file open: the caller
+    // goes on with other work (the pass claims the record) while the entry goes to disk, and takes
+    // Registrar's result from the future. Cancelled, with nothing written, once the journal is being
+    // destroyed.
+    QFuture<bool> RegistrarAoLado(const Chave &chave, const Entrada &entrada, const LogConsoleFn &log);
     std::optional<Entrada> Ler(const Chave &chave, const LogConsoleFn &log, ConexaoCacheIDs *conexao = nullptr);
     // Every entry of one table of a data source, by record.
     QHash<QString, Entrada> LerTabela(const QString &fonte, const QString &tabela, const LogConsoleFn &log);
@@ -64,6 +75,12 @@ private:
     // With m_mutex held. `consulta`: runs on an open connection with the table in place.
     bool usar(const std::function<bool(QSqlDatabase &db, QString &erro)> &consulta, const LogConsoleFn &log,
         ConexaoCacheIDs *conexao);
+
+    // With m_mutex held: the file, found at the first use when not given.
+    const QString &caminho();
+
+    struct Escritor;
+    std::unique_ptr<Escritor> m_escritor; // created at the first RegistrarAoLado
 
     QString m_caminho;
     Relogio m_relogio;

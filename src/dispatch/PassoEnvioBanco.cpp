@@ -100,6 +100,11 @@ void PassoEnvio::ModoBanco()
                 continue;
             }
             idAtual = *id;
+            // Journaled before the component has it, while the record is claimed: after a crash
+            // WhatsApp is asked about this message rather than sent it again.
+            std::optional<ConfirmacaoEnvio::EntregaEmCurso> entrega;
+            if (confirmacao)
+                entrega.emplace(*confirmacao, idAtual, endereco);
             if (!m_status.AtualizarStatusRegistro(idAtual, 2, 0)) {
                 log(QStringLiteral("ID ") + QString::number(idAtual)
                     + QStringLiteral(" não estava mais pendente. Envio ignorado."));
@@ -109,10 +114,7 @@ void PassoEnvio::ModoBanco()
                 timeout = confirmacao->ReservarTimeoutConfirmacao(idAtual);
 
             const QString idTexto = QString::number(idAtual);
-            // Journaled before the component has it: after a crash WhatsApp is asked about this
-            // message rather than sent it again.
-            const QString mensagemId
-                = confirmacao ? confirmacao->RegistrarEntrega(timeout, endereco, m_cache) : QString();
+            const QString mensagemId = entrega ? confirmacao->RegistrarEntrega(timeout, *entrega) : QString();
             bool comAnexo = false;
             std::optional<TWPPRecusa> recusa;
             const QString valorNome

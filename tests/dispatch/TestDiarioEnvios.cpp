@@ -4,6 +4,7 @@
 #include "dispatch/BancoEnvio.h"
 #include "dispatch/DiarioEnvios.h"
 #include "dispatch/Disjuntor.h"
+#include "dispatch/StatusRegistro.h"
 #include "dispatch/TentativasEnvio.h"
 #include "platform/DravolenError.h"
 #include "whatsapp/WPPEnvio.h"
@@ -56,6 +57,8 @@ private Q_SLOTS:
     void pastaINI_data();
     void pastaINI();
     void reenvioEPoda();
+    void reivindicacaoPerdida_data();
+    void reivindicacaoPerdida();
 
 private:
     struct Montagem
@@ -313,6 +316,47 @@ void TestDiarioEnvios::reenvioEPoda()
     agora += 2000;
     depois.setRelogio({ [&agora] { return agora; } });
     QVERIFY(!depois.Ler(chaveRegistro(7), {}));
+}
+
+void TestDiarioEnvios::reivindicacaoPerdida_data()
+{
+    QTest::addColumn<bool>("emCurso"); // the record's earlier hand-over is still waiting for WhatsApp
+    QTest::newRow("hand-over in flight") << true;
+    QTest::newRow("record already settled") << false;
+}
+
+void TestDiarioEnvios::reivindicacaoPerdida()
+{
+    // The journal's entry is written while the record is claimed; a claim that finds the record taken
+    // must not leave the new, never sent identifier where a restart would ask about it.
+    QFETCH(bool, emCurso);
+    SimuladorConfig simulador;
+    Montagem m;
+    QVERIFY(montar(m, QStringLiteral("SQLITE"), simulador));
+    ConfirmacaoEnvio &confirmacao = *m.bancada->confirmacao;
+    const StatusRegistro status({});
+
+    QString primeira;
+    if (emCurso) {
+        ConfirmacaoEnvio::EntregaEmCurso entrega(confirmacao, 1, Endereco);
+        QVERIFY(status.AtualizarStatusRegistro(1, 2, 0));
+        primeira = confirmacao.RegistrarEntrega(confirmacao.ReservarTimeoutConfirmacao(1), entrega);
+    } else {
+        QVERIFY(status.AtualizarStatusRegistro(1, 1, 0));
+    }
+    {
+        // The same ID listed again (a table that repeats it): its claim changes nothing.
+        ConfirmacaoEnvio::EntregaEmCurso entrega(confirmacao, 1, Endereco);
+        QVERIFY(!status.AtualizarStatusRegistro(1, 2, 0));
+    }
+    const std::optional<DiarioEnvios::Entrada> entrada = confirmacao.diario().Ler(chaveRegistro(1), {});
+    if (emCurso) {
+        QVERIFY(entrada);
+        QCOMPARE(entrada->mensagemId, primeira);
+        QCOMPARE(entrada->destino, Endereco);
+    } else {
+        QVERIFY(!entrada);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDiarioEnvios)
