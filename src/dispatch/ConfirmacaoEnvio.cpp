@@ -30,8 +30,6 @@ namespace {
 constexpr int IndisponivelPorMs = 10000;
 } // namespace
 
-// What the worker's tasks need; shared so a task that runs late never touches a destroyed object:
-// `dono` (the object, its time-outs) is reached under `mutex` only, and cleared by the destructor.
 // Results that settle their record as confirmed, waiting for the worker together; guarded by
 // Estado::loteMutex.
 struct ConfirmacaoEnvio::Lote
@@ -44,6 +42,8 @@ struct ConfirmacaoEnvio::Lote
     QList<Item> itens;
 };
 
+// What the worker's tasks need; shared so a task that runs late never touches a destroyed object:
+// `dono` (the object, its time-outs) is reached under `mutex` only, and cleared by the destructor.
 struct ConfirmacaoEnvio::Estado
 {
     explicit Estado(LogConsoleFn fn)
