@@ -27,6 +27,10 @@ QString texto(const QString &s)
 
 constexpr qint64 PodaACadaMs = 6LL * 60 * 60 * 1000;
 
+// The writer's connection lives as long as the program and only appends and replaces entries: a small
+// page cache, instead of SQLite's 2 MB filling up as the journal grows over its week.
+constexpr int CacheEscritorKiB = 256;
+
 DiarioEnvios::Entrada entradaDe(const QSqlQuery &q, int primeira)
 {
     return { q.value(primeira).toString(), q.value(primeira + 1).toString(), q.value(primeira + 2).toString(),
@@ -131,6 +135,9 @@ QFuture<bool> DiarioEnvios::RegistrarAoLado(const Chave &chave, const Entrada &e
             // One that could not open is tried again at the next write; Registrar meanwhile opens one
             // of its own.
             escritor->conexao = std::make_unique<ConexaoCacheIDs>(caminho(), ConexaoCacheIDs::Modo::Criar);
+            if (escritor->conexao->aberta())
+                QSqlQuery(escritor->conexao->db())
+                    .exec(QStringLiteral("PRAGMA cache_size = -%1").arg(CacheEscritorKiB));
         }
         return Registrar(chave, entrada, log, escritor->conexao.get());
     });
