@@ -373,6 +373,17 @@ QString ConfirmacaoEnvio::RegistrarEntrega(const AgendaTimeouts::Reserva &reserv
     return entrega.m_mensagemId;
 }
 
+std::unique_ptr<ConfirmacaoEnvio::EntregaEmCurso> ConfirmacaoEnvio::AnteciparEntrega(
+    qint64 RegistroId, const QString &endereco)
+{
+    {
+        QMutexLocker lock(&m_estado->entregasMutex);
+        if (m_estado->entregas.contains(RegistroId))
+            return nullptr;
+    }
+    return std::make_unique<EntregaEmCurso>(*this, RegistroId, endereco);
+}
+
 void ConfirmacaoEnvio::RecuperarNaPartida()
 {
     const auto fonte = FonteConfigurada::Atual();

@@ -90,6 +90,9 @@ public:
         EntregaEmCurso(const EntregaEmCurso &) = delete;
         EntregaEmCurso &operator=(const EntregaEmCurso &) = delete;
 
+        qint64 registro() const { return m_registro; }
+        const QString &endereco() const { return m_endereco; }
+
     private:
         friend class ConfirmacaoEnvio;
         bool gravada(); // waits for the journal's write
@@ -105,6 +108,11 @@ public:
     // once its entry is on disk. The identifier is given whether or not the journal could be written;
     // a hand-over that could not be journaled goes back to the queue unasked, as before.
     QString RegistrarEntrega(const AgendaTimeouts::Reserva &reserva, EntregaEmCurso &entrega);
+
+    // The next row's hand-over, begun while the pass hands over the current one, so that its entry is
+    // on disk by the time its record is claimed. Null while a hand-over of that record is in flight: its
+    // entry must stay until the claim finds the record taken.
+    std::unique_ptr<EntregaEmCurso> AnteciparEntrega(qint64 RegistroId, const QString &endereco);
 
     // Start-up, on the main thread: records left at 2 go back to the queue, except those whose
     // hand-over is journaled to the destination the record still has. Each of those gets a time-out as

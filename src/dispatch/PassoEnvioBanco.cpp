@@ -70,6 +70,30 @@ void PassoEnvio::ModoBanco()
     TWPPConnect *wpp = m_ctx.dep.WPPConnect1;
     ConfirmacaoEnvio *confirmacao = m_ctx.dep.confirmacao;
     const QString modoLimpeza = QString::number(m_config.CleanMode);
+    // A row without a destination is passed over in silence.
+    const auto destinoDaLinha = [&](int linha) -> std::optional<QString> {
+        const QVariant destino = linhas->valor(linha, mapa.CampoDestino);
+        if (destino.isNull() || SomenteDigitos(destino.toString()).isEmpty())
+            return std::nullopt;
+        return destino.toString();
+    };
+    // The next row's hand-over, begun once the current one's entry is on disk: its journal write then
+    // runs while the current message goes to WhatsApp and the anti-ban wait passes, not while the pass
+    // waits on the claim. Given up unused when the pass ends first.
+    std::unique_ptr<ConfirmacaoEnvio::EntregaEmCurso> seguinte;
+    const auto anteciparDepois = [&](int atual, qint64 idAtual) {
+        for (int j = atual + 1; j < linhas->quantidade(); ++j) {
+            const std::optional<QString> destino = destinoDaLinha(j);
+            if (!destino)
+                continue;
+            // A row the pass will not hand over (its ID is not a usable integer) is left to the pass, and
+            // so is a repeat of the current record, whose entry must stay.
+            const std::optional<qint64> id = linhas->identificador(j, mapa.CampoID);
+            if (id && *id != idAtual)
+                seguinte = confirmacao->AnteciparEntrega(*id, EnderecoWhatsApp(*destino, m_config.Add55));
+            return;
+        }
+    };
     for (int i = 0; i < linhas->quantidade(); ++i) {
         qint64 idAtual = 0;
         AgendaTimeouts::Reserva timeout;
@@ -77,13 +101,13 @@ void PassoEnvio::ModoBanco()
         if (!EnvioPermitido() || !AguardarAntiBan())
             return;
         try {
-            const QVariant destino = linhas->valor(i, mapa.CampoDestino);
-            if (destino.isNull() || SomenteDigitos(destino.toString()).isEmpty())
+            const std::optional<QString> destino = destinoDaLinha(i);
+            if (!destino)
                 continue;
             // The anti-ban wait may have run into the quiet window.
             if (!EnvioPermitido())
                 return;
-            const QString textoDestino = destino.toString();
+            const QString &textoDestino = *destino;
             const QString digitos = SomenteDigitos(textoDestino);
             const QString endereco = EnderecoWhatsApp(textoDestino, m_config.Add55);
             const QString texto = linhas->valor(i, mapa.CampoTexto).toString();
@@ -100,11 +124,12 @@ void PassoEnvio::ModoBanco()
                 continue;
             }
             idAtual = *id;
-            // Journaled before the component has it, while the record is claimed: after a crash
-            // WhatsApp is asked about this message rather than sent it again.
-            std::optional<ConfirmacaoEnvio::EntregaEmCurso> entrega;
-            if (confirmacao)
-                entrega.emplace(*confirmacao, idAtual, endereco);
+            // Journaled before the component has it, while the record is claimed (or already begun
+            // with the row before): after a crash WhatsApp is asked about this message rather than sent
+            // it again.
+            std::unique_ptr<ConfirmacaoEnvio::EntregaEmCurso> entrega = std::move(seguinte);
+            if (confirmacao && (!entrega || entrega->registro() != idAtual || entrega->endereco() != endereco))
+                entrega = std::make_unique<ConfirmacaoEnvio::EntregaEmCurso>(*confirmacao, idAtual, endereco);
             if (!m_status.AtualizarStatusRegistro(idAtual, 2, 0)) {
                 log(QStringLiteral("ID ") + QString::number(idAtual)
                     + QStringLiteral(" não estava mais pendente. Envio ignorado."));
@@ -115,6 +140,8 @@ void PassoEnvio::ModoBanco()
 
             const QString idTexto = QString::number(idAtual);
             const QString mensagemId = entrega ? confirmacao->RegistrarEntrega(timeout, *entrega) : QString();
+            if (confirmacao)
+                anteciparDepois(i, idAtual);
             bool comAnexo = false;
             std::optional<TWPPRecusa> recusa;
             const QString valorNome

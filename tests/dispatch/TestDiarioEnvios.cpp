@@ -59,6 +59,7 @@ private Q_SLOTS:
     void reenvioEPoda();
     void reivindicacaoPerdida_data();
     void reivindicacaoPerdida();
+    void entregaAntecipada();
 
 private:
     struct Montagem
@@ -356,6 +357,45 @@ void TestDiarioEnvios::reivindicacaoPerdida()
         QCOMPARE(entrada->destino, Endereco);
     } else {
         QVERIFY(!entrada);
+    }
+}
+
+void TestDiarioEnvios::entregaAntecipada()
+{
+    // The next row's entry is written while the current one is handed over. Each message must go out
+    // with the identifier journaled for its own record, and a row the pass does not reach (here the
+    // hour's cap ends it) must leave no entry behind.
+    SimuladorConfig simulador;
+    simulador.AckAposMs = 0;
+    Bancada b(simulador);
+    QVERIFY(b.valida());
+    std::unique_ptr<BancoEnvio> banco;
+    try {
+        banco = std::make_unique<BancoEnvio>(b.pastaDados(), QStringLiteral("SQLITE"),
+            QDir(b.pastaDados()).filePath(QStringLiteral("base.db")), QStringLiteral("[Config]\r\nLimitePorHora=2"));
+    } catch (const DravolenError &e) {
+        QFAIL(qPrintable(e.message()));
+    }
+    banco->inserir({ 1, Numero, QStringLiteral("Primeira") });
+    banco->inserir({ 2, QVariant(), QStringLiteral("Sem destino") }); // passed over in silence
+    banco->inserir({ 3, QStringLiteral("+5511999990003"), QStringLiteral("Segunda") });
+    banco->inserir({ 4, QStringLiteral("+5511999990004"), QStringLiteral("Além do limite") });
+    QVERIFY(b.conectar());
+    QVERIFY(b.passo());
+
+    const QList<QJsonObject> saidas = b.saidas();
+    QCOMPARE(saidas.size(), 2);
+    const QList<std::pair<qint64, QString>> enviados = { { 1, Endereco }, { 3, QStringLiteral("5511999990003@c.us") } };
+    for (int i = 0; i < enviados.size(); ++i) {
+        const auto [id, destino] = enviados.at(i);
+        const std::optional<DiarioEnvios::Entrada> entrada = b.confirmacao->diario().Ler(chaveRegistro(id), {});
+        QVERIFY2(entrada, qPrintable(QString::number(id)));
+        QCOMPARE(entrada->mensagemId, saidas.at(i).value(QStringLiteral("mensagemId")).toString());
+        QCOMPARE(entrada->destino, destino);
+    }
+    for (const qint64 id : { 2, 4 }) {
+        QVERIFY2(!b.confirmacao->diario().Ler(chaveRegistro(id), {}), qPrintable(QString::number(id)));
+        QCOMPARE(banco->status(id), 0);
     }
 }
 
