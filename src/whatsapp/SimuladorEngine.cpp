@@ -215,7 +215,7 @@ void SimuladorEngine::send(const TWPPSendRequest &request)
 
     const QString mensagemId = request.messageId.isEmpty() ? NovoIdMensagem(request.address) : request.messageId;
     carregarEnviadas();
-    m_enviadas.insert(mensagemId);
+    m_enviadas.insert(resumoId(mensagemId));
     gravarSaida(request, mensagemId, QString());
     // Ack 0 never settles: the program's own time-out has to deal with it.
     if (!request.followedUp() || m_config.Ack == 0)
@@ -276,7 +276,7 @@ void SimuladorEngine::lookUpMessage(const QString &messageId)
         return;
     }
     carregarEnviadas();
-    if (m_enviadas.contains(messageId)) {
+    if (m_enviadas.contains(resumoId(messageId))) {
         estado.situacao = TWPPEstadoMensagem::Situacao::Encontrada;
         estado.Ack = m_config.Ack;
     } else {
@@ -300,7 +300,7 @@ void SimuladorEngine::carregarEnviadas()
         const QJsonObject linha = QJsonDocument::fromJson(arquivo.readLine()).object();
         const QString id = linha.value(QStringLiteral("mensagemId")).toString();
         if (!id.isEmpty())
-            m_enviadas.insert(id);
+            m_enviadas.insert(resumoId(id));
     }
 }
 

@@ -54,7 +54,10 @@ private:
     std::unique_ptr<QThread> m_thread; // null: on the creating thread
     QTimer *m_escaneamento = nullptr;
     std::unique_ptr<QFile> m_saida; // opened at the first hand-over, on the engine's thread
-    QSet<QString> m_enviadas; // identifiers of the messages it took, this run and the earlier ones
+    // Digests of the identifiers of the messages it took, this run and the earlier ones: one number a
+    // message, so that a sandbox left sending for days does not grow by whole identifiers.
+    QSet<size_t> m_enviadas;
+    static size_t resumoId(const QString &mensagemId) { return qHash(mensagemId, 0); }
     bool m_enviadasCarregadas = false;
     bool m_logado = false;
     bool m_parado = false;
