@@ -109,7 +109,7 @@ public:
     // a hand-over that could not be journaled goes back to the queue unasked, as before.
     QString RegistrarEntrega(const AgendaTimeouts::Reserva &reserva, EntregaEmCurso &entrega);
 
-    // The next row's hand-over, begun while the pass hands over the current one, so that its entry is
+    // A later row's hand-over, begun while the pass hands over the current one, so that its entry is
     // on disk by the time its record is claimed. Null while a hand-over of that record is in flight: its
     // entry must stay until the claim finds the record taken.
     std::unique_ptr<EntregaEmCurso> AnteciparEntrega(qint64 RegistroId, const QString &endereco);

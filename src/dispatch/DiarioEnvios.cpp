@@ -6,6 +6,7 @@
 #include "dispatch/ConexaoCacheIDs.h"
 
 #include <QCryptographicHash>
+#include <QPromise>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -44,6 +45,18 @@ struct DiarioEnvios::Escritor
 {
     ThreadBanco thread { QStringLiteral("DiarioEnvios") };
     std::unique_ptr<ConexaoCacheIDs> conexao;
+
+    // Entries given while the thread was busy, written together by its next task in one commit. Not
+    // empty only while that task is queued.
+    struct Pedido
+    {
+        Chave chave;
+        Entrada entrada;
+        LogConsoleFn log;
+        std::shared_ptr<QPromise<bool>> promessa;
+    };
+    QMutex filaMutex;
+    QList<Pedido> fila;
 };
 
 DiarioEnvios::DiarioEnvios(QString caminhoCache)
@@ -57,6 +70,9 @@ DiarioEnvios::~DiarioEnvios()
     // The connection goes on its own thread. A write is bounded by the file's lock wait.
     m_escritor->thread.Executar([escritor = m_escritor.get()] { escritor->conexao.reset(); });
     m_escritor->thread.Encerrar(ConexaoCacheIDs::EsperaBloqueioMs + 5000);
+    // Entries whose write was dropped: their promises, destroyed unfinished, cancel their futures.
+    QMutexLocker lock(&m_escritor->filaMutex);
+    m_escritor->fila.clear();
 }
 
 const QString &DiarioEnvios::caminho()
@@ -106,16 +122,25 @@ bool DiarioEnvios::usar(const std::function<bool(QSqlDatabase &db, QString &erro
 bool DiarioEnvios::Registrar(const Chave &chave, Entrada entrada, const LogConsoleFn &log, ConexaoCacheIDs *conexao)
 {
     QMutexLocker lock(&m_mutex);
-    entrada.registradoMs = m_relogio.msDesdeEpoca();
+    return registrarVarios({ { chave, std::move(entrada) } }, log, conexao);
+}
+
+bool DiarioEnvios::registrarVarios(
+    const QList<std::pair<Chave, Entrada>> &entradas, const LogConsoleFn &log, ConexaoCacheIDs *conexao)
+{
+    const qint64 agora = m_relogio.msDesdeEpoca();
+    QList<QVariantList> valores;
+    valores.reserve(entradas.size());
+    for (const auto &[chave, entrada] : entradas)
+        valores.append({ texto(chave.fonte), texto(chave.tabela), texto(chave.registro), texto(entrada.mensagemId),
+            texto(entrada.destino), texto(entrada.conteudo), agora });
     // The file's own commit syncs it to disk (the cache keeps SQLite's full synchronous mode).
     return usar(
         [&](QSqlDatabase &db, QString &erro) {
-            return ConexaoCacheIDs::Executar(db,
+            return ConexaoCacheIDs::ExecutarCada(db,
                 QStringLiteral("INSERT OR REPLACE INTO DIARIO_ENVIOS (FONTE, TABELA, REGISTRO, MENSAGEM_ID, DESTINO, "
                                "CONTEUDO, REGISTRADO_MS) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                { texto(chave.fonte), texto(chave.tabela), texto(chave.registro), texto(entrada.mensagemId),
-                    texto(entrada.destino), texto(entrada.conteudo), entrada.registradoMs },
-                erro);
+                valores, erro);
         },
         log, conexao);
 }
@@ -124,23 +149,55 @@ QFuture<bool> DiarioEnvios::RegistrarAoLado(const Chave &chave, const Entrada &e
 {
     Escritor *escritor;
     {
-        QMutexLocker lock(&m_mutex);
+        // Not m_mutex, which the thread holds while it writes.
+        QMutexLocker lock(&m_escritorMutex);
         if (!m_escritor)
             m_escritor = std::make_unique<Escritor>();
         escritor = m_escritor.get();
     }
-    return escritor->thread.ExecutarFuturo([this, escritor, chave, entrada, log] {
-        if (!escritor->conexao || !escritor->conexao->aberta()) {
-            QMutexLocker lock(&m_mutex);
-            // One that could not open is tried again at the next write; Registrar meanwhile opens one
-            // of its own.
-            escritor->conexao = std::make_unique<ConexaoCacheIDs>(caminho(), ConexaoCacheIDs::Modo::Criar);
-            if (escritor->conexao->aberta())
-                QSqlQuery(escritor->conexao->db())
-                    .exec(QStringLiteral("PRAGMA cache_size = -%1").arg(CacheEscritorKiB));
-        }
-        return Registrar(chave, entrada, log, escritor->conexao.get());
-    });
+    auto promessa = std::make_shared<QPromise<bool>>();
+    QFuture<bool> futuro = promessa->future();
+    promessa->start();
+    bool primeiro;
+    {
+        QMutexLocker lock(&escritor->filaMutex);
+        primeiro = escritor->fila.isEmpty();
+        escritor->fila.append({ chave, entrada, log, std::move(promessa) });
+    }
+    // The entries given meanwhile join this one. A task dropped while the journal is destroyed leaves
+    // its entries' promises to the destructor, which cancels them.
+    if (primeiro)
+        escritor->thread.Executar([this, escritor] { gravarFila(*escritor); });
+    return futuro;
+}
+
+void DiarioEnvios::gravarFila(Escritor &escritor)
+{
+    QList<Escritor::Pedido> pedidos;
+    {
+        QMutexLocker lock(&escritor.filaMutex);
+        pedidos.swap(escritor.fila);
+    }
+    if (pedidos.isEmpty())
+        return;
+    QMutexLocker lock(&m_mutex);
+    if (!escritor.conexao || !escritor.conexao->aberta()) {
+        // One that could not open is tried again at the next write; Registrar meanwhile opens one of
+        // its own.
+        escritor.conexao = std::make_unique<ConexaoCacheIDs>(caminho(), ConexaoCacheIDs::Modo::Criar);
+        if (escritor.conexao->aberta())
+            QSqlQuery(escritor.conexao->db()).exec(QStringLiteral("PRAGMA cache_size = -%1").arg(CacheEscritorKiB));
+    }
+    QList<std::pair<Chave, Entrada>> entradas;
+    entradas.reserve(pedidos.size());
+    for (const Escritor::Pedido &p : std::as_const(pedidos))
+        entradas.append({ p.chave, p.entrada });
+    // Later entries of one record replace earlier ones, in the order they were given.
+    const bool ok = registrarVarios(entradas, pedidos.constFirst().log, escritor.conexao.get());
+    for (const Escritor::Pedido &p : std::as_const(pedidos)) {
+        p.promessa->addResult(ok);
+        p.promessa->finish();
+    }
 }
 
 std::optional<DiarioEnvios::Entrada> DiarioEnvios::Ler(

@@ -58,8 +58,9 @@ public:
     bool Registrar(const Chave &chave, Entrada entrada, const LogConsoleFn &log, ConexaoCacheIDs *conexao = nullptr);
     // Registrar on the journal's own thread, which keeps its connection to the file open: the caller
     // goes on with other work (the pass claims the record) while the entry goes to disk, and takes
-    // Registrar's result from the future. Cancelled, with nothing written, once the journal is being
-    // destroyed.
+    // Registrar's result from the future. Entries given while the thread writes others go to disk
+    // together, in one commit, in the order given. Cancelled, with nothing written, once the journal
+    // is being destroyed.
     QFuture<bool> RegistrarAoLado(const Chave &chave, const Entrada &entrada, const LogConsoleFn &log);
     std::optional<Entrada> Ler(const Chave &chave, const LogConsoleFn &log, ConexaoCacheIDs *conexao = nullptr);
     // Every entry of one table of a data source, by record.
@@ -76,10 +77,18 @@ private:
     bool usar(const std::function<bool(QSqlDatabase &db, QString &erro)> &consulta, const LogConsoleFn &log,
         ConexaoCacheIDs *conexao);
 
+    // With m_mutex held: the entries in one commit, all written or none.
+    bool registrarVarios(
+        const QList<std::pair<Chave, Entrada>> &entradas, const LogConsoleFn &log, ConexaoCacheIDs *conexao);
+
+    struct Escritor;
+    // On the journal's thread: the entries queued by RegistrarAoLado.
+    void gravarFila(Escritor &escritor);
+
     // With m_mutex held: the file, found at the first use when not given.
     const QString &caminho();
 
-    struct Escritor;
+    QMutex m_escritorMutex;
     std::unique_ptr<Escritor> m_escritor; // created at the first RegistrarAoLado
 
     QString m_caminho;

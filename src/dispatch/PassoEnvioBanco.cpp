@@ -13,11 +13,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 
+#include <deque>
 #include <exception>
 #include <optional>
 
 namespace {
+
+// Rows whose hand-over is begun ahead of the pass.
+constexpr std::size_t EntregasAdiante = 16;
 
 QString textoExcecao(const std::exception &e)
 {
@@ -77,21 +82,35 @@ void PassoEnvio::ModoBanco()
             return std::nullopt;
         return destino.toString();
     };
-    // The next row's hand-over, begun once the current one's entry is on disk: its journal write then
-    // runs while the current message goes to WhatsApp and the anti-ban wait passes, not while the pass
-    // waits on the claim. Given up unused when the pass ends first.
-    std::unique_ptr<ConfirmacaoEnvio::EntregaEmCurso> seguinte;
+    // Hand-overs of the rows ahead, begun once the current one's entry is on disk: their journal entries
+    // go to disk together, in one commit, while the pass claims and hands over the rows before them and
+    // the anti-ban waits pass. Refilled when half used; given up unused when the pass ends first.
+    struct Antecipada
+    {
+        int linha;
+        std::unique_ptr<ConfirmacaoEnvio::EntregaEmCurso> entrega;
+    };
+    std::deque<Antecipada> adiante;
+    int consideradaAte = -1; // the last row looked at for it
     const auto anteciparDepois = [&](int atual, qint64 idAtual) {
-        for (int j = atual + 1; j < linhas->quantidade(); ++j) {
-            const std::optional<QString> destino = destinoDaLinha(j);
-            if (!destino)
-                continue;
-            // A row the pass will not hand over (its ID is not a usable integer) is left to the pass, and
-            // so is a repeat of the current record, whose entry must stay.
-            const std::optional<qint64> id = linhas->identificador(j, mapa.CampoID);
-            if (id && *id != idAtual)
-                seguinte = confirmacao->AnteciparEntrega(*id, EnderecoWhatsApp(*destino, m_config.Add55));
+        if (adiante.size() > EntregasAdiante / 2)
             return;
+        // A repeat of a record the pass has begun or handed over is left to the pass: that entry must
+        // stay until the repeat's claim finds the record taken.
+        QSet<qint64> registros { idAtual };
+        for (const Antecipada &a : adiante)
+            registros.insert(a.entrega->registro());
+        for (int j = qMax(atual, consideradaAte) + 1; j < linhas->quantidade() && adiante.size() < EntregasAdiante;
+             ++j) {
+            consideradaAte = j;
+            const std::optional<QString> destino = destinoDaLinha(j);
+            // A row the pass will not hand over (no destination, an ID that is not a usable integer) too.
+            const std::optional<qint64> id = destino ? linhas->identificador(j, mapa.CampoID) : std::nullopt;
+            if (!id || registros.contains(*id))
+                continue;
+            registros.insert(*id);
+            if (auto entrega = confirmacao->AnteciparEntrega(*id, EnderecoWhatsApp(*destino, m_config.Add55)))
+                adiante.push_back({ j, std::move(entrega) });
         }
     };
     for (int i = 0; i < linhas->quantidade(); ++i) {
@@ -125,9 +144,12 @@ void PassoEnvio::ModoBanco()
             }
             idAtual = *id;
             // Journaled before the component has it, while the record is claimed (or already begun
-            // with the row before): after a crash WhatsApp is asked about this message rather than sent
-            // it again.
-            std::unique_ptr<ConfirmacaoEnvio::EntregaEmCurso> entrega = std::move(seguinte);
+            // ahead): after a crash WhatsApp is asked about this message rather than sent it again.
+            std::unique_ptr<ConfirmacaoEnvio::EntregaEmCurso> entrega;
+            // Rows begun ahead and then passed over (an error before their claim) are given up here.
+            for (; !adiante.empty() && adiante.front().linha <= i; adiante.pop_front())
+                if (adiante.front().linha == i)
+                    entrega = std::move(adiante.front().entrega);
             if (confirmacao && (!entrega || entrega->registro() != idAtual || entrega->endereco() != endereco))
                 entrega = std::make_unique<ConfirmacaoEnvio::EntregaEmCurso>(*confirmacao, idAtual, endereco);
             if (!m_status.AtualizarStatusRegistro(idAtual, 2, 0)) {

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -60,6 +61,7 @@ private Q_SLOTS:
     void reivindicacaoPerdida_data();
     void reivindicacaoPerdida();
     void entregaAntecipada();
+    void gravacaoAoLado();
 
 private:
     struct Montagem
@@ -362,40 +364,100 @@ void TestDiarioEnvios::reivindicacaoPerdida()
 
 void TestDiarioEnvios::entregaAntecipada()
 {
-    // The next row's entry is written while the current one is handed over. Each message must go out
-    // with the identifier journaled for its own record, and a row the pass does not reach (here the
-    // hour's cap ends it) must leave no entry behind.
+    // The entries of the rows ahead are written while the pass hands over the rows before them, a
+    // window of them refilled as the pass goes. Each message must go out with the identifier journaled
+    // for its own record, and the rows the pass does not reach (here the hour's cap ends it) must
+    // leave no entry behind.
     SimuladorConfig simulador;
     simulador.AckAposMs = 0;
     Bancada b(simulador);
     QVERIFY(b.valida());
+    constexpr int Linhas = 40;
+    constexpr int Limite = 20;
     std::unique_ptr<BancoEnvio> banco;
     try {
         banco = std::make_unique<BancoEnvio>(b.pastaDados(), QStringLiteral("SQLITE"),
-            QDir(b.pastaDados()).filePath(QStringLiteral("base.db")), QStringLiteral("[Config]\r\nLimitePorHora=2"));
+            QDir(b.pastaDados()).filePath(QStringLiteral("base.db")),
+            QStringLiteral("[Config]\r\nLimitePorHora=%1").arg(Limite));
     } catch (const DravolenError &e) {
         QFAIL(qPrintable(e.message()));
     }
-    banco->inserir({ 1, Numero, QStringLiteral("Primeira") });
-    banco->inserir({ 2, QVariant(), QStringLiteral("Sem destino") }); // passed over in silence
-    banco->inserir({ 3, QStringLiteral("+5511999990003"), QStringLiteral("Segunda") });
-    banco->inserir({ 4, QStringLiteral("+5511999990004"), QStringLiteral("Além do limite") });
+    const auto endereco = [](int id) { return QStringLiteral("55119999%1@c.us").arg(id, 5, 10, QLatin1Char('0')); };
+    QList<qint64> semDestino;
+    for (int id = 1; id <= Linhas; ++id) {
+        if (id % 5 == 2) {
+            banco->inserir({ id, QVariant(), QStringLiteral("Sem destino") }); // passed over in silence
+            semDestino.append(id);
+        } else {
+            banco->inserir({ id, QStringLiteral("+55119999%1").arg(id, 5, 10, QLatin1Char('0')),
+                QStringLiteral("Mensagem %1").arg(id) });
+        }
+    }
     QVERIFY(b.conectar());
     QVERIFY(b.passo());
 
     const QList<QJsonObject> saidas = b.saidas();
-    QCOMPARE(saidas.size(), 2);
-    const QList<std::pair<qint64, QString>> enviados = { { 1, Endereco }, { 3, QStringLiteral("5511999990003@c.us") } };
-    for (int i = 0; i < enviados.size(); ++i) {
-        const auto [id, destino] = enviados.at(i);
+    QCOMPARE(saidas.size(), Limite);
+    QSet<qint64> enviados;
+    for (const QJsonObject &saida : saidas) {
+        const qint64 id = saida.value(QStringLiteral("seuID")).toString().toLongLong();
+        enviados.insert(id);
         const std::optional<DiarioEnvios::Entrada> entrada = b.confirmacao->diario().Ler(chaveRegistro(id), {});
         QVERIFY2(entrada, qPrintable(QString::number(id)));
-        QCOMPARE(entrada->mensagemId, saidas.at(i).value(QStringLiteral("mensagemId")).toString());
-        QCOMPARE(entrada->destino, destino);
+        QCOMPARE(entrada->mensagemId, saida.value(QStringLiteral("mensagemId")).toString());
+        QCOMPARE(entrada->destino, endereco(id));
     }
-    for (const qint64 id : { 2, 4 }) {
+    for (qint64 id = 1; id <= Linhas; ++id) {
+        if (enviados.contains(id))
+            continue;
         QVERIFY2(!b.confirmacao->diario().Ler(chaveRegistro(id), {}), qPrintable(QString::number(id)));
         QCOMPARE(banco->status(id), 0);
+    }
+    QCOMPARE(Linhas - enviados.size() - semDestino.size(), 12); // kept back by the cap, most begun ahead
+}
+
+void TestDiarioEnvios::gravacaoAoLado()
+{
+    // Entries given while the journal's thread writes others go to disk together: each caller still
+    // gets its own answer, a record given twice keeps the later entry, and the journal's destruction
+    // leaves no caller waiting.
+    QTemporaryDir pasta;
+    QVERIFY(pasta.isValid());
+    const QString arquivo = pasta.filePath(QStringLiteral("DravolenCache.db"));
+    const auto chave = [](int i) {
+        return DiarioEnvios::Chave { QStringLiteral("fonte"), QStringLiteral("T"), QString::number(i) };
+    };
+    const auto entrada = [](int i, int vez) {
+        return DiarioEnvios::Entrada { QStringLiteral("msg-%1-%2").arg(i).arg(vez), QStringLiteral("dest-%1").arg(i),
+            {}, 0 };
+    };
+    {
+        DiarioEnvios diario(arquivo);
+        QList<QFuture<bool>> futuros;
+        for (int vez = 1; vez <= 3; ++vez)
+            for (int i = 1; i <= 30; ++i)
+                futuros.append(diario.RegistrarAoLado(chave(i), entrada(i, vez), {}));
+        for (QFuture<bool> &f : futuros) {
+            f.waitForFinished();
+            QVERIFY(!f.isCanceled());
+            QVERIFY(f.result());
+        }
+        for (int i = 1; i <= 30; ++i) {
+            const std::optional<DiarioEnvios::Entrada> lida = diario.Ler(chave(i), {});
+            QVERIFY(lida);
+            QCOMPARE(lida->mensagemId, entrada(i, 3).mensagemId);
+            QCOMPARE(lida->destino, entrada(i, 3).destino);
+        }
+    }
+    QList<QFuture<bool>> futuros;
+    {
+        DiarioEnvios diario(arquivo);
+        for (int i = 1; i <= 200; ++i)
+            futuros.append(diario.RegistrarAoLado(chave(i), entrada(i, 4), {}));
+    }
+    for (QFuture<bool> &f : futuros) {
+        f.waitForFinished();
+        QVERIFY(f.isCanceled() || f.result());
     }
 }
 
