@@ -49,8 +49,12 @@ void escreverConfig(const QString &caminho, const QString &secao, const QString 
     ini.WriteString(secao, chave, valor);
 }
 
-int enviados(const Bancada &b)
+// The sandbox writes a hand-over down on its own thread, a moment after the pass gave it: waits (bounded)
+// for the count a test expects, then returns the count there is.
+int aguardarEnviados(const Bancada &b, int esperados)
 {
+    // Short of it at the bound: the comparison that follows says so.
+    (void)QTest::qWaitFor([&] { return b.saidas().size() >= esperados; }, 20000);
     return int(b.saidas().size());
 }
 
@@ -267,7 +271,9 @@ void TestLimitesEnvio::noCiclo()
         relogio.agora = ms(partes[0]);
         QVERIFY(b.passo());
         const int esperados = partes[1].toInt();
-        QVERIFY2(enviados(b) == esperados, qPrintable(passo + "\n" + b.log.linhas().join('\n')));
+        const int saidas = aguardarEnviados(b, esperados);
+        QVERIFY2(
+            saidas == esperados, qPrintable(passo + ": " + QString::number(saidas) + "\n" + b.log.linhas().join('\n')));
         // Nothing is claimed and left waiting: what was not handed over is still pending.
         QCOMPARE(banco->contar(QStringLiteral("STATUS = 0")), 5 - esperados);
         QCOMPARE(b.log.contar(QStringLiteral("I: ⏸ ")), partes[2].toInt());
@@ -296,7 +302,7 @@ void TestLimitesEnvio::contagemSobreviveReinicio()
 
     relogio.agora = ms("2030-01-15 10:00");
     QVERIFY(b.passo());
-    QCOMPARE(enviados(b), 2);
+    QCOMPARE(aguardarEnviados(b, 2), 2);
 
     QTRY_COMPARE_WITH_TIMEOUT(banco->contar(QStringLiteral("STATUS = 1")), 2, 20000);
 
@@ -315,13 +321,13 @@ void TestLimitesEnvio::contagemSobreviveReinicio()
     b.log.limpar();
     relogio.agora = ms("2030-01-15 10:10");
     QVERIFY(b.passo());
-    QCOMPARE(enviados(b), 2);
+    QCOMPARE(aguardarEnviados(b, 2), 2);
     QCOMPARE(b.log.linhas(),
         QStringList { "I: ⏸ Limite de 2 envios por hora atingido. Envios serão retomados às 11:00." });
 
     relogio.agora = ms("2030-01-15 11:00");
     QVERIFY(b.passo());
-    QCOMPARE(enviados(b), 3);
+    QCOMPARE(aguardarEnviados(b, 3), 3);
     QVERIFY(
         b.log.contem("I: ⏸ Limite de 3 envios por dia atingido. Envios serão retomados em 16/01/2030 às 00:00."));
     QCOMPARE(banco->contar(QStringLiteral("STATUS = 0")), 3);
@@ -387,16 +393,16 @@ void TestLimitesEnvio::pastaINI()
 
     relogio.agora = ms(inicio);
     QVERIFY(b.passo());
-    QCOMPARE(enviados(b), primeiros);
+    QCOMPARE(aguardarEnviados(b, primeiros), primeiros);
     QCOMPARE(QDir(drop.path()).entryList({ "*.ini" }, QDir::Files).size(), 4 - primeiros);
     QVERIFY2(b.log.contem(linha), qPrintable(b.log.linhas().join('\n')));
     QVERIFY(b.passo());
-    QCOMPARE(enviados(b), primeiros);
+    QCOMPARE(aguardarEnviados(b, primeiros), primeiros);
     QCOMPARE(b.log.contar(QStringLiteral("I: ⏸ ")), 1);
 
     relogio.agora = ms(depois);
     QVERIFY(b.passo());
-    QVERIFY(enviados(b) > primeiros);
+    QVERIFY(aguardarEnviados(b, primeiros + 1) > primeiros);
 }
 
 void TestLimitesEnvio::silencioInvalidoIgnorado()
@@ -418,7 +424,7 @@ void TestLimitesEnvio::silencioInvalidoIgnorado()
 
     QVERIFY(b.passo());
     QVERIFY(b.passo());
-    QCOMPARE(enviados(b), 2);
+    QCOMPARE(aguardarEnviados(b, 2), 2);
     const QString erro = "E: HorarioSilencio inválido no Config.ini (\"25:00-07:00\"): use HH:MM-HH:MM, por "
                          "exemplo 22:00-07:00. Horário de silêncio ignorado.";
     QVERIFY2(b.log.contem(erro), qPrintable(b.log.linhas().join('\n')));
