@@ -307,25 +307,15 @@ DiarioEnvios &ConfirmacaoEnvio::diario()
     return m_estado->diario;
 }
 
-namespace {
-
-DiarioEnvios::Chave chaveDoRegistro(qint64 RegistroId)
-{
-    const auto fonte = FonteConfigurada::Atual();
-    return TentativasEnvio::DoRegistro(fonte->banco, fonte->mapeamento.Tabela, RegistroId);
-}
-
-} // namespace
-
 ConfirmacaoEnvio::EntregaEmCurso::EntregaEmCurso(
-    ConfirmacaoEnvio &confirmacao, qint64 RegistroId, const QString &endereco)
+    ConfirmacaoEnvio &confirmacao, const FonteConfigurada &fonte, qint64 RegistroId, const QString &endereco)
     : m_estado(confirmacao.m_estado)
     , m_registro(RegistroId)
+    , m_chave(TentativasEnvio::DoRegistro(fonte.banco, fonte.mapeamento.Tabela, RegistroId))
     , m_endereco(endereco)
     , m_mensagemId(NovoIdMensagem(endereco))
 {
-    m_gravacao = m_estado->diario.RegistrarAoLado(
-        chaveDoRegistro(RegistroId), { m_mensagemId, endereco, QString(), 0 }, m_estado->log);
+    m_gravacao = m_estado->diario.RegistrarAoLado(m_chave, { m_mensagemId, endereco, QString(), 0 }, m_estado->log);
 }
 
 bool ConfirmacaoEnvio::EntregaEmCurso::gravada()
@@ -350,11 +340,10 @@ ConfirmacaoEnvio::EntregaEmCurso::~EntregaEmCurso()
         }
         // A record listed twice (an ID the table repeats) may have the first one's message in flight:
         // its entry is what a restart must ask WhatsApp about.
-        const DiarioEnvios::Chave chave = chaveDoRegistro(m_registro);
         if (emCurso)
-            m_estado->diario.Registrar(chave, { emCurso->mensagemId, emCurso->destino, QString(), 0 }, m_estado->log);
+            m_estado->diario.Registrar(m_chave, { emCurso->mensagemId, emCurso->destino, QString(), 0 }, m_estado->log);
         else if (escrita)
-            m_estado->diario.Apagar(chave, m_estado->log);
+            m_estado->diario.Apagar(m_chave, m_estado->log);
     } catch (const std::exception &e) {
         qCDebug(lcConfirmacao) << "journal of" << m_registro << "not put back:" << e.what();
     }
@@ -374,14 +363,14 @@ QString ConfirmacaoEnvio::RegistrarEntrega(const AgendaTimeouts::Reserva &reserv
 }
 
 std::unique_ptr<ConfirmacaoEnvio::EntregaEmCurso> ConfirmacaoEnvio::AnteciparEntrega(
-    qint64 RegistroId, const QString &endereco)
+    const FonteConfigurada &fonte, qint64 RegistroId, const QString &endereco)
 {
     {
         QMutexLocker lock(&m_estado->entregasMutex);
         if (m_estado->entregas.contains(RegistroId))
             return nullptr;
     }
-    return std::make_unique<EntregaEmCurso>(*this, RegistroId, endereco);
+    return std::make_unique<EntregaEmCurso>(*this, fonte, RegistroId, endereco);
 }
 
 void ConfirmacaoEnvio::RecuperarNaPartida()

@@ -16,6 +16,7 @@ class FalhasEnvio;
 class TentativasEnvio;
 class ThreadBanco;
 struct ConfigBanco;
+struct FonteConfigurada;
 class TWPPConnect;
 struct TResponsesendTextMessage;
 struct TErrorResponseClass;
@@ -76,16 +77,17 @@ public:
     TentativasEnvio &tentativas();
     DiarioEnvios &diario();
 
-    // A hand-over about to be made, on the pass's thread, created before the record is claimed: the
-    // WhatsApp identifier chosen for the message, written to the journal on the journal's own thread
-    // while the pass claims the record. Once the record is claimed and its time-out reserved,
-    // RegistrarEntrega waits for the entry to be on disk. Given up without that (the record was not
-    // pending any more, or the claim failed), the object puts the journal back as it was for a
-    // hand-over of the record still in flight, and drops the entry otherwise.
+    // A hand-over about to be made, on the pass's thread, created before the record is claimed, for a
+    // record of the source the pass listed (`fonte`): the WhatsApp identifier chosen for the message, written to the
+    // journal on the journal's own thread while the pass claims the record. Once the record is claimed and its time-out
+    // reserved, RegistrarEntrega waits for the entry to be on disk. Given up without that (the record was not pending
+    // any more, or the claim failed), the object puts the journal back as it was for a hand-over of the record still in
+    // flight, and drops the entry otherwise.
     class EntregaEmCurso
     {
     public:
-        EntregaEmCurso(ConfirmacaoEnvio &confirmacao, qint64 RegistroId, const QString &endereco);
+        EntregaEmCurso(
+            ConfirmacaoEnvio &confirmacao, const FonteConfigurada &fonte, qint64 RegistroId, const QString &endereco);
         ~EntregaEmCurso();
         EntregaEmCurso(const EntregaEmCurso &) = delete;
         EntregaEmCurso &operator=(const EntregaEmCurso &) = delete;
@@ -98,6 +100,7 @@ public:
         bool gravada(); // waits for the journal's write
         std::shared_ptr<Estado> m_estado;
         qint64 m_registro;
+        DiarioEnvios::Chave m_chave;
         QString m_endereco;
         QString m_mensagemId;
         QFuture<bool> m_gravacao;
@@ -112,7 +115,8 @@ public:
     // A later row's hand-over, begun while the pass hands over the current one, so that its entry is
     // on disk by the time its record is claimed. Null while a hand-over of that record is in flight: its
     // entry must stay until the claim finds the record taken.
-    std::unique_ptr<EntregaEmCurso> AnteciparEntrega(qint64 RegistroId, const QString &endereco);
+    std::unique_ptr<EntregaEmCurso> AnteciparEntrega(
+        const FonteConfigurada &fonte, qint64 RegistroId, const QString &endereco);
 
     // Start-up, on the main thread: records left at 2 go back to the queue, except those whose
     // hand-over is journaled to the destination the record still has. Each of those gets a time-out as

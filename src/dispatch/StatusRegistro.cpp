@@ -92,6 +92,16 @@ void StatusRegistro::setRelogio(const Relogio &relogio)
     m_relogio = relogio;
 }
 
+void StatusRegistro::setFonte(std::shared_ptr<const FonteConfigurada> fonte)
+{
+    m_fonte = std::move(fonte);
+}
+
+std::shared_ptr<const FonteConfigurada> StatusRegistro::fonte() const
+{
+    return m_fonte ? m_fonte : FonteConfigurada::Atual();
+}
+
 void StatusRegistro::log(const QString &msg, bool isError) const
 {
     if (m_log)
@@ -125,7 +135,7 @@ StatusRegistro::Resultado StatusRegistro::atualizar(
     if (Id <= 0)
         return Resultado::Inalterado;
 
-    const auto fonte = FonteConfigurada::Atual();
+    const auto fonte = this->fonte();
     const MapeamentoCampos &n = fonte->mapeamento;
 
     QString erro;
@@ -211,7 +221,7 @@ bool StatusRegistro::MarcarProcessado(qint64 Id) const
     if (Id <= 0)
         return false;
 
-    const auto fonte = FonteConfigurada::Atual();
+    const auto fonte = this->fonte();
     const MapeamentoCampos &n = fonte->mapeamento;
 
     QString erro;
@@ -262,7 +272,7 @@ bool StatusRegistro::ApagarRegistro(qint64 Id) const
     if (Id <= 0)
         return false;
 
-    const auto fonte = FonteConfigurada::Atual();
+    const auto fonte = this->fonte();
     const MapeamentoCampos &n = fonte->mapeamento;
 
     QString erro;
@@ -285,7 +295,7 @@ bool StatusRegistro::ConcluirVarios(const QList<Conclusao> &registros) const
 {
     if (registros.isEmpty())
         return true;
-    const auto fonte = FonteConfigurada::Atual();
+    const auto fonte = this->fonte();
     const MapeamentoCampos &n = fonte->mapeamento;
     QString erro;
     ConexaoFonte conexao = PoolConexoes::Obter(*fonte, erro);
@@ -345,7 +355,7 @@ void StatusRegistro::LimparProcessadosAntigos(int Dias) const
     if (Dias <= 0)
         return;
 
-    const auto fonte = FonteConfigurada::Atual();
+    const auto fonte = this->fonte();
     const MapeamentoCampos &n = fonte->mapeamento;
 
     QString erro;
@@ -367,7 +377,7 @@ void StatusRegistro::LimparProcessadosAntigos(int Dias) const
 
 QList<qint64> StatusRegistro::RecuperarEnviosSemConfirmacao(const Reter &reter) const
 {
-    const auto fonte = FonteConfigurada::Atual();
+    const auto fonte = this->fonte();
     if (fonte->modoPastaINI())
         return {};
     const MapeamentoCampos &n = fonte->mapeamento;

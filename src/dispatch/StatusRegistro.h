@@ -7,12 +7,15 @@
 #include <QList>
 #include <QVariant>
 #include <functional>
+#include <memory>
+
+struct FonteConfigurada;
 
 // The status protocol of the integration table: 0 pending, 2 handed to WhatsApp and awaiting its
 // confirmation, 1 processed. Every operation takes the settings as Config.ini states them now
-// (FonteConfigurada) and a connection lent to it alone on the calling thread (PoolConexoes), given
-// back on every path, so any thread may call any operation at any time. Records are kept consistent
-// by conditional updates only.
+// (FonteConfigurada), or those it was given to keep to (setFonte), and a connection lent to it alone on the calling
+// thread (PoolConexoes), given back on every path, so any thread may call any operation at any time. Records are kept
+// consistent by conditional updates only.
 //
 // Copies are cheap and independent; a copy may be handed to a background task.
 class StatusRegistro
@@ -20,6 +23,9 @@ class StatusRegistro
 public:
     explicit StatusRegistro(LogConsoleFn log);
     void setRelogio(const Relogio &relogio); // the cleanup's "today"
+    // The settings every operation of this copy keeps to, whatever Config.ini says meanwhile: a pass
+    // claims and settles rows on the source it listed them from. Null: Config.ini's current ones.
+    void setFonte(std::shared_ptr<const FonteConfigurada> fonte);
 
     // Sets the status of record Id to NovoStatus; with StatusEsperado 0 or more only when the record
     // still has that status. True when a row changed. An unreachable data source is logged and gives
@@ -73,6 +79,9 @@ public:
 private:
     LogConsoleFn m_log;
     Relogio m_relogio;
+    std::shared_ptr<const FonteConfigurada> m_fonte;
+
+    std::shared_ptr<const FonteConfigurada> fonte() const;
 
     // `motivo` null: the error column is not touched.
     Resultado atualizar(qint64 Id, int NovoStatus, int StatusEsperado, const QString *motivo) const;

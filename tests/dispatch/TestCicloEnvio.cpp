@@ -252,6 +252,41 @@ void TestCicloEnvio::reivindicacaoPerdida()
     QCOMPARE(banco->status(2), 2);
 }
 
+void TestCicloEnvio::fonteTrocadaDuranteOPasso()
+{
+    // The administrator points Config.ini at another table while a pass is under way: the rows the
+    // pass listed are claimed where they were listed, never the rows with the same IDs elsewhere.
+    Bancada b;
+    const QString config = b.caminhoConfig();
+    BANCO(b, "SQLITE");
+    std::unique_ptr<BancoEnvio> outra = std::move(banco);
+    QFile arquivo(config);
+    QVERIFY(arquivo.open(QIODevice::ReadOnly));
+    const QByteArray paraOutra = arquivo.readAll();
+    arquivo.close();
+    banco = criarBanco(b, "SQLITE");
+    for (int id = 1; id <= 3; ++id) {
+        outra->inserir({ id, QStringLiteral("+551199999000%1").arg(id), QStringLiteral("outra %1").arg(id) });
+        banco->inserir({ id, QStringLiteral("+551199999000%1").arg(id), QStringLiteral("listada %1").arg(id) });
+    }
+    b.log.aoRegistrar = [&config, paraOutra](const QString &linha) {
+        if (linha == QStringLiteral("ID 1 aguardando confirmação do WhatsApp...")) {
+            QFile f(config);
+            if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                f.write(paraOutra);
+        }
+    };
+    QVERIFY(b.conectar());
+    QVERIFY(b.passo());
+    b.log.aoRegistrar = nullptr;
+    QCOMPARE(b.log.contar("E: "), 0);
+    QCOMPARE(banco->contar(QStringLiteral("STATUS = 0")), 0);
+    QCOMPARE(outra->contar(QStringLiteral("STATUS = 2")), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(b.saidas().size(), 3, Prazo);
+    for (const QJsonObject &saida : b.saidas())
+        QVERIFY(saida.value("texto").toString().startsWith(QStringLiteral("listada ")));
+}
+
 void TestCicloEnvio::consultaL1L2()
 {
     Bancada b;

@@ -15,6 +15,7 @@ private Q_SLOTS:
     void erroNaLinhaDevolveEContinua_data();
     void erroNaLinhaDevolveEContinua();
     void reivindicacaoPerdida();
+    void fonteTrocadaDuranteOPasso();
     void consultaL1L2();
     void antiBan_data();
     void antiBan();
