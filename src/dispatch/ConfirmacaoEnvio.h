@@ -78,11 +78,12 @@ public:
     DiarioEnvios &diario();
 
     // A hand-over about to be made, on the pass's thread, created before the record is claimed, for a
-    // record of the source the pass listed (`fonte`): the WhatsApp identifier chosen for the message, written to the
-    // journal on the journal's own thread while the pass claims the record. Once the record is claimed and its time-out
-    // reserved, RegistrarEntrega waits for the entry to be on disk. Given up without that (the record was not pending
-    // any more, or the claim failed), the object puts the journal back as it was for a hand-over of the record still in
-    // flight, and drops the entry otherwise.
+    // record of the source the pass listed (`fonte`): the WhatsApp identifier chosen for the message,
+    // written to the journal on the journal's own thread while the pass claims the record. Once the
+    // record is claimed and its time-out reserved, RegistrarEntrega waits for the entry to be on disk.
+    // Given up without that (the record was not pending any more, or the claim failed), the object
+    // puts the journal back as it was for a hand-over of the record still in flight, and drops the
+    // entry otherwise.
     class EntregaEmCurso
     {
     public:

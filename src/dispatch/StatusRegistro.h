@@ -13,9 +13,9 @@ struct FonteConfigurada;
 
 // The status protocol of the integration table: 0 pending, 2 handed to WhatsApp and awaiting its
 // confirmation, 1 processed. Every operation takes the settings as Config.ini states them now
-// (FonteConfigurada), or those it was given to keep to (setFonte), and a connection lent to it alone on the calling
-// thread (PoolConexoes), given back on every path, so any thread may call any operation at any time. Records are kept
-// consistent by conditional updates only.
+// (FonteConfigurada), or those it was given to keep to (setFonte), and a connection lent to it alone
+// on the calling thread (PoolConexoes), given back on every path, so any thread may call any
+// operation at any time. Records are kept consistent by conditional updates only.
 //
 // Copies are cheap and independent; a copy may be handed to a background task.
 class StatusRegistro
