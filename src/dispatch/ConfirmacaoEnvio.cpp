@@ -70,6 +70,9 @@ struct ConfirmacaoEnvio::Estado
         quint64 numero = 0; // its time-out's reservation
         int esperas = 0; // periods already waited for WhatsApp
         bool daPartida = false; // found at 2 at start-up: not this run's hand-over
+        // The source it was handed over from: its record is settled there, whatever Config.ini says
+        // by then.
+        std::shared_ptr<const FonteConfigurada> fonte;
     };
     QMutex entregasMutex;
     QHash<qint64, Entrega> entregas;
@@ -102,6 +105,10 @@ struct ConfirmacaoEnvio::Estado
     // False when the record could not be marked now (tried again one period later).
     bool concluirEntregue(qint64 RegistroId, const Consulta &consulta);
     void esquecer(qint64 RegistroId, quint64 antesDe = std::numeric_limits<quint64>::max());
+    // The source of the record's hand-over in flight; null when none is known (Config.ini's then).
+    std::shared_ptr<const FonteConfigurada> fonteDe(qint64 RegistroId);
+    // `status` keeping to `fonte` (Config.ini's current one when null).
+    StatusRegistro statusEm(const std::shared_ptr<const FonteConfigurada> &fonte) const;
     int segundosPorEspera();
 };
 
@@ -175,10 +182,12 @@ ConfirmacaoEnvio::Estado::Consulta ConfirmacaoEnvio::Estado::consultar(qint64 Re
 
 bool ConfirmacaoEnvio::Estado::concluirEntregue(qint64 RegistroId, const Consulta &consulta)
 {
-    const bool apagar = FonteConfigurada::Atual()->geral.CleanMode == 1;
-    if (!(apagar ? status.ApagarRegistro(RegistroId) : status.MarcarProcessado(RegistroId)))
+    const std::shared_ptr<const FonteConfigurada> &fonte = consulta.entrega.fonte;
+    const bool apagar = (fonte ? fonte : FonteConfigurada::Atual())->geral.CleanMode == 1;
+    const StatusRegistro naFonte = statusEm(fonte);
+    if (!(apagar ? naFonte.ApagarRegistro(RegistroId) : naFonte.MarcarProcessado(RegistroId)))
         return false;
-    falhas.Concluido(RegistroId);
+    falhas.Concluido(RegistroId, fonte);
     esquecer(RegistroId);
     logar(QStringLiteral("ID ") + QString::number(RegistroId)
             + QStringLiteral(" já havia sido entregue ao WhatsApp (ACK ") + AckComoTexto(consulta.ack)
@@ -197,6 +206,20 @@ void ConfirmacaoEnvio::Estado::esquecer(qint64 RegistroId, quint64 antesDe)
     const auto it = entregas.find(RegistroId);
     if (it != entregas.end() && it->numero < antesDe)
         entregas.erase(it);
+}
+
+std::shared_ptr<const FonteConfigurada> ConfirmacaoEnvio::Estado::fonteDe(qint64 RegistroId)
+{
+    QMutexLocker lock(&entregasMutex);
+    const auto it = entregas.constFind(RegistroId);
+    return it == entregas.cend() ? nullptr : it->fonte;
+}
+
+StatusRegistro ConfirmacaoEnvio::Estado::statusEm(const std::shared_ptr<const FonteConfigurada> &fonte) const
+{
+    StatusRegistro s = status;
+    s.setFonte(fonte);
+    return s;
 }
 
 int ConfirmacaoEnvio::Estado::segundosPorEspera()
@@ -228,7 +251,7 @@ ConfirmacaoEnvio::ConfirmacaoEnvio(LogConsoleFn log, ThreadBanco &trabalhador, Q
                 if (consulta.entrega.daPartida) {
                     // Never reached WhatsApp before the previous run ended: back in the queue, as any
                     // record found at 2 at start-up, without counting as a failure.
-                    switch (estado->status.AtualizarStatus(RegistroId, 0, 2)) {
+                    switch (estado->statusEm(consulta.entrega.fonte).AtualizarStatus(RegistroId, 0, 2)) {
                     case StatusRegistro::Resultado::Alterado:
                         estado->logar(QStringLiteral("ID ") + QString::number(RegistroId)
                                 + QStringLiteral(" não chegou ao WhatsApp antes do encerramento anterior. Registro "
@@ -244,7 +267,7 @@ ConfirmacaoEnvio::ConfirmacaoEnvio(LogConsoleFn log, ThreadBanco &trabalhador, Q
                 }
                 // The account's failure, not the record's: it counts for the pause, not the give-up.
                 const QString motivo = QStringLiteral("Timeout na confirmação do WhatsApp");
-                switch (estado->falhas.Registrar({ RegistroId, motivo, false }).resultado) {
+                switch (estado->falhas.Registrar({ RegistroId, motivo, false, consulta.entrega.fonte }).resultado) {
                 case StatusRegistro::Resultado::Alterado:
                     estado->esquecer(RegistroId);
                     estado->logar(QStringLiteral("Timeout na confirmação do ID ") + QString::number(RegistroId)
@@ -307,11 +330,12 @@ DiarioEnvios &ConfirmacaoEnvio::diario()
     return m_estado->diario;
 }
 
-ConfirmacaoEnvio::EntregaEmCurso::EntregaEmCurso(
-    ConfirmacaoEnvio &confirmacao, const FonteConfigurada &fonte, qint64 RegistroId, const QString &endereco)
+ConfirmacaoEnvio::EntregaEmCurso::EntregaEmCurso(ConfirmacaoEnvio &confirmacao,
+    std::shared_ptr<const FonteConfigurada> fonte, qint64 RegistroId, const QString &endereco)
     : m_estado(confirmacao.m_estado)
     , m_registro(RegistroId)
-    , m_chave(TentativasEnvio::DoRegistro(fonte.banco, fonte.mapeamento.Tabela, RegistroId))
+    , m_fonte(std::move(fonte))
+    , m_chave(TentativasEnvio::DoRegistro(m_fonte->banco, m_fonte->mapeamento.Tabela, RegistroId))
     , m_endereco(endereco)
     , m_mensagemId(NovoIdMensagem(endereco))
 {
@@ -355,15 +379,15 @@ QString ConfirmacaoEnvio::RegistrarEntrega(const AgendaTimeouts::Reserva &reserv
     const bool registrada = entrega.gravada();
     QMutexLocker lock(&m_estado->entregasMutex);
     if (registrada && reserva.numero != 0)
-        m_estado->entregas.insert(
-            reserva.RegistroId, { entrega.m_mensagemId, entrega.m_endereco, reserva.numero, 0, false });
+        m_estado->entregas.insert(reserva.RegistroId,
+            { entrega.m_mensagemId, entrega.m_endereco, reserva.numero, 0, false, entrega.m_fonte });
     else
         m_estado->entregas.remove(reserva.RegistroId);
     return entrega.m_mensagemId;
 }
 
 std::unique_ptr<ConfirmacaoEnvio::EntregaEmCurso> ConfirmacaoEnvio::AnteciparEntrega(
-    const FonteConfigurada &fonte, qint64 RegistroId, const QString &endereco)
+    const std::shared_ptr<const FonteConfigurada> &fonte, qint64 RegistroId, const QString &endereco)
 {
     {
         QMutexLocker lock(&m_estado->entregasMutex);
@@ -400,7 +424,7 @@ void ConfirmacaoEnvio::RecuperarNaPartida()
         const AgendaTimeouts::Reserva reserva = m_agenda->Reservar(it.key());
         {
             QMutexLocker lock(&m_estado->entregasMutex);
-            m_estado->entregas.insert(it.key(), { it->mensagemId, it->destino, reserva.numero, 0, true });
+            m_estado->entregas.insert(it.key(), { it->mensagemId, it->destino, reserva.numero, 0, true, fonte });
         }
         m_agenda->Armar(reserva, qMin(PrimeiraConsultaPartidaMs, m_agenda->duracao()));
     }
@@ -532,23 +556,32 @@ void ConfirmacaoEnvio::LiquidarLote(Estado &estado, const std::shared_ptr<Lote> 
         itens.swap(lote->itens);
         estado.ultimoLote.start();
     }
-    if (itens.size() > 1) {
+    // Together only when handed over from one source (a change of source in between splits them).
+    std::shared_ptr<const FonteConfigurada> fonte;
+    bool umaFonte = true;
+    for (qsizetype i = 0; i < itens.size() && umaFonte; ++i) {
+        const std::shared_ptr<const FonteConfigurada> daEntrega = estado.fonteDe(itens[i].decisao.id);
+        if (i == 0)
+            fonte = daEntrega;
+        umaFonte = daEntrega == fonte;
+    }
+    if (itens.size() > 1 && umaFonte) {
         QList<StatusRegistro::Conclusao> registros;
         registros.reserve(itens.size());
         for (const Lote::Item &item : std::as_const(itens))
             registros.append({ item.decisao.id, item.decisao.acao == DecisaoRetorno::Acao::ApagarRegistro });
+        const StatusRegistro naFonte = estado.statusEm(fonte);
         bool juntos = false;
         try {
-            juntos = estado.status.ConcluirVarios(registros);
+            juntos = naFonte.ConcluirVarios(registros);
         } catch (const std::exception &e) {
             qCDebug(lcConfirmacao) << "settling a batch failed:" << e.what();
         }
         if (juntos) {
             for (const Lote::Item &item : std::as_const(itens)) {
-                estado.status.RelatarConcluido(
-                    item.decisao.id, item.decisao.acao == DecisaoRetorno::Acao::ApagarRegistro);
+                naFonte.RelatarConcluido(item.decisao.id, item.decisao.acao == DecisaoRetorno::Acao::ApagarRegistro);
                 try {
-                    estado.falhas.Concluido(item.decisao.id);
+                    estado.falhas.Concluido(item.decisao.id, fonte);
                 } catch (const std::exception &e) {
                     qCDebug(lcConfirmacao) << "clearing the failure count failed:" << e.what();
                 }
@@ -570,22 +603,24 @@ void ConfirmacaoEnvio::Liquidar(Estado &estado, const DecisaoRetorno &decisao, q
     QString falha;
     QString linha = decisao.linha;
     try {
+        // Settled on the source it was handed over from.
+        const std::shared_ptr<const FonteConfigurada> fonte = estado.fonteDe(decisao.id);
         switch (decisao.acao) {
         case DecisaoRetorno::Acao::Nenhuma:
             break;
         case DecisaoRetorno::Acao::MarcarProcessado:
-            feito = estado.status.MarcarProcessado(decisao.id);
+            feito = estado.statusEm(fonte).MarcarProcessado(decisao.id);
             if (feito)
-                estado.falhas.Concluido(decisao.id);
+                estado.falhas.Concluido(decisao.id, fonte);
             break;
         case DecisaoRetorno::Acao::ApagarRegistro:
-            feito = estado.status.ApagarRegistro(decisao.id);
+            feito = estado.statusEm(fonte).ApagarRegistro(decisao.id);
             if (feito)
-                estado.falhas.Concluido(decisao.id);
+                estado.falhas.Concluido(decisao.id, fonte);
             break;
         case DecisaoRetorno::Acao::DevolverParaFila: {
             const FalhasEnvio::Desfecho desfecho
-                = estado.falhas.Registrar({ decisao.id, decisao.motivo, decisao.falhaDoRegistro });
+                = estado.falhas.Registrar({ decisao.id, decisao.motivo, decisao.falhaDoRegistro, fonte });
             feito = desfecho.resultado != StatusRegistro::Resultado::SemConexao;
             // Given up: its own line was logged instead.
             if (desfecho.abandonado)

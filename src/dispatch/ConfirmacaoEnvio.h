@@ -87,8 +87,8 @@ public:
     class EntregaEmCurso
     {
     public:
-        EntregaEmCurso(
-            ConfirmacaoEnvio &confirmacao, const FonteConfigurada &fonte, qint64 RegistroId, const QString &endereco);
+        EntregaEmCurso(ConfirmacaoEnvio &confirmacao, std::shared_ptr<const FonteConfigurada> fonte, qint64 RegistroId,
+            const QString &endereco);
         ~EntregaEmCurso();
         EntregaEmCurso(const EntregaEmCurso &) = delete;
         EntregaEmCurso &operator=(const EntregaEmCurso &) = delete;
@@ -101,6 +101,7 @@ public:
         bool gravada(); // waits for the journal's write
         std::shared_ptr<Estado> m_estado;
         qint64 m_registro;
+        std::shared_ptr<const FonteConfigurada> m_fonte;
         DiarioEnvios::Chave m_chave;
         QString m_endereco;
         QString m_mensagemId;
@@ -117,7 +118,7 @@ public:
     // on disk by the time its record is claimed. Null while a hand-over of that record is in flight: its
     // entry must stay until the claim finds the record taken.
     std::unique_ptr<EntregaEmCurso> AnteciparEntrega(
-        const FonteConfigurada &fonte, qint64 RegistroId, const QString &endereco);
+        const std::shared_ptr<const FonteConfigurada> &fonte, qint64 RegistroId, const QString &endereco);
 
     // Start-up, on the main thread: records left at 2 go back to the queue, except those whose
     // hand-over is journaled to the destination the record still has. Each of those gets a time-out as

@@ -53,14 +53,16 @@ FalhasEnvio::Desfecho FalhasEnvio::Registrar(const Falha &falha)
     Desfecho d;
     if (falha.id <= 0)
         return d;
-    const auto fonte = FonteConfigurada::Atual();
+    const auto fonte = falha.fonte ? falha.fonte : FonteConfigurada::Atual();
     const ConfigGeral &geral = fonte->geral;
     d.maximo = maximoEmVigor(geral);
     const TentativasEnvio::Chave chave = TentativasEnvio::DoRegistro(fonte->banco, fonte->mapeamento.Tabela, falha.id);
     if (falha.doRegistro && d.maximo > 0)
         d.tentativa = m_tentativas.Registrar(chave, m_log);
     const bool abandonar = d.tentativa > 0 && d.tentativa >= d.maximo;
-    d.resultado = m_status.AtualizarStatusComMotivo(falha.id, abandonar ? geral.StatusFalha : 0, 2, falha.motivo);
+    StatusRegistro status = m_status;
+    status.setFonte(fonte);
+    d.resultado = status.AtualizarStatusComMotivo(falha.id, abandonar ? geral.StatusFalha : 0, 2, falha.motivo);
     // A record no longer at 2 (confirmed, or already back in the queue) keeps its count: a later
     // failure of its next hand-over gives it up.
     if (abandonar && d.resultado == StatusRegistro::Resultado::Alterado) {
@@ -71,11 +73,11 @@ FalhasEnvio::Desfecho FalhasEnvio::Registrar(const Falha &falha)
     return d;
 }
 
-void FalhasEnvio::Concluido(qint64 id)
+void FalhasEnvio::Concluido(qint64 id, const std::shared_ptr<const FonteConfigurada> &daEntrega)
 {
     if (id <= 0)
         return;
-    const auto fonte = FonteConfigurada::Atual();
+    const auto fonte = daEntrega ? daEntrega : FonteConfigurada::Atual();
     m_tentativas.Limpar(TentativasEnvio::DoRegistro(fonte->banco, fonte->mapeamento.Tabela, id), m_log);
 }
 

@@ -28,6 +28,8 @@ public:
         qint64 id = 0;
         QString motivo; // for the error column and the give-up line
         bool doRegistro = false; // the record's own failure: counted toward the give-up
+        // The source the record was handed over from; null: Config.ini's current one.
+        std::shared_ptr<const FonteConfigurada> fonte = {};
     };
     struct Desfecho
     {
@@ -40,8 +42,8 @@ public:
     // line is logged here; the caller logs its own line for a record that went back to the queue
     // (ComTentativa adds the count to it).
     Desfecho Registrar(const Falha &falha);
-    // The record was confirmed (marked processed or deleted): its count goes.
-    void Concluido(qint64 id);
+    // The record was confirmed (marked processed or deleted): its count goes. `fonte` as in Falha.
+    void Concluido(qint64 id, const std::shared_ptr<const FonteConfigurada> &fonte = {});
     // Records the history put back in the queue, in the table and data source they were listed from.
     void Reenviados(const ConfigBanco &banco, const QString &tabela, const QVariantList &ids);
 

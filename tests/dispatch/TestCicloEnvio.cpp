@@ -255,8 +255,11 @@ void TestCicloEnvio::reivindicacaoPerdida()
 void TestCicloEnvio::fonteTrocadaDuranteOPasso()
 {
     // The administrator points Config.ini at another table while a pass is under way: the rows the
-    // pass listed are claimed where they were listed, never the rows with the same IDs elsewhere.
-    Bancada b;
+    // pass listed are claimed where they were listed, and WhatsApp's answers settle them there too,
+    // never the rows with the same IDs in the other table.
+    SimuladorConfig simulador;
+    simulador.DestinosComErro = QStringList { QStringLiteral("5511999990002") };
+    Bancada b(simulador);
     const QString config = b.caminhoConfig();
     BANCO(b, "SQLITE");
     std::unique_ptr<BancoEnvio> outra = std::move(banco);
@@ -279,12 +282,17 @@ void TestCicloEnvio::fonteTrocadaDuranteOPasso()
     QVERIFY(b.conectar());
     QVERIFY(b.passo());
     b.log.aoRegistrar = nullptr;
-    QCOMPARE(b.log.contar("E: "), 0);
     QCOMPARE(banco->contar(QStringLiteral("STATUS = 0")), 0);
     QCOMPARE(outra->contar(QStringLiteral("STATUS = 2")), 0);
     QTRY_COMPARE_WITH_TIMEOUT(b.saidas().size(), 3, Prazo);
     for (const QJsonObject &saida : b.saidas())
         QVERIFY(saida.value("texto").toString().startsWith(QStringLiteral("listada ")));
+
+    // Confirmed: marked processed where they were listed. Refused: back in that table's queue.
+    QTRY_COMPARE_WITH_TIMEOUT(banco->contar(QStringLiteral("STATUS = 1")), 2, Prazo);
+    QTRY_COMPARE_WITH_TIMEOUT(banco->status(2), 0, Prazo);
+    QCOMPARE(outra->contar(QStringLiteral("STATUS = 0")), 3);
+    QCOMPARE(b.log.contar("E: "), 1); // the refusal's line
 }
 
 void TestCicloEnvio::consultaL1L2()

@@ -341,7 +341,7 @@ void TestDiarioEnvios::reivindicacaoPerdida()
 
     QString primeira;
     if (emCurso) {
-        ConfirmacaoEnvio::EntregaEmCurso entrega(confirmacao, *FonteConfigurada::Atual(), 1, Endereco);
+        ConfirmacaoEnvio::EntregaEmCurso entrega(confirmacao, FonteConfigurada::Atual(), 1, Endereco);
         QVERIFY(status.AtualizarStatusRegistro(1, 2, 0));
         primeira = confirmacao.RegistrarEntrega(confirmacao.ReservarTimeoutConfirmacao(1), entrega);
     } else {
@@ -349,7 +349,7 @@ void TestDiarioEnvios::reivindicacaoPerdida()
     }
     {
         // The same ID listed again (a table that repeats it): its claim changes nothing.
-        ConfirmacaoEnvio::EntregaEmCurso entrega(confirmacao, *FonteConfigurada::Atual(), 1, Endereco);
+        ConfirmacaoEnvio::EntregaEmCurso entrega(confirmacao, FonteConfigurada::Atual(), 1, Endereco);
         QVERIFY(!status.AtualizarStatusRegistro(1, 2, 0));
     }
     const std::optional<DiarioEnvios::Entrada> entrada = confirmacao.diario().Ler(chaveRegistro(1), {});
