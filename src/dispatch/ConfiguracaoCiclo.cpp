@@ -1,14 +1,14 @@
 #include "dispatch/ConfiguracaoCiclo.h"
 
 #include "config/ConfiguracaoIni.h"
-#include "config/IniFile.h"
+#include "config/FonteConfigurada.h"
 
 ConfiguracaoCiclo ConfiguracaoCiclo::Ler(const QString &caminhoConfig)
 {
-    const IniFile ini(caminhoConfig);
-    const ConfigGeral geral = ConfigGeral::Ler(ini);
-    const ConfigBanco banco = ConfigBanco::Ler(ini);
     ConfiguracaoCiclo c;
+    c.fonte = FonteConfigurada::Atual(caminhoConfig);
+    const ConfigGeral &geral = c.fonte->geral;
+    const ConfigBanco &banco = c.fonte->banco;
     c.CleanMode = geral.CleanMode;
     c.CleanDays = geral.diasLimpeza();
     c.Add55 = geral.Add55;
@@ -19,6 +19,5 @@ ConfiguracaoCiclo ConfiguracaoCiclo::Ler(const QString &caminhoConfig)
     c.HorarioSilencio = geral.HorarioSilencio;
     c.DriverID = banco.identificador();
     c.Database = banco.Database.value_or(QString());
-    c.mapeamento = LerMapeamento(ini);
     return c;
 }

@@ -2,9 +2,11 @@
 
 #include "config/ConfiguracaoIni.h"
 #include "config/DriverBanco.h"
-#include "config/Mapeamento.h"
 
 #include <QString>
+#include <memory>
+
+struct FonteConfigurada;
 
 // The settings a dispatch pass reads from Config.ini, once, at its start.
 struct ConfiguracaoCiclo
@@ -19,7 +21,8 @@ struct ConfiguracaoCiclo
     QString HorarioSilencio = ConfigGeral().HorarioSilencio; // as written (config/JanelaSilencio reads it)
     QString DriverID = ConfigBanco().identificador(); // upper case
     QString Database; // the drop folder in drop-folder mode
-    MapeamentoCampos mapeamento;
+    // The data source and its mapping, from the same reading: the pass lists, claims and settles there.
+    std::shared_ptr<const FonteConfigurada> fonte;
 
     bool modoPastaINI() const
     {

@@ -44,11 +44,11 @@ void gravarArquivo(const QString &caminho, const QByteArray &bytes)
 
 void PassoEnvio::ModoBanco()
 {
-    const MapeamentoCampos &mapa = m_config.mapeamento;
     // Claims, settlings and the cleanup keep to the source the pass lists, even if Config.ini changes
     // meanwhile.
-    m_fonte = FonteConfigurada::Atual();
+    m_fonte = m_config.fonte;
     m_status.setFonte(m_fonte);
+    const MapeamentoCampos &mapa = m_fonte->mapeamento;
     if (m_config.CleanMode == 2)
         m_status.LimparProcessadosAntigos(m_config.CleanDays);
     if (!EnvioPermitido())

@@ -1,5 +1,6 @@
 #include "dispatch/TestRegrasEnvio.h"
 
+#include "config/FonteConfigurada.h"
 #include "config/IniFile.h"
 #include "dispatch/CicloEnvio.h"
 #include "dispatch/ConfiguracaoCiclo.h"
@@ -143,7 +144,7 @@ void TestRegrasEnvio::configuracao()
     QCOMPARE(padrao.MinDelaySec, 3);
     QCOMPARE(padrao.MaxDelaySec, 10);
     QCOMPARE(padrao.DriverID, QStringLiteral("FB"));
-    QCOMPARE(padrao.mapeamento.Tabela, QStringLiteral("INTEGRACAO"));
+    QCOMPARE(padrao.fonte->mapeamento.Tabela, QStringLiteral("INTEGRACAO"));
 
     QFile f(caminho);
     QVERIFY(f.open(QIODevice::WriteOnly));
