@@ -41,7 +41,7 @@ void PassoEnvio::falhaNoPasso(
     FalhasEnvio::Desfecho desfecho;
     try {
         if (confirmacao)
-            desfecho = confirmacao->falhas().Registrar({ id, motivo, true, m_fonte });
+            desfecho = confirmacao->falhas().Registrar({ id, motivo, true, m_config.fonte });
         else
             desfecho.resultado = m_status.AtualizarStatus(id, 0, 2);
     } catch (...) {

@@ -68,7 +68,5 @@ private:
     const ConfiguracaoCiclo &m_config;
     ConexaoCacheIDs *m_cache;
     StatusRegistro m_status;
-    // Database mode: the source the pass lists, claims and settles on, read once at its start.
-    std::shared_ptr<const FonteConfigurada> m_fonte;
     QString m_ultimoEnderecoConsultado;
 };

@@ -46,9 +46,9 @@ void PassoEnvio::ModoBanco()
 {
     // Claims, settlings and the cleanup keep to the source the pass lists, even if Config.ini changes
     // meanwhile.
-    m_fonte = m_config.fonte;
-    m_status.setFonte(m_fonte);
-    const MapeamentoCampos &mapa = m_fonte->mapeamento;
+    const std::shared_ptr<const FonteConfigurada> &fonte = m_config.fonte;
+    m_status.setFonte(fonte);
+    const MapeamentoCampos &mapa = fonte->mapeamento;
     if (m_config.CleanMode == 2)
         m_status.LimparProcessadosAntigos(m_config.CleanDays);
     if (!EnvioPermitido())
@@ -57,7 +57,7 @@ void PassoEnvio::ModoBanco()
     // The listing's connection also reads each row's attachment, for the whole pass; the status
     // changes take connections of their own.
     QString erroConexao;
-    ConexaoFonte conexao = PoolConexoes::Obter(*m_fonte, erroConexao);
+    ConexaoFonte conexao = PoolConexoes::Obter(*fonte, erroConexao);
     if (!conexao) {
         log(QStringLiteral("Erro Thread: Falha ao conectar no banco."), true);
         return;
@@ -113,7 +113,7 @@ void PassoEnvio::ModoBanco()
             if (!id || registros.contains(*id))
                 continue;
             registros.insert(*id);
-            if (auto entrega = confirmacao->AnteciparEntrega(m_fonte, *id, EnderecoWhatsApp(*destino, m_config.Add55)))
+            if (auto entrega = confirmacao->AnteciparEntrega(fonte, *id, EnderecoWhatsApp(*destino, m_config.Add55)))
                 adiante.push_back({ j, std::move(entrega) });
         }
     };
@@ -155,7 +155,7 @@ void PassoEnvio::ModoBanco()
                 if (adiante.front().linha == i)
                     entrega = std::move(adiante.front().entrega);
             if (confirmacao && (!entrega || entrega->registro() != idAtual || entrega->endereco() != endereco))
-                entrega = std::make_unique<ConfirmacaoEnvio::EntregaEmCurso>(*confirmacao, m_fonte, idAtual, endereco);
+                entrega = std::make_unique<ConfirmacaoEnvio::EntregaEmCurso>(*confirmacao, fonte, idAtual, endereco);
             if (!m_status.AtualizarStatusRegistro(idAtual, 2, 0)) {
                 log(QStringLiteral("ID ") + QString::number(idAtual)
                     + QStringLiteral(" não estava mais pendente. Envio ignorado."));
