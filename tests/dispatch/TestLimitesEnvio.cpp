@@ -305,6 +305,10 @@ void TestLimitesEnvio::contagemSobreviveReinicio()
     QCOMPARE(aguardarEnviados(b, 2), 2);
 
     QTRY_COMPARE_WITH_TIMEOUT(banco->contar(QStringLiteral("STATUS = 1")), 2, 20000);
+    // Each confirmation's line comes after its marking: both are in before the log is cleared.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        b.log.contar(QStringLiteral("I: ID 1 confirmado")) + b.log.contar(QStringLiteral("I: ID 2 confirmado")), 2,
+        20000);
 
     // A hand-over of two days ago, as a run long past left it: pruned, and counted by no rule.
     {
