@@ -47,6 +47,12 @@ std::shared_ptr<const FonteConfigurada> FonteConfigurada::Atual()
     return Atual(ObterCaminhoConfig());
 }
 
+std::shared_ptr<const FonteConfigurada> FonteConfigurada::FixadaOuAtual(
+    const std::shared_ptr<const FonteConfigurada> &fixada)
+{
+    return fixada ? fixada : Atual();
+}
+
 std::shared_ptr<const FonteConfigurada> FonteConfigurada::Atual(const QString &caminhoConfig)
 {
     // The signature is taken before the read: a write that comes during the read leaves a snapshot

@@ -25,4 +25,7 @@ struct FonteConfigurada
     // The data folder's Config.ini (ObterCaminhoConfig), as it stands.
     static std::shared_ptr<const FonteConfigurada> Atual();
     static std::shared_ptr<const FonteConfigurada> Atual(const QString &caminhoConfig);
+    // `fixada` (the settings some work keeps to, such as the source a record was handed over from),
+    // or the data folder's Config.ini as it stands when there is none.
+    static std::shared_ptr<const FonteConfigurada> FixadaOuAtual(const std::shared_ptr<const FonteConfigurada> &fixada);
 };

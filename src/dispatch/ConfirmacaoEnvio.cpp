@@ -20,6 +20,7 @@
 #include <QMutex>
 #include <QWaitCondition>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <limits>
@@ -105,10 +106,8 @@ struct ConfirmacaoEnvio::Estado
     // False when the record could not be marked now (tried again one period later).
     bool concluirEntregue(qint64 RegistroId, const Consulta &consulta);
     void esquecer(qint64 RegistroId, quint64 antesDe = std::numeric_limits<quint64>::max());
-    // The source of the record's hand-over in flight; null when none is known (Config.ini's then).
+    // The source of the record's hand-over in flight; Config.ini's current one when none is known.
     std::shared_ptr<const FonteConfigurada> fonteDe(qint64 RegistroId);
-    // `status` keeping to `fonte` (Config.ini's current one when null).
-    StatusRegistro statusEm(const std::shared_ptr<const FonteConfigurada> &fonte) const;
     int segundosPorEspera();
 };
 
@@ -182,9 +181,9 @@ ConfirmacaoEnvio::Estado::Consulta ConfirmacaoEnvio::Estado::consultar(qint64 Re
 
 bool ConfirmacaoEnvio::Estado::concluirEntregue(qint64 RegistroId, const Consulta &consulta)
 {
-    const std::shared_ptr<const FonteConfigurada> &fonte = consulta.entrega.fonte;
-    const bool apagar = (fonte ? fonte : FonteConfigurada::Atual())->geral.CleanMode == 1;
-    const StatusRegistro naFonte = statusEm(fonte);
+    const auto fonte = FonteConfigurada::FixadaOuAtual(consulta.entrega.fonte);
+    const bool apagar = fonte->geral.CleanMode == 1;
+    const StatusRegistro naFonte = status.naFonte(fonte);
     if (!(apagar ? naFonte.ApagarRegistro(RegistroId) : naFonte.MarcarProcessado(RegistroId)))
         return false;
     falhas.Concluido(RegistroId, fonte);
@@ -210,16 +209,14 @@ void ConfirmacaoEnvio::Estado::esquecer(qint64 RegistroId, quint64 antesDe)
 
 std::shared_ptr<const FonteConfigurada> ConfirmacaoEnvio::Estado::fonteDe(qint64 RegistroId)
 {
-    QMutexLocker lock(&entregasMutex);
-    const auto it = entregas.constFind(RegistroId);
-    return it == entregas.cend() ? nullptr : it->fonte;
-}
-
-StatusRegistro ConfirmacaoEnvio::Estado::statusEm(const std::shared_ptr<const FonteConfigurada> &fonte) const
-{
-    StatusRegistro s = status;
-    s.setFonte(fonte);
-    return s;
+    std::shared_ptr<const FonteConfigurada> fonte;
+    {
+        QMutexLocker lock(&entregasMutex);
+        const auto it = entregas.constFind(RegistroId);
+        if (it != entregas.cend())
+            fonte = it->fonte;
+    }
+    return FonteConfigurada::FixadaOuAtual(fonte);
 }
 
 int ConfirmacaoEnvio::Estado::segundosPorEspera()
@@ -251,7 +248,7 @@ ConfirmacaoEnvio::ConfirmacaoEnvio(LogConsoleFn log, ThreadBanco &trabalhador, Q
                 if (consulta.entrega.daPartida) {
                     // Never reached WhatsApp before the previous run ended: back in the queue, as any
                     // record found at 2 at start-up, without counting as a failure.
-                    switch (estado->statusEm(consulta.entrega.fonte).AtualizarStatus(RegistroId, 0, 2)) {
+                    switch (estado->status.naFonte(consulta.entrega.fonte).AtualizarStatus(RegistroId, 0, 2)) {
                     case StatusRegistro::Resultado::Alterado:
                         estado->logar(QStringLiteral("ID ") + QString::number(RegistroId)
                                 + QStringLiteral(" não chegou ao WhatsApp antes do encerramento anterior. Registro "
@@ -557,20 +554,14 @@ void ConfirmacaoEnvio::LiquidarLote(Estado &estado, const std::shared_ptr<Lote> 
         estado.ultimoLote.start();
     }
     // Together only when handed over from one source (a change of source in between splits them).
-    std::shared_ptr<const FonteConfigurada> fonte;
-    bool umaFonte = true;
-    for (qsizetype i = 0; i < itens.size() && umaFonte; ++i) {
-        const std::shared_ptr<const FonteConfigurada> daEntrega = estado.fonteDe(itens[i].decisao.id);
-        if (i == 0)
-            fonte = daEntrega;
-        umaFonte = daEntrega == fonte;
-    }
-    if (itens.size() > 1 && umaFonte) {
+    const auto fonte = itens.size() > 1 ? estado.fonteDe(itens.constFirst().decisao.id) : nullptr;
+    const auto daFonte = [&](const Lote::Item &item) { return estado.fonteDe(item.decisao.id) == fonte; };
+    if (itens.size() > 1 && std::all_of(itens.cbegin() + 1, itens.cend(), daFonte)) {
         QList<StatusRegistro::Conclusao> registros;
         registros.reserve(itens.size());
         for (const Lote::Item &item : std::as_const(itens))
             registros.append({ item.decisao.id, item.decisao.acao == DecisaoRetorno::Acao::ApagarRegistro });
-        const StatusRegistro naFonte = estado.statusEm(fonte);
+        const StatusRegistro naFonte = estado.status.naFonte(fonte);
         bool juntos = false;
         try {
             juntos = naFonte.ConcluirVarios(registros);
@@ -609,12 +600,12 @@ void ConfirmacaoEnvio::Liquidar(Estado &estado, const DecisaoRetorno &decisao, q
         case DecisaoRetorno::Acao::Nenhuma:
             break;
         case DecisaoRetorno::Acao::MarcarProcessado:
-            feito = estado.statusEm(fonte).MarcarProcessado(decisao.id);
+            feito = estado.status.naFonte(fonte).MarcarProcessado(decisao.id);
             if (feito)
                 estado.falhas.Concluido(decisao.id, fonte);
             break;
         case DecisaoRetorno::Acao::ApagarRegistro:
-            feito = estado.statusEm(fonte).ApagarRegistro(decisao.id);
+            feito = estado.status.naFonte(fonte).ApagarRegistro(decisao.id);
             if (feito)
                 estado.falhas.Concluido(decisao.id, fonte);
             break;

@@ -53,16 +53,15 @@ FalhasEnvio::Desfecho FalhasEnvio::Registrar(const Falha &falha)
     Desfecho d;
     if (falha.id <= 0)
         return d;
-    const auto fonte = falha.fonte ? falha.fonte : FonteConfigurada::Atual();
+    const auto fonte = FonteConfigurada::FixadaOuAtual(falha.fonte);
     const ConfigGeral &geral = fonte->geral;
     d.maximo = maximoEmVigor(geral);
     const TentativasEnvio::Chave chave = TentativasEnvio::DoRegistro(fonte->banco, fonte->mapeamento.Tabela, falha.id);
     if (falha.doRegistro && d.maximo > 0)
         d.tentativa = m_tentativas.Registrar(chave, m_log);
     const bool abandonar = d.tentativa > 0 && d.tentativa >= d.maximo;
-    StatusRegistro status = m_status;
-    status.setFonte(fonte);
-    d.resultado = status.AtualizarStatusComMotivo(falha.id, abandonar ? geral.StatusFalha : 0, 2, falha.motivo);
+    d.resultado = m_status.naFonte(fonte).AtualizarStatusComMotivo(
+        falha.id, abandonar ? geral.StatusFalha : 0, 2, falha.motivo);
     // A record no longer at 2 (confirmed, or already back in the queue) keeps its count: a later
     // failure of its next hand-over gives it up.
     if (abandonar && d.resultado == StatusRegistro::Resultado::Alterado) {
@@ -77,7 +76,7 @@ void FalhasEnvio::Concluido(qint64 id, const std::shared_ptr<const FonteConfigur
 {
     if (id <= 0)
         return;
-    const auto fonte = daEntrega ? daEntrega : FonteConfigurada::Atual();
+    const auto fonte = FonteConfigurada::FixadaOuAtual(daEntrega);
     m_tentativas.Limpar(TentativasEnvio::DoRegistro(fonte->banco, fonte->mapeamento.Tabela, id), m_log);
 }
 

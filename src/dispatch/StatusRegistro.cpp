@@ -97,9 +97,16 @@ void StatusRegistro::setFonte(std::shared_ptr<const FonteConfigurada> fonte)
     m_fonte = std::move(fonte);
 }
 
+StatusRegistro StatusRegistro::naFonte(std::shared_ptr<const FonteConfigurada> fonte) const
+{
+    StatusRegistro copia = *this;
+    copia.setFonte(std::move(fonte));
+    return copia;
+}
+
 std::shared_ptr<const FonteConfigurada> StatusRegistro::fonte() const
 {
-    return m_fonte ? m_fonte : FonteConfigurada::Atual();
+    return FonteConfigurada::FixadaOuAtual(m_fonte);
 }
 
 void StatusRegistro::log(const QString &msg, bool isError) const

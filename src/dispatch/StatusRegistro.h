@@ -26,6 +26,8 @@ public:
     // The settings every operation of this copy keeps to, whatever Config.ini says meanwhile: a pass
     // claims and settles rows on the source it listed them from. Null: Config.ini's current ones.
     void setFonte(std::shared_ptr<const FonteConfigurada> fonte);
+    // A copy keeping to `fonte` (setFonte).
+    StatusRegistro naFonte(std::shared_ptr<const FonteConfigurada> fonte) const;
 
     // Sets the status of record Id to NovoStatus; with StatusEsperado 0 or more only when the record
     // still has that status. True when a row changed. An unreachable data source is logged and gives
