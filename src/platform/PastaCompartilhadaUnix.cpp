@@ -78,24 +78,26 @@ std::optional<IdentidadeArquivo> PastaCompartilhada::criar(
         erro = qt_error_string(errno);
         return std::nullopt;
     }
+    // What was begun goes on a failure, if the name still leads to it.
+    const auto desistir = [&](int codigo) -> std::optional<IdentidadeArquivo> {
+        erro = qt_error_string(codigo);
+        struct stat st;
+        if (::fstat(arquivo.fd, &st) == 0)
+            excluir(nome, identidade(st));
+        return std::nullopt;
+    };
     for (qsizetype escrito = 0; escrito < conteudo.size();) {
         const ssize_t n = ::write(arquivo.fd, conteudo.constData() + escrito, size_t(conteudo.size() - escrito));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            erro = qt_error_string(n < 0 ? errno : ENOSPC);
-            ::unlinkat(m_pasta, nativo.constData(), 0);
-            return std::nullopt;
-        }
+        if (n <= 0)
+            return desistir(n < 0 ? errno : ENOSPC);
         escrito += n;
     }
+    // On disk before its times are taken: a network file system may set them only when the data reaches it.
     struct stat st;
-    // The times after the last write are the file's as it stays.
-    if (::fstat(arquivo.fd, &st) != 0) {
-        erro = qt_error_string(errno);
-        ::unlinkat(m_pasta, nativo.constData(), 0);
-        return std::nullopt;
-    }
+    if (semInterrupcao([&] { return ::fsync(arquivo.fd); }) != 0 || ::fstat(arquivo.fd, &st) != 0)
+        return desistir(errno);
     return identidade(st);
 }
 
