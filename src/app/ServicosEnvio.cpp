@@ -35,7 +35,7 @@ void ServicosEnvio::Montar(TFrmMain &frm)
         });
     m_aprendizado = std::make_unique<AprendizadoIDs>(frm.funcaoLog(), *m_trabalhador);
     m_aprendizado->Conectar(&m_wpp);
-    m_exclusaoAnexos = std::make_unique<ExclusaoAnexos>();
+    m_exclusaoAnexos = std::make_unique<ExclusaoAnexos>(frm.funcaoLog());
 
     CicloEnvio::Dependencias dependencias;
     dependencias.WPPConnect1 = &m_wpp;
@@ -55,6 +55,8 @@ void ServicosEnvio::tmr_enviarMensagensTimer()
 
 void ServicosEnvio::RecuperarEnviosSemConfirmacao(TFrmMain &frm)
 {
+    if (m_exclusaoAnexos)
+        m_exclusaoAnexos->ExcluirSobras();
     if (m_confirmacao)
         m_confirmacao->RecuperarNaPartida();
     else
@@ -71,6 +73,9 @@ void ServicosEnvio::Encerrar()
 {
     m_wpp.EncerrarConsultas();
     m_ciclo.reset();
+    // No pass writes any more; the component already has the bytes of every file handed over.
+    if (m_exclusaoAnexos)
+        m_exclusaoAnexos->ExcluirProprios();
     if (m_confirmacao)
         m_confirmacao->Encerrar();
     // Results already received are still written, so their rows do not go out again at the next start.

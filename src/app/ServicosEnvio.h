@@ -32,14 +32,16 @@ public:
     // One dispatch pass; nothing before Montar.
     void tmr_enviarMensagensTimer();
     // The start-up's return of records left at 2: those whose hand-over was journaled stay until
-    // WhatsApp says whether it has their message. May throw DravolenError.
+    // WhatsApp says whether it has their message. Before it, the attachment files an interrupted run
+    // wrote and left go. May throw DravolenError.
     void RecuperarEnviosSemConfirmacao(TFrmMain &frm);
     // The history put these records back in the queue: their failed attempts are forgotten.
     void Reenviados(const FonteConfigurada &fonte, const QVariantList &ids);
 
     // The message loop ended: look-ups of WhatsApp stop answering (nothing waits on the window's
     // thread, where the browser engine answers), then the cycle (a running pass uses the window; it ends at its next
-    // anti-ban step at the latest), then the confirmation time-outs. Call before the window goes.
+    // anti-ban step at the latest), then the attachment files the passes wrote, then the confirmation
+    // time-outs. Call before the window goes.
     void Encerrar();
 
 private:

@@ -8,11 +8,10 @@
 #include "dispatch/LinhasPendentes.h"
 #include "dispatch/RegrasEnvio.h"
 #include "platform/DravolenError.h"
+#include "platform/PastaCompartilhada.h"
 #include "whatsapp/TWPPConnect.h"
 
 #include <QDir>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 
 #include <deque>
@@ -31,13 +30,73 @@ QString textoExcecao(const std::exception &e)
     return QString::fromLocal8Bit(e.what());
 }
 
-void gravarArquivo(const QString &caminho, const QByteArray &bytes)
+// An attachment as the pass hands it over: the bytes it wrote or read itself, and the file they are in.
+struct AnexoLido
 {
-    QSaveFile arquivo(caminho);
-    if (!arquivo.open(QIODevice::WriteOnly) || arquivo.write(bytes) != bytes.size() || !arquivo.commit()) {
-        throw DravolenError(
-            QStringLiteral("Não foi possível criar o arquivo \"%1\": %2").arg(caminho, arquivo.errorString()));
+    AnexoNaPasta arquivo;
+    QByteArray conteudo;
+};
+
+// Free variants of a name taken in the folder: "boleto (2).pdf", "boleto (3).pdf" ...
+constexpr int VariantesNome = 100;
+
+QString varianteNome(const QString &nome, int n)
+{
+    const qsizetype ponto = nome.lastIndexOf(u'.');
+    const qsizetype corte = ponto > 0 ? ponto : nome.size();
+    return nome.left(corte) + QStringLiteral(" (%1)").arg(n) + nome.mid(corte);
+}
+
+DravolenError pastaNaoAberta(const QString &caminho, const platform::PastaCompartilhada &pasta)
+{
+    return DravolenError(QStringLiteral("Não foi possível abrir a pasta \"%1\": %2").arg(caminho, pasta.erro()));
+}
+
+// The BLOB in a file of its own, created new: under the row's name, or under a free variant of it when
+// anything has that name already (a file of the business system, one of an earlier send, a link), which
+// is neither followed nor replaced. WhatsApp gets the row's name either way.
+AnexoLido gravarAnexo(const QString &caminhoPasta, const QString &nome, const QByteArray &bytes)
+{
+    platform::PastaCompartilhada pasta(caminhoPasta);
+    if (!pasta.aberta())
+        throw pastaNaoAberta(caminhoPasta, pasta);
+    QString erro;
+    QString tentado;
+    for (int n = 1; n <= VariantesNome; ++n) {
+        tentado = n == 1 ? nome : varianteNome(nome, n);
+        bool ocupado = false;
+        if (const auto identidade = pasta.criar(tentado, bytes, ocupado, erro))
+            return { { caminhoPasta, tentado, *identidade }, bytes };
+        if (!ocupado)
+            break;
     }
+    throw DravolenError(QStringLiteral("Não foi possível criar o arquivo \"%1\": %2")
+                            .arg(caminhoPasta + QDir::separator() + tentado, erro));
+}
+
+// The file the business system put in the folder for the row, read without following a link: a link
+// there could lead anywhere the program may read. Nothing when no regular file has the name.
+std::optional<AnexoLido> lerAnexo(const QString &caminhoPasta, const QString &nome)
+{
+    platform::PastaCompartilhada pasta(caminhoPasta);
+    if (!pasta.aberta()) {
+        if (pasta.ausente())
+            return std::nullopt;
+        throw pastaNaoAberta(caminhoPasta, pasta);
+    }
+    AnexoLido lido { { caminhoPasta, nome, {} }, {} };
+    QString erro;
+    switch (pasta.ler(nome, lido.conteudo, lido.arquivo.identidade, erro)) {
+    case platform::PastaCompartilhada::Leitura::Lido:
+        return lido;
+    case platform::PastaCompartilhada::Leitura::Ausente:
+        return std::nullopt;
+    case platform::PastaCompartilhada::Leitura::Link:
+        throw DravolenError(QStringLiteral("O anexo \"%1\" na pasta Anexos é um link e não foi lido").arg(nome));
+    case platform::PastaCompartilhada::Leitura::Erro:
+        break;
+    }
+    throw DravolenError(QStringLiteral("Não foi possível ler o anexo \"%1\": %2").arg(nome, erro));
 }
 
 } // namespace
@@ -175,22 +234,26 @@ void PassoEnvio::ModoBanco()
             // Only the plain name counts, so nothing a row holds can lead outside the attachment folder.
             const QString nome = valorNome.isEmpty() ? QString() : NomeArquivoAnexo(valorNome);
             if (!nome.isEmpty()) {
-                const QString sPathfile = CaminhoAplicacao() + QStringLiteral("Anexos") + QDir::separator() + nome;
+                const QString pasta = CaminhoAplicacao() + QStringLiteral("Anexos");
                 const QByteArray bytes = linhas->LerArquivo(idAtual);
-                if (!bytes.isEmpty())
-                    gravarArquivo(sPathfile, bytes);
-                if (QFileInfo(sPathfile).isFile()) {
-                    recusa = wpp->SendFileMessageEx(
-                        endereco, sPathfile, idTexto, texto, false, modoLimpeza, {}, {}, mensagemId);
+                ExclusaoAnexos *exclusao = m_ctx.dep.exclusaoAnexos;
+                std::optional<AnexoLido> anexo;
+                if (!bytes.isEmpty()) {
+                    anexo = gravarAnexo(pasta, nome, bytes);
+                    if (exclusao)
+                        exclusao->Agendar(anexo->arquivo);
+                } else {
+                    anexo = lerAnexo(pasta, nome);
+                }
+                if (anexo) {
+                    // The bytes in hand, not the file again: what is sent is what was written or checked.
+                    recusa = wpp->SendFileMessageEx(endereco, pasta + QDir::separator() + nome, anexo->conteudo,
+                        idTexto, texto, false, modoLimpeza, {}, {}, mensagemId);
                     if (!recusa)
                         log(QStringLiteral("Arquivo encaminhado ao WhatsApp: ") + nome);
-                    if (m_ctx.dep.exclusaoAnexos) {
-                        // Without a BLOB the file is the only copy: a failed send needs it again.
-                        if (bytes.isEmpty() && !recusa)
-                            m_ctx.dep.exclusaoAnexos->ManterAteConcluir(idAtual, sPathfile);
-                        else if (!bytes.isEmpty())
-                            m_ctx.dep.exclusaoAnexos->Agendar(sPathfile);
-                    }
+                    // Without a BLOB the file is the only copy: a failed send needs it again.
+                    if (exclusao && bytes.isEmpty() && !recusa)
+                        exclusao->ManterAteConcluir(idAtual, anexo->arquivo);
                     comAnexo = true;
                 }
             }

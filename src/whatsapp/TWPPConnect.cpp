@@ -274,22 +274,28 @@ struct TWPPConnect::Private
     }
 
     // Reads the whole attachment now: the caller may delete the file once the call returns. The
-    // refusal when it cannot be sent.
-    std::optional<TWPPRecusa> lerAnexo(const QString &caminho, TWPPSendRequest &pedido)
+    // refusal when it cannot be read.
+    std::optional<TWPPRecusa> lerAnexo(const QString &caminho, QByteArray &conteudo)
     {
-        const QFileInfo info(caminho);
-        if (caminho.trimmed().isEmpty() || !info.isFile())
+        if (caminho.trimmed().isEmpty() || !QFileInfo(caminho).isFile())
             return recusar(txtArquivoNaoEncontrado(), caminho);
         QFile arquivo(caminho);
         if (!arquivo.open(QIODevice::ReadOnly))
             return recusar(txtArquivoIlegivel(), caminho);
-        pedido.fileData = arquivo.readAll();
+        conteudo = arquivo.readAll();
         if (arquivo.error() != QFileDevice::NoError)
             return recusar(txtArquivoIlegivel(), caminho);
-        if (pedido.fileData.isEmpty())
+        return std::nullopt;
+    }
+
+    // The attachment's bytes, named for WhatsApp after the file; the refusal when there are none.
+    std::optional<TWPPRecusa> anexar(const QString &caminho, const QByteArray &conteudo, TWPPSendRequest &pedido)
+    {
+        if (conteudo.isEmpty())
             return recusar(txtArquivoVazio(), caminho);
-        pedido.fileName = info.fileName();
-        pedido.mimeType = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension).name();
+        pedido.fileData = conteudo;
+        pedido.fileName = QFileInfo(caminho).fileName();
+        pedido.mimeType = QMimeDatabase().mimeTypeForFile(pedido.fileName, QMimeDatabase::MatchExtension).name();
         return std::nullopt;
     }
 
@@ -540,11 +546,24 @@ std::optional<TWPPRecusa> TWPPConnect::SendFileMessageEx(const QString &phoneNum
     const QString &xSeuID, const QString &pMessage, bool pIsSticker, const QString &xSeuID2, const QString &xSeuID3,
     const QString &xSeuID4, const QString &xMensagemId)
 {
+    if (!phoneNumber.contains(u'@'))
+        return d->recusar(txtNumeroInvalido(), phoneNumber);
+    QByteArray conteudo;
+    if (std::optional<TWPPRecusa> recusa = d->lerAnexo(PFileName, conteudo))
+        return recusa;
+    return SendFileMessageEx(
+        phoneNumber, PFileName, conteudo, xSeuID, pMessage, pIsSticker, xSeuID2, xSeuID3, xSeuID4, xMensagemId);
+}
+
+std::optional<TWPPRecusa> TWPPConnect::SendFileMessageEx(const QString &phoneNumber, const QString &PFileName,
+    const QByteArray &PConteudo, const QString &xSeuID, const QString &pMessage, bool pIsSticker,
+    const QString &xSeuID2, const QString &xSeuID3, const QString &xSeuID4, const QString &xMensagemId)
+{
     Q_UNUSED(pIsSticker); // files always go as documents or media, never as stickers
     if (!phoneNumber.contains(u'@'))
         return d->recusar(txtNumeroInvalido(), phoneNumber);
     TWPPSendRequest pedido;
-    if (std::optional<TWPPRecusa> recusa = d->lerAnexo(PFileName, pedido))
+    if (std::optional<TWPPRecusa> recusa = d->anexar(PFileName, PConteudo, pedido))
         return recusa;
     pedido.kind = TWPPSendRequest::Kind::FileEx;
     pedido.address = phoneNumber.trimmed();
@@ -587,8 +606,11 @@ std::optional<TWPPRecusa> TWPPConnect::SendFile(
     const QString endereco = EnderecoEnvio(PNumberPhone);
     if (endereco.isEmpty())
         return d->recusar(txtNumeroInvalido(), PNumberPhone);
+    QByteArray conteudo;
     TWPPSendRequest pedido;
-    if (std::optional<TWPPRecusa> recusa = d->lerAnexo(PFileName, pedido))
+    if (std::optional<TWPPRecusa> recusa = d->lerAnexo(PFileName, conteudo))
+        return recusa;
+    if (std::optional<TWPPRecusa> recusa = d->anexar(PFileName, conteudo, pedido))
         return recusa;
     pedido.kind = TWPPSendRequest::Kind::File;
     pedido.address = endereco;

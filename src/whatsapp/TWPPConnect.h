@@ -3,6 +3,7 @@
 #include "whatsapp/TWPPEngine.h"
 #include "whatsapp/WPPTypes.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <atomic>
@@ -81,6 +82,12 @@ public:
     std::optional<TWPPRecusa> SendFileMessageEx(const QString &phoneNumber, const QString &PFileName,
         const QString &xSeuID, const QString &pMessage, bool pIsSticker = false, const QString &xSeuID2 = {},
         const QString &xSeuID3 = {}, const QString &xSeuID4 = {}, const QString &xMensagemId = {});
+    // The same for a file the caller has read itself (from a folder others may write, without following
+    // a link): `PFileName` names the file for WhatsApp and in a refusal, and is not read.
+    std::optional<TWPPRecusa> SendFileMessageEx(const QString &phoneNumber, const QString &PFileName,
+        const QByteArray &PConteudo, const QString &xSeuID, const QString &pMessage, bool pIsSticker = false,
+        const QString &xSeuID2 = {}, const QString &xSeuID3 = {}, const QString &xSeuID4 = {},
+        const QString &xMensagemId = {});
     std::optional<TWPPRecusa> Send(const QString &PNumberPhone, const QString &PMessage, const QString &PEtapa = {},
         const QString &xMensagemId = {});
     std::optional<TWPPRecusa> SendFile(const QString &PNumberPhone, const QString &PFileName,

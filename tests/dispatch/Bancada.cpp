@@ -61,7 +61,7 @@ Bancada::Bancada(SimuladorConfig simulador, SimuladorEngine::Thread thread)
     montarConfirmacao();
     aprendizado = std::make_unique<AprendizadoIDs>(log.fn(), *trabalhador);
     aprendizado->Conectar(wpp.get());
-    exclusao = std::make_unique<ExclusaoAnexos>();
+    exclusao = std::make_unique<ExclusaoAnexos>(log.fn());
     exclusao->setEspera(0);
 
     novoCiclo();

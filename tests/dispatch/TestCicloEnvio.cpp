@@ -16,11 +16,13 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QSemaphore>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
 #include <QtTest/QTest>
 
 #include <atomic>
+#include <unistd.h>
 
 namespace {
 
@@ -744,6 +746,146 @@ void TestCicloEnvio::anexoSoPeloNomeFicaAteConcluir()
             enviosDoUm.append(s.value("destino").toString());
     }
     QCOMPARE(enviosDoUm, (QStringList { QStringLiteral("5511999990009@c.us"), QStringLiteral("5511999990001@c.us") }));
+}
+
+void TestCicloEnvio::anexoComLinkNaPasta_data()
+{
+    // An entry of the attachment folder named like the row's attachment, put there by someone who may
+    // write the folder; the row with a BLOB or naming the file only.
+    QTest::addColumn<QString>("entrada");
+    QTest::addColumn<bool>("comBlob");
+    for (const char *entrada : { "link to a file outside", "link to a folder outside", "dangling link", "hard link" }) {
+        QTest::addRow("%s, BLOB", entrada) << entrada << true;
+        QTest::addRow("%s, name only", entrada) << entrada << false;
+    }
+}
+
+void TestCicloEnvio::anexoComLinkNaPasta()
+{
+    QFETCH(QString, entrada);
+    QFETCH(bool, comBlob);
+    Bancada b;
+    BANCO(b, "SQLITE");
+    QTemporaryDir fora;
+    const QString segredo = fora.filePath(QStringLiteral("segredo.txt"));
+    const QByteArray bytesSegredo = bytes(33, 's');
+    escreverBytes(segredo, bytesSegredo);
+    const QDir pastaFora(fora.filePath(QStringLiteral("pasta")));
+    QVERIFY(pastaFora.mkpath(QStringLiteral(".")));
+    const QString nome = QStringLiteral("boleto.pdf");
+    const QString entradaNaPasta = QDir(b.pastaAnexos()).filePath(nome);
+    const bool fisico = entrada == QLatin1String("hard link");
+    if (fisico)
+        QCOMPARE(::link(QFile::encodeName(segredo).constData(), QFile::encodeName(entradaNaPasta).constData()), 0);
+    else if (entrada == QLatin1String("link to a file outside"))
+        QVERIFY(QFile::link(segredo, entradaNaPasta));
+    else if (entrada == QLatin1String("link to a folder outside"))
+        QVERIFY(QFile::link(pastaFora.path(), entradaNaPasta));
+    else
+        QVERIFY(QFile::link(fora.filePath(QStringLiteral("nada.txt")), entradaNaPasta));
+    const QString alvo = QFileInfo(entradaNaPasta).symLinkTarget();
+
+    const QByteArray blob = bytes(64, 'b');
+    banco->inserir({ 1, QStringLiteral("+5511999990001"), QStringLiteral("Segue"),
+        QString(QStringLiteral("C:\\Docs\\") + nome), comBlob ? blob : QByteArray() });
+    QVERIFY(b.conectar());
+    QVERIFY(b.passo());
+
+    if (comBlob || fisico) {
+        // The BLOB goes under a name of its own; the business system's file of the name (a hard link
+        // is one) goes as it is.
+        QTRY_COMPARE_WITH_TIMEOUT(banco->status(1), 1, Prazo);
+        QCOMPARE(b.saidas().size(), 1);
+        const QJsonObject saida = b.saidas().first();
+        QCOMPARE(saida.value("arquivo").toString(), nome);
+        QCOMPARE(saida.value("tamanho").toInt(), comBlob ? blob.size() : bytesSegredo.size());
+        QVERIFY(b.log.contem(QStringLiteral("I: Arquivo encaminhado ao WhatsApp: ") + nome));
+    } else {
+        // A link is not read, whatever it leads to: the row is refused and goes back to the queue.
+        QVERIFY2(b.log.contem(QStringLiteral("E: Erro no envio ID 1: O anexo \"%1\" na pasta Anexos é um link e não "
+                                             "foi lido")
+                                  .arg(nome)),
+            qPrintable(b.log.linhas().join('\n')));
+        QCOMPARE(banco->status(1), 0);
+        QVERIFY(b.saidas().isEmpty());
+    }
+
+    // Once the deletions after the send are done: nothing outside changed, and of the folder's entries
+    // only the one of the name is left (a hard link sent without a BLOB goes as any sent file goes:
+    // its name only).
+    const bool enviadoPeloNome = fisico && !comBlob;
+    const QDir::Filters todas = QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
+    QTRY_COMPARE_WITH_TIMEOUT(
+        QDir(b.pastaAnexos()).entryList(todas), enviadoPeloNome ? QStringList() : QStringList { nome }, Prazo);
+    QCOMPARE(lerBytes(segredo), bytesSegredo);
+    QVERIFY(pastaFora.isEmpty());
+    QCOMPARE(
+        QDir(fora.path()).entryList(todas), (QStringList { QStringLiteral("pasta"), QStringLiteral("segredo.txt") }));
+    if (fisico && comBlob)
+        QCOMPARE(lerBytes(entradaNaPasta), bytesSegredo);
+    else if (!fisico)
+        QCOMPARE(QFileInfo(entradaNaPasta).symLinkTarget(), alvo);
+}
+
+void TestCicloEnvio::anexosPropriosNoFimEAposQueda_data()
+{
+    QTest::addColumn<bool>("fimNormal"); // else the program was killed within the wait
+    QTest::addColumn<bool>("doSistemaAntes"); // the business system's file of the row's name was there first
+    QTest::addColumn<bool>("substituido"); // another file was put in place of the program's meanwhile
+    for (const bool fimNormal : { false, true }) {
+        const char *fim = fimNormal ? "end" : "crash";
+        QTest::addRow("%s: the program's file", fim) << fimNormal << false << false;
+        QTest::addRow("%s: beside the business system's file of the name", fim) << fimNormal << true << false;
+        QTest::addRow("%s: another file in its place", fim) << fimNormal << false << true;
+    }
+}
+
+void TestCicloEnvio::anexosPropriosNoFimEAposQueda()
+{
+    QFETCH(bool, fimNormal);
+    QFETCH(bool, doSistemaAntes);
+    QFETCH(bool, substituido);
+    Bancada b;
+    BANCO(b, "SQLITE");
+    b.exclusao->setEspera(3600000); // the program ends within the wait
+    const QDir anexos(b.pastaAnexos());
+    const QByteArray doSistema = bytes(21, 'e');
+    if (doSistemaAntes)
+        escreverBytes(anexos.filePath(QStringLiteral("nota.pdf")), doSistema);
+    banco->inserir(
+        { 1, QStringLiteral("+5511999990001"), QStringLiteral("Nota"), QStringLiteral("nota.pdf"), bytes(64) });
+    QVERIFY(b.conectar());
+    QVERIFY(b.passo());
+    QTRY_COMPARE_WITH_TIMEOUT(banco->status(1), 1, Prazo);
+    const QString proprio
+        = anexos.filePath(doSistemaAntes ? QStringLiteral("nota (2).pdf") : QStringLiteral("nota.pdf"));
+    QCOMPARE(lerBytes(proprio), bytes(64));
+    const QByteArray outro = bytes(7, 'o');
+    if (substituido) {
+        // Renamed over it, so it is surely another file, not one reusing the number of the deleted one.
+        escreverBytes(proprio + QStringLiteral(".novo"), outro);
+        QVERIFY(::rename(QFile::encodeName(proprio + QStringLiteral(".novo")).constData(),
+                    QFile::encodeName(proprio).constData())
+            == 0);
+    }
+
+    if (fimNormal) {
+        b.exclusao->ExcluirProprios();
+        QCOMPARE(QFileInfo::exists(proprio), substituido);
+    }
+    // The next start: a new deletion object on the same cache file.
+    const QString linhaSobra = QStringLiteral("I: Excluído 1 anexo deixado na pasta Anexos pela execução anterior.");
+    for (int partida = 1; partida <= 2; ++partida) {
+        ExclusaoAnexos seguinte(b.log.fn());
+        seguinte.ExcluirSobras();
+        // Told once, at the first start after the crash; the record goes with the file.
+        QCOMPARE(b.log.contar(linhaSobra), !fimNormal && !substituido ? 1 : 0);
+        QCOMPARE(QFileInfo::exists(proprio), substituido);
+        if (substituido)
+            QCOMPARE(lerBytes(proprio), outro);
+        if (doSistemaAntes)
+            QCOMPARE(lerBytes(anexos.filePath(QStringLiteral("nota.pdf"))), doSistema);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCicloEnvio)

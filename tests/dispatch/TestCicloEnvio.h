@@ -35,4 +35,8 @@ private Q_SLOTS:
     void marcacaoFalhaMantemTimeout();
     void anexoSoPeloNomeFicaAteConcluir_data();
     void anexoSoPeloNomeFicaAteConcluir();
+    void anexoComLinkNaPasta_data();
+    void anexoComLinkNaPasta();
+    void anexosPropriosNoFimEAposQueda_data();
+    void anexosPropriosNoFimEAposQueda();
 };

@@ -60,6 +60,7 @@ private Q_SLOTS:
     void pastaINI();
     void semConfirmacaoConsultadaNoReinicio();
     void sigkillNoMeioDoPasso();
+    void anexoDoProgramaAposSigkill();
     void demonstracao();
 };
 
@@ -216,6 +217,55 @@ void TestE2E::sigkillNoMeioDoPasso()
     QTRY_COMPARE_WITH_TIMEOUT(base->contar("STATUS = 1"), quantos, Prazo);
     QCOMPARE(base->contar(), quantos);
     QCOMPARE(base->contar("STATUS = 2"), 0);
+}
+
+void TestE2E::anexoDoProgramaAposSigkill()
+{
+    // Killed within the wait after handing over a BLOB: the next start deletes the file the program
+    // wrote, and leaves the business system's file beside it; ended within the wait, the program
+    // deletes its file itself.
+    QTemporaryDir dados;
+    TestServers::usarPastaDados(dados.path());
+    std::unique_ptr<BancoEnvio> base;
+    try {
+        base = std::make_unique<BancoEnvio>(dados.path(), "SQLITE", dados.filePath("base.db"), secoes(0, 0, 1));
+    } catch (const DravolenError &e) {
+        QFAIL(qPrintable(e.message()));
+    }
+    const QString unico = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QDir().mkpath(pastaAnexos());
+    QFile doSistema(QDir(pastaAnexos()).filePath(unico + ".csv"));
+    QVERIFY(doSistema.open(QIODevice::WriteOnly));
+    doSistema.write(QByteArray(50, 'c'));
+    doSistema.close();
+    const QString proprio = QDir(pastaAnexos()).filePath(unico + ".pdf");
+    base->inserir({ 1, QStringLiteral("+5511999990001"), QStringLiteral("Boleto"), QString(unico + ".pdf"),
+        QByteArray(2048, 'p') });
+    {
+        Programa p(dados.path());
+        QVERIFY(p.iniciar());
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            p.temLinha("[INFO] Arquivo encaminhado ao WhatsApp: " + unico + ".pdf"), qPrintable(p.erros()), Prazo);
+        QTRY_COMPARE_WITH_TIMEOUT(base->status(1), 1, Prazo);
+        p.matar();
+    }
+    QVERIFY(QFile::exists(proprio));
+    Programa p(dados.path());
+    QVERIFY(p.iniciar());
+    QTRY_VERIFY2_WITH_TIMEOUT(p.temLinha("[INFO] Excluído 1 anexo deixado na pasta Anexos pela execução anterior."),
+        qPrintable(p.erros()), Prazo);
+    QVERIFY(!QFile::exists(proprio));
+    QVERIFY(doSistema.exists());
+
+    // Ended the usual way within the wait: the program's file goes with it.
+    const QString segundo = QDir(pastaAnexos()).filePath(unico + "-2.pdf");
+    base->inserir({ 2, QStringLiteral("+5511999990002"), QStringLiteral("Outro"), QString(unico + "-2.pdf"),
+        QByteArray(1024, 'q') });
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        p.temLinha("[INFO] Arquivo encaminhado ao WhatsApp: " + unico + "-2.pdf"), qPrintable(p.erros()), Prazo);
+    p.parar();
+    QVERIFY(!QFile::exists(segundo));
+    QVERIFY(doSistema.remove());
 }
 
 // `make demo`: the sample tool's folder, then the program on it, as a newcomer runs them.

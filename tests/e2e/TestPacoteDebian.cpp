@@ -187,7 +187,8 @@ void TestPacoteDebian::instalaEnviaRemove()
     const QList<QByteArray> linhas = saida.readAll().trimmed().split('\n');
     QCOMPARE(linhas.size(), 2);
     QCOMPARE(QJsonDocument::fromJson(linhas[1]).object().value("tamanho").toInt(), 2048);
-    QFile::remove(QDir(anexos).filePath(nomeAnexo)); // deleted 10 s after the hand-over; not waited for
+    // The program's own file went with it at the latest.
+    QVERIFY(!QFileInfo::exists(QDir(anexos).filePath(nomeAnexo)));
 
     remover();
     QVERIFY(!instalado());
