@@ -35,6 +35,11 @@ bool ConfigurarConexao(TFDConnection *connection, QString &errorText)
     const ConfigBanco banco = ConfigBanco::Ler(ini);
     const DriverBanco *driver = DriverPorIdentificador(banco.identificador());
 
+    if (banco.Database.value_or(QString()).isEmpty()) {
+        AtualizarPainelConexao(ini);
+        errorText = QString::fromUtf8(TextoSemFonteDados);
+        return false;
+    }
     if (driver && driver->modoPastaINI()) {
         AtualizarPainelConexao(ini);
         const QString database = banco.Database.value_or(QString());
