@@ -89,6 +89,7 @@ private Q_SLOTS:
     void permissoesDaPastaDeDados();
     void travaComDiscoCheio_data();
     void travaComDiscoCheio();
+    void sinalDuranteEsperaDaTrava();
 };
 
 void TestE2E::banco_data()
@@ -383,4 +384,25 @@ void TestE2E::travaComDiscoCheio()
     QTRY_VERIFY2_WITH_TIMEOUT(base->status(1) == 1, qPrintable(p.erros()), Prazo);
     QVERIFY(!p.erros().contains(QStringLiteral("já está em execução")));
     p.parar();
+}
+
+// Waiting for room for its lock, the program still ends on a service manager's signal.
+void TestE2E::sinalDuranteEsperaDaTrava()
+{
+    DiscoCheio disco;
+    if (!disco.montado())
+        QSKIP(qPrintable(disco.motivo()));
+    TestServers::usarPastaDados(disco.caminho());
+    QVERIFY(QDir().mkpath(QDir(disco.caminho()).filePath(QStringLiteral("Dravolen"))));
+    QVERIFY(disco.encher());
+
+    Programa p(disco.caminho());
+    QVERIFY(p.iniciar());
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        p.erros().contains(QStringLiteral("Nova tentativa em 30 s.")), qPrintable(p.erros()), Prazo);
+    p.sinalizar(SIGTERM);
+    QVERIFY(p.terminou(Prazo));
+    QCOMPARE(p.codigo(), 0);
+    QVERIFY2(
+        p.temLinha(QStringLiteral("[INFO] Encerramento solicitado pelo sistema (SIGTERM).")), qPrintable(p.erros()));
 }
