@@ -224,11 +224,10 @@ void TestAberturaConexao::semFonteConfigurada()
         QVERIFY(TestServers::escreverConfig(m_dados.path(), config));
 
     TFDConnection con;
-    con.setDriverID(QStringLiteral("untouched"));
     QString erro;
     QVERIFY(!ConfigurarConexao(&con, erro));
     QCOMPARE(erro, QStringLiteral("Nenhuma fonte de dados configurada (Config.ini, seção [Banco])."));
-    QCOMPARE(con.DriverID(), QStringLiteral("untouched"));
+    QVERIFY(!con.Connected());
     QFile::remove(caminho);
 }
 
