@@ -1,14 +1,17 @@
 #include "app/ServicosEnvio.h"
 
 #include "app/TFrmMain.h"
+#include "config/DataFolder.h"
 #include "config/FonteConfigurada.h"
 #include "config/ThreadBanco.h"
 #include "dispatch/AprendizadoIDs.h"
 #include "dispatch/CicloEnvio.h"
+#include "dispatch/ConexaoCacheIDs.h"
 #include "dispatch/ConfirmacaoEnvio.h"
 #include "dispatch/Disjuntor.h"
 #include "dispatch/ExclusaoAnexos.h"
 #include "dispatch/StatusRegistro.h"
+#include "platform/DravolenError.h"
 #include "whatsapp/TWPPConnect.h"
 
 ServicosEnvio::ServicosEnvio(TWPPConnect &WPPConnect1)
@@ -55,6 +58,12 @@ void ServicosEnvio::tmr_enviarMensagensTimer()
 
 void ServicosEnvio::RecuperarEnviosSemConfirmacao(TFrmMain &frm)
 {
+    // Before anything reads it (the attachments left behind, the journal); nothing else has it open yet.
+    try {
+        ConexaoCacheIDs::SubstituirSeInvalido(ObterCaminhoCache(), frm.funcaoLog());
+    } catch (const DravolenError &) {
+        // No data folder: every user of the cache reports it.
+    }
     if (m_exclusaoAnexos)
         m_exclusaoAnexos->ExcluirSobras();
     if (m_confirmacao)

@@ -25,8 +25,6 @@
 #include <QApplication>
 #include <QDate>
 #include <QDir>
-#include <QFileInfo>
-#include <QLockFile>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -46,12 +44,10 @@ std::unique_ptr<TWPPEngine> CriarMotor()
         if (MotorSimuladorEscolhido())
             return CriarMotorSimulador();
 #ifdef DRAVOLEN_MOTOR_WEB
-        const QString pastaDados = QFileInfo(ObterCaminhoConfig()).absolutePath();
         const ConfigWhatsApp config = ConfigWhatsApp::Ler(IniFile(ObterCaminhoConfig()));
         if (config.navegador())
-            return CriarMotorNavegador(pastaDados + QDir::separator() + QStringLiteral("navegador"), config);
-        return CriarMotorWeb(
-            pastaDados + QDir::separator() + QStringLiteral("browser"), QUrl(), config.LimiteMemoriaMB);
+            return CriarMotorNavegador(ObterSubpastaDados(QStringLiteral("navegador")), config);
+        return CriarMotorWeb(ObterSubpastaDados(QStringLiteral("browser")), QUrl(), config.LimiteMemoriaMB);
 #else
         std::fputs("dravolen: this build has no browser engine; set Motor=SIMULADOR in section WhatsApp\n", stderr);
 #endif
@@ -96,8 +92,9 @@ int main(int argc, char *argv[])
     });
 
     WidgetMessageBoxes caixas;
-    // Before the engine: a second program would fight over the browser profile and the drop folder.
-    std::unique_ptr<QLockFile> instancia;
+    // Before the engine and anything else in the data folder: a second program would fight over the
+    // browser profile and the drop folder.
+    std::unique_ptr<platform::TravaArquivo> instancia;
     if (!GarantirInstanciaUnica(caixas, instancia, &EventConsole::EscreverSemConsole))
         return 0;
     // Created before the window and destroyed after it: the window uses it until its last line.

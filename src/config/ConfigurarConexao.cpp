@@ -35,17 +35,23 @@ bool ConfigurarConexao(TFDConnection *connection, QString &errorText)
     const ConfigBanco banco = ConfigBanco::Ler(ini);
     const DriverBanco *driver = DriverPorIdentificador(banco.identificador());
 
+    // Nothing names a data source (no Config.ini, no Database): no driver is asked, since its error
+    // about an empty name would not tell the user what is missing.
+    const QString database = banco.Database.value_or(QString());
     if (driver && driver->modoPastaINI()) {
         AtualizarPainelConexao(ini);
-        const QString database = banco.Database.value_or(QString());
         if (!database.isEmpty() && QDir(database).exists())
             return true;
-        errorText = QStringLiteral("Pasta de arquivos INI não encontrada.");
+        errorText = database.isEmpty() ? QString::fromUtf8(TextoSemFonteDados)
+                                       : QStringLiteral("Pasta de arquivos INI não encontrada.");
         return false;
     }
 
     ConfigurarParametros(*connection, banco);
     AtualizarPainelConexao(ini);
-
+    if (database.isEmpty()) {
+        errorText = QString::fromUtf8(TextoSemFonteDados);
+        return false;
+    }
     return connection->Open(errorText);
 }

@@ -4,6 +4,7 @@
 #include "config/Mapeamento.h"
 #include "platform/CommonAppData.h"
 #include "platform/DravolenError.h"
+#include "platform/PermissoesDados.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,6 +59,9 @@ void MigrarConfigLegado(const QString &configPath)
         qCDebug(lcDataFolder) << "legacy copy failed" << legacy << configPath;
         return;
     }
+    // The copy keeps the program folder's permissions, which every local user can read.
+    platform::aplicarPermissoesPastaDados(
+        configPath, QFileInfo(configPath).absolutePath(), platform::EntradaPastaDados::Arquivo);
     if (!QFile::rename(legacy, programFolder + QStringLiteral("Config.ini.bak")))
         qCDebug(lcDataFolder) << "legacy rename failed" << legacy;
 }
@@ -106,6 +110,8 @@ QString ObterPastaDados(const QString &base)
             throw DravolenError(
                 QStringLiteral("Não foi possível criar a pasta \"%1\".").arg(QDir::toNativeSeparators(folder)));
         }
+        if (!ec)
+            platform::aplicarPermissoesPastaDados(folder, folder, platform::EntradaPastaDados::Pasta);
     }
     return folder;
 }
@@ -120,6 +126,19 @@ QString ObterCaminhoConfig()
 QString ObterCaminhoCache()
 {
     return ObterPastaDados() + QStringLiteral("/DravolenCache.db");
+}
+
+QString ObterSubpastaDados(const QString &nome)
+{
+    const QString pasta = ObterPastaDados();
+    const QString subpasta = pasta + u'/' + nome;
+    if (!QFileInfo(subpasta).isDir() && !QDir().mkdir(subpasta) && !QFileInfo(subpasta).isDir()) {
+        throw DravolenError(
+            QStringLiteral("Não foi possível criar a pasta \"%1\".").arg(QDir::toNativeSeparators(subpasta)));
+    }
+    // Also a folder an earlier version made readable by everyone.
+    platform::aplicarPermissoesPastaDados(subpasta, pasta, platform::EntradaPastaDados::Pasta);
+    return subpasta;
 }
 
 void CompletarMapeamentoPadrao(IniFile &ini)

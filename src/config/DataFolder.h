@@ -25,5 +25,10 @@ QString ObterCaminhoConfig();
 // Full path of the ID cache database DravolenCache.db in the data folder (created when missing).
 QString ObterCaminhoCache();
 
+// A folder of the program's own in the data folder (a browser profile), created when missing, with
+// the data folder's permissions also when an earlier version created it. Throws DravolenError when it
+// cannot be created.
+QString ObterSubpastaDados(const QString &nome);
+
 // Writes each of the nine Mapeamento keys that does not exist yet, with its default, in order.
 void CompletarMapeamentoPadrao(IniFile &ini);

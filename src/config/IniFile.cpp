@@ -1,12 +1,16 @@
 #include "config/IniFile.h"
 
+#include "config/DataFolder.h"
 #include "platform/DravolenError.h"
+#include "platform/PermissoesDados.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <optional>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcIni, "dravolen.config.ini", QtInfoMsg)
@@ -17,6 +21,15 @@ namespace {
 constexpr qsizetype MaxValueLength = 2047;
 
 enum class Encoding { System, Utf8Bom, Utf16Le };
+
+bool naPastaDados(const QString &pasta)
+{
+    try {
+        return QFileInfo(pasta).absoluteFilePath() == QFileInfo(ObterPastaDados()).absoluteFilePath();
+    } catch (const DravolenError &) {
+        return false;
+    }
+}
 
 enum class LineKind { Other, Section, Key };
 
@@ -282,7 +295,15 @@ void IniFile::Data::save() const
 
     // The whole file is replaced in one step, so a reader on another thread never sees half of it.
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit()) {
+    // Config.ini's permissions are set before its first byte: the new file holds the login before the
+    // rename, and the old one's permissions, which the save copies, may be an earlier version's. Files
+    // elsewhere (a drop file's failure note) keep their own.
+    const QString pasta = QFileInfo(fileName).absolutePath();
+    std::optional<QFileDevice::Permissions> permissoes;
+    if (naPastaDados(pasta))
+        permissoes = platform::permissoesPastaDados(pasta, platform::EntradaPastaDados::Arquivo);
+    if (!file.open(QIODevice::WriteOnly) || (permissoes && !file.setPermissions(*permissoes))
+        || file.write(out) != out.size() || !file.commit()) {
         throw DravolenError(
             QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2").arg(fileName, file.errorString()));
     }

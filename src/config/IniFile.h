@@ -14,7 +14,8 @@
 //   (an empty text included) gives the default; booleans are integers, non-zero meaning true;
 // - files are UTF-16LE with a byte-order mark, or else the system code page; a file keeps its
 //   encoding when rewritten, and a new file is written in the system code page;
-// - every write reaches the file at once (the whole file is replaced atomically).
+// - every write reaches the file at once (the whole file is replaced atomically); a file of the data
+//   folder (Config.ini) gets that folder's permissions.
 // The object reads the file when it is created; it is meant to live for one operation.
 class IniFile
 {

@@ -89,6 +89,10 @@ struct ConfigBanco;
 // Configures `connection` for the data source of the settings, without opening it.
 void ConfigurarParametros(TFDConnection &connection, const ConfigBanco &banco);
 
+// The reason ConfigurarConexao gives when Config.ini names no data source at all (no file, a file
+// without settings, no Database in section Banco): nothing has been tried, so no driver has a say.
+inline constexpr const char *TextoSemFonteDados = "Nenhuma fonte de dados configurada (Config.ini, seção [Banco]).";
+
 // Configures and opens `connection` from Config.ini (for INI: checks the drop folder only). True when
 // the data source is usable; otherwise false with the reason in errorText. Reports nothing itself.
 // Refreshes the console's side panel when called on the main thread. Any thread may call it.

@@ -37,8 +37,12 @@ void VerificacaoFonteDados::TestarConexaoInicial()
         }
 
         m_log(QStringLiteral("Falha na conexão: ") + erro, true);
-        if (!m_boxes.errorQuestion(QStringLiteral("Não foi possível conectar!\r\nErro: ") + erro
-                + QStringLiteral("\r\nDeseja configurar agora?"))) {
+        // Nothing was tried when no source is configured: there is no connection to call failed.
+        const QString pergunta = erro == QString::fromUtf8(TextoSemFonteDados)
+            ? QString(erro + QStringLiteral(" Deseja configurar agora?"))
+            : QString(QStringLiteral("Não foi possível conectar!\r\nErro: ") + erro
+                + QStringLiteral("\r\nDeseja configurar agora?"));
+        if (!m_boxes.errorQuestion(pergunta)) {
             m_terminar();
             return;
         }

@@ -1,9 +1,14 @@
 #include "dispatch/ConexaoCacheIDs.h"
 
 #include "config/OperacaoBanco.h"
+#include "platform/PermissoesDados.h"
 
 #include <QAtomicInteger>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
@@ -13,7 +18,10 @@ Q_LOGGING_CATEGORY(lcCache, "dravolen.dispatch.cache", QtWarningMsg)
 
 namespace {
 QAtomicInteger<quint64> g_sequencia;
-}
+
+// SQLite's SQLITE_NOTADB: the file has no database header.
+const QString ErroNaoEBanco = QStringLiteral("26");
+} // namespace
 
 ConexaoCacheIDs::ConexaoCacheIDs(const QString &caminhoCache, Modo modo)
     : m_nome(QStringLiteral("dravolen-cache-ids-%1").arg(g_sequencia.fetchAndAddOrdered(1)))
@@ -32,6 +40,9 @@ ConexaoCacheIDs::ConexaoCacheIDs(const QString &caminhoCache, Modo modo)
         m_erro = QStringLiteral("cache file path is empty");
         return;
     }
+    // SQLite would create the file readable by everyone; its -wal and -shm take the file's permissions.
+    if (modo == Modo::Criar)
+        platform::criarArquivoPastaDados(caminhoCache, QFileInfo(caminhoCache).absolutePath());
     m_aberta = db.open();
     if (!m_aberta) {
         m_erro = db.lastError().text();
@@ -168,4 +179,48 @@ bool ConexaoCacheIDs::ExecutarCada(
     if (feitas)
         *feitas = n;
     return ok;
+}
+
+bool ConexaoCacheIDs::SubstituirSeInvalido(const QString &caminhoCache, const LogConsoleFn &log, const QDateTime &agora)
+{
+    if (!QFileInfo(caminhoCache).isFile())
+        return false; // missing: the first user creates it
+    {
+        const QString nome = QStringLiteral("dravolen-cache-verificacao-%1").arg(g_sequencia.fetchAndAddOrdered(1));
+        const auto remover = qScopeGuard([&nome] { QSqlDatabase::removeDatabase(nome); });
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), nome);
+        // Immutable: only the file is read; its -wal and -shm are neither read nor removed.
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
+        db.setDatabaseName(
+            QUrl::fromLocalFile(caminhoCache).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=ro&immutable=1"));
+        bool naoEBanco = false;
+        if (db.open()) {
+            QSqlQuery q(db);
+            naoEBanco = !Vigiar(db, [&] { return q.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master")); })
+                && q.lastError().nativeErrorCode() == ErroNaoEBanco;
+        }
+        db.close();
+        db = QSqlDatabase();
+        if (!naoEBanco)
+            return false;
+    }
+    const QString destino
+        = caminhoCache + QStringLiteral(".corrompido-") + agora.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (!QFile::rename(caminhoCache, destino)) {
+        log(QStringLiteral("O arquivo de cache \"%1\" não é um banco de dados e não pôde ser movido para \"%2\".")
+                .arg(QDir::toNativeSeparators(caminhoCache), QDir::toNativeSeparators(destino)),
+            true);
+        return false;
+    }
+    // Kept beside it under the names SQLite gives them, so the three still open together.
+    for (const QString &sufixo : { QStringLiteral("-wal"), QStringLiteral("-shm") }) {
+        if (QFileInfo::exists(caminhoCache + sufixo))
+            QFile::rename(caminhoCache + sufixo, destino + sufixo);
+    }
+    const bool criado = ConexaoCacheIDs(caminhoCache, Modo::Criar).aberta();
+    log(QStringLiteral("O arquivo de cache \"%1\" não era um banco de dados: movido para \"%2\"%3")
+            .arg(QDir::toNativeSeparators(caminhoCache), QDir::toNativeSeparators(destino),
+                criado ? QStringLiteral(" e criado um novo.") : QStringLiteral("; não foi possível criar um novo.")),
+        true);
+    return true;
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "config/LogFunction.h"
+
+#include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariantList>
@@ -50,6 +53,13 @@ public:
     // the failure).
     static bool ExecutarCada(const QSqlDatabase &db, const QString &sql, const QList<QVariantList> &valores,
         QString &erro, qsizetype *feitas = nullptr);
+
+    // At start-up, before anything opens the cache: a file that is not a database at all would fail
+    // every statement of the journal, the counts and the caps for good. It is moved aside, with its
+    // -wal and -shm, as "<file>.corrompido-<agora>", a new one is created, and one line says so.
+    // True when the file was replaced.
+    static bool SubstituirSeInvalido(
+        const QString &caminhoCache, const LogConsoleFn &log, const QDateTime &agora = QDateTime::currentDateTime());
 
     // Milliseconds a connection waits for the file's lock before giving up.
     static constexpr int EsperaBloqueioMs = 10000;

@@ -4,6 +4,7 @@
 
 #include "platform/DravolenError.h"
 #include "platform/PasswordProtection.h"
+#include "platform/PermissoesDados.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sodium.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcSecret, "dravolen.platform.secret", QtInfoMsg)
@@ -95,7 +95,7 @@ bool readKey(const QByteArray &path, SecretKey &key)
 // Creates the key file once. The key is written in full to a private temporary file that is then
 // linked under the final name, which fails when another process or thread got there first; the
 // loser reads the winner's key. Nobody ever sees a half-written key.
-bool createKey(const QByteArray &path, SecretKey &key)
+bool createKey(const QByteArray &path, const QString &keyFolder, SecretKey &key)
 {
     QByteArray tempPath = path + ".XXXXXX";
     const int fd = ::mkostemp(tempPath.data(), O_CLOEXEC); // created with mode 0600
@@ -104,7 +104,8 @@ bool createKey(const QByteArray &path, SecretKey &key)
         return false;
     }
     randombytes_buf(key.data(), SecretKey::size);
-    const bool written = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && writeAll(fd, key.data(), SecretKey::size);
+    const bool written = aplicarPermissoesPastaDados(QFile::decodeName(tempPath), keyFolder, EntradaPastaDados::Arquivo)
+        && writeAll(fd, key.data(), SecretKey::size);
     ::close(fd);
     if (!written) {
         ::unlink(tempPath.constData());
@@ -145,7 +146,7 @@ QString protectSecret(const QString &plain, const QString &keyFolder)
 {
     const QByteArray path = keyPath(keyFolder);
     SecretKey key;
-    if (!sodiumReady() || !(readKey(path, key) || createKey(path, key))) {
+    if (!sodiumReady() || !(readKey(path, key) || createKey(path, keyFolder, key))) {
         throw DravolenError(QStringLiteral("Não foi possível preparar a chave de proteção da senha em \"%1\".")
                                 .arg(QFile::decodeName(path)));
     }

@@ -1,4 +1,6 @@
 #include "whatsapp/SimuladorEngine.h"
+
+#include "platform/PermissoesDados.h"
 #include "whatsapp/WPPEnvio.h"
 #include "whatsapp/WPPLog.h"
 #include "whatsapp/WPPNumero.h"
@@ -309,7 +311,12 @@ void SimuladorEngine::gravarSaida(const TWPPSendRequest &pedido, const QString &
     if (m_config.Saida.isEmpty())
         return;
     if (!m_saida) {
-        QDir().mkpath(QFileInfo(m_config.Saida).absolutePath());
+        const QString pasta = QFileInfo(m_config.Saida).absolutePath();
+        QDir().mkpath(pasta);
+        // The hand-overs' destinations and texts: the data folder's permissions, also for a file an
+        // earlier version created.
+        platform::criarArquivoPastaDados(m_config.Saida, pasta);
+        platform::aplicarPermissoesPastaDados(m_config.Saida, pasta, platform::EntradaPastaDados::Arquivo);
         auto arquivo = std::make_unique<QFile>(m_config.Saida);
         if (!arquivo->open(QIODevice::WriteOnly | QIODevice::Append)) {
             Q_EMIT warning(QStringLiteral("Não foi possível gravar a saída do simulador"), m_config.Saida);

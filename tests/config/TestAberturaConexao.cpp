@@ -128,13 +128,14 @@ void TestAberturaConexao::falhaComMensagemDaCamada_data()
     QTest::newRow("Firebird server missing database file") << "FB" << banco(fb) << "nao-existe.fdb";
     QTest::newRow("Firebird local missing database file") << "FB" << banco(local) << "nao-existe.fdb";
     QTest::newRow("SQL Server through FreeTDS, nothing listening") << "MSSQL" << porta(pg) << "Unable to connect";
-    QTest::newRow("Oracle driver absent") << "ORA" << local << "Driver not loaded";
+    // A database is named: with none, no driver is tried (semFonteConfigurada).
+    QTest::newRow("Oracle driver absent") << "ORA" << banco(local) << "Driver not loaded";
     QTest::newRow("dBase ODBC driver absent")
         << "DBF" << Servidor { {}, {}, {}, {}, m_arquivos.path() } << "Microsoft dBase Driver (*.dbf)";
     QTest::newRow("Paradox ODBC driver absent")
         << "Paradox" << Servidor { {}, {}, {}, {}, m_arquivos.path() } << "Microsoft Paradox Driver (*.db )";
-    QTest::newRow("unknown driver") << "Access" << local << "Driver not loaded";
-    QTest::newRow("empty driver") << "" << local << "Driver not loaded";
+    QTest::newRow("unknown driver") << "Access" << banco(local) << "Driver not loaded";
+    QTest::newRow("empty driver") << "" << banco(local) << "Driver not loaded";
 }
 
 void TestAberturaConexao::falhaComMensagemDaCamada()
@@ -201,21 +202,53 @@ void TestAberturaConexao::conexaoAbertaEReconfigurada()
     QVERIFY(QSqlDatabase::connectionNames().isEmpty());
 }
 
+void TestAberturaConexao::semFonteConfigurada_data()
+{
+    QTest::addColumn<QString>("config"); // Config.ini's text; null: no file
+
+    QTest::newRow("no Config.ini") << QString();
+    QTest::newRow("Banco without Database") << QStringLiteral("[Banco]\r\nDriverID=FB\r\nServer=127.0.0.1\r\n");
+    for (const char *driver : { "FB", "PG", "SQLite", "MySQL" }) {
+        QTest::addRow("%s, empty Database", driver)
+            << QStringLiteral("[Banco]\r\nDriverID=%1\r\nServer=127.0.0.1\r\nDatabase=\r\n").arg(QLatin1String(driver));
+    }
+}
+
+// The first start of a new installation: a driver's error about an empty file name said nothing useful.
+void TestAberturaConexao::semFonteConfigurada()
+{
+    QFETCH(QString, config);
+    const QString caminho = TestServers::caminhoConfig(m_dados.path());
+    QFile::remove(caminho);
+    if (!config.isNull())
+        QVERIFY(TestServers::escreverConfig(m_dados.path(), config));
+
+    TFDConnection con;
+    QString erro;
+    QVERIFY(!ConfigurarConexao(&con, erro));
+    QCOMPARE(erro, QStringLiteral("Nenhuma fonte de dados configurada (Config.ini, seção [Banco])."));
+    QVERIFY(!con.Connected());
+    QFile::remove(caminho);
+}
+
 void TestAberturaConexao::modoIni_data()
 {
     QTest::addColumn<QString>("pasta");
-    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("erroEsperado"); // empty: the folder is usable
 
-    QTest::newRow("existing folder") << m_arquivos.path() << true;
-    QTest::newRow("existing folder, lower-case ini") << m_arquivos.path() + u'/' << true;
-    QTest::newRow("missing folder") << m_arquivos.path() + QStringLiteral("/nao-existe") << false;
-    QTest::newRow("empty Database") << QString() << false;
+    const QString ausente = QStringLiteral("Pasta de arquivos INI não encontrada.");
+    QTest::newRow("existing folder") << m_arquivos.path() << QString();
+    QTest::newRow("existing folder, lower-case ini") << m_arquivos.path() + u'/' << QString();
+    QTest::newRow("missing folder") << m_arquivos.path() + QStringLiteral("/nao-existe") << ausente;
+    // No folder named is no data source at all, not a folder that went missing.
+    QTest::newRow("empty Database") << QString() << QString::fromUtf8(TextoSemFonteDados);
 }
 
 void TestAberturaConexao::modoIni()
 {
     QFETCH(QString, pasta);
-    QFETCH(bool, ok);
+    QFETCH(QString, erroEsperado);
+    const bool ok = erroEsperado.isEmpty();
     const QString driver = QString::fromLatin1(QTest::currentDataTag()).contains(QLatin1String("lower-case"))
         ? QStringLiteral("ini")
         : QStringLiteral("INI");
@@ -225,7 +258,7 @@ void TestAberturaConexao::modoIni()
     con.setDriverID(QStringLiteral("untouched"));
     QString erro = QStringLiteral("stale");
     QCOMPARE(ConfigurarConexao(&con, erro), ok);
-    QCOMPARE(erro, ok ? QString() : QStringLiteral("Pasta de arquivos INI não encontrada."));
+    QCOMPARE(erro, erroEsperado);
     // Only the folder is checked: the connection object is left as it was.
     QCOMPARE(con.DriverID(), QStringLiteral("untouched"));
     QVERIFY(con.Params().isEmpty());

@@ -23,6 +23,8 @@ private Q_SLOTS:
 
     void modoIni_data();
     void modoIni();
+    void semFonteConfigurada_data();
+    void semFonteConfigurada();
 
     void vinteThreadsAoMesmoTempo_data();
     void vinteThreadsAoMesmoTempo();

@@ -62,6 +62,8 @@ private Q_SLOTS:
     void verificacaoSimECancelar();
     void verificacaoSimESalvarFonteQueFunciona();
     void verificacaoPastaDeDadosImpossivel();
+    void verificacaoSemFonteConfigurada_data();
+    void verificacaoSemFonteConfigurada();
     void configBancoECancelar();
 
     // Table creation (TestConfigDialogCriacaoBase.cpp)

@@ -148,6 +148,48 @@ void TestConfigDialog::verificacaoPastaDeDadosImpossivel()
     QCOMPARE(console.terminacoes, 1);
 }
 
+void TestConfigDialog::verificacaoSemFonteConfigurada_data()
+{
+    QTest::addColumn<QByteArray>("conteudo"); // Config.ini's bytes; null: no file
+
+    QTest::newRow("no Config.ini") << QByteArray();
+    QTest::newRow("not settings") << QByteArray("\x00\x01\xFF\xFEgarbage\x00\x7F", 13);
+    QTest::newRow("Banco without Database")
+        << QByteArray("[Banco]\r\nDriverID=PG\r\nServer=127.0.0.1\r\nUser_Name=sysdba\r\n");
+    QTest::newRow("empty Database") << QByteArray("[Banco]\r\nDriverID=SQLite\r\nDatabase=\r\n");
+}
+
+void TestConfigDialog::verificacaoSemFonteConfigurada()
+{
+    QFETCH(QByteArray, conteudo);
+    if (!conteudo.isNull()) {
+        QFile arquivo(caminhoConfig());
+        QVERIFY(arquivo.open(QIODevice::WriteOnly));
+        QCOMPARE(arquivo.write(conteudo), conteudo.size());
+    }
+    Console console;
+    VerificacaoFonteDados verificacao(
+        console.log(), m_boxes, [&] { return ++console.dialogos, false; }, [&] { ++console.terminacoes; });
+    m_boxes.setNextAnswer(true);
+    m_boxes.setNextAnswer(false);
+
+    verificacao.TestarConexaoInicial();
+
+    // No driver was asked, so no driver's error reaches the user; the flow is the usual one.
+    const Linha falha {
+        QStringLiteral("Falha na conexão: Nenhuma fonte de dados configurada (Config.ini, seção [Banco])."), true
+    };
+    QCOMPARE(console.linhas, QList<Linha>({ kTestando, falha, falha }));
+    QCOMPARE(m_boxes.shown().size(), 2);
+    for (const auto &caixa : m_boxes.shown()) {
+        QCOMPARE(caixa.kind, ScriptedMessageBoxes::Kind::ErrorQuestion);
+        QCOMPARE(caixa.text,
+            QStringLiteral("Nenhuma fonte de dados configurada (Config.ini, seção [Banco]). Deseja configurar agora?"));
+    }
+    QCOMPARE(console.dialogos, 1);
+    QCOMPARE(console.terminacoes, 1);
+}
+
 void TestConfigDialog::configBancoECancelar()
 {
     configurarFonteQueFalha(pasta(QStringLiteral("ausente")));

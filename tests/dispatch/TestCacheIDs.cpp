@@ -9,6 +9,7 @@
 #include "whatsapp/WPPTypes.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -231,6 +232,77 @@ void TestCacheIDs::listagemVaziaECheia()
     // Most recently updated first.
     QCOMPARE(modelo.data(modelo.index(0, 0)).toString(), QString::number(1000 + quantos - 1));
     QCOMPARE(modelo.data(modelo.index(quantos - 1, 2)).toString(), QStringLiteral("N1000"));
+}
+
+void TestCacheIDs::arquivoQueNaoEBanco_data()
+{
+    QTest::addColumn<QByteArray>("conteudo"); // null: no file; "banco": a database with one row
+    QTest::addColumn<bool>("substituido");
+
+    QTest::newRow("garbage") << QByteArray("isto não é um banco de dados\n").repeated(200) << true;
+    QTest::newRow("database with a row") << QByteArray("banco") << false;
+    QTest::newRow("empty file") << QByteArray("") << false;
+    QTest::newRow("missing") << QByteArray() << false;
+}
+
+void TestCacheIDs::arquivoQueNaoEBanco()
+{
+    QFETCH(QByteArray, conteudo);
+    QFETCH(bool, substituido);
+    const QString caminho = caminhoCache();
+    const auto escrever = [](const QString &arquivo, const QByteArray &bytes) {
+        QFile f(arquivo);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    if (conteudo == "banco") {
+        ConexaoCacheIDs c(caminho, ConexaoCacheIDs::Modo::Criar);
+        QVERIFY(c.CriarTabelaCompleta());
+        QString erro;
+        QVERIFY2(
+            ConexaoCacheIDs::Executar(c.db(), QStringLiteral("INSERT INTO WHATSAPP_IDS VALUES (?, ?, ?, ?)"),
+                { QStringLiteral("5511999990001"), QStringLiteral("id"), QStringLiteral("Ana"), QVariant() }, erro),
+            qPrintable(erro));
+    } else if (!conteudo.isNull()) {
+        QVERIFY(escrever(caminho, conteudo));
+        // Left by the same damage: they belong to the file, not to the new one.
+        QVERIFY(escrever(caminho + QStringLiteral("-wal"), "wal antigo"));
+        QVERIFY(escrever(caminho + QStringLiteral("-shm"), "shm antigo"));
+    }
+    Log log;
+    const QDateTime agora(QDate(2026, 5, 15), QTime(8, 30, 5));
+
+    QCOMPARE(ConexaoCacheIDs::SubstituirSeInvalido(caminho, log.fn(), agora), substituido);
+
+    const QString separado = caminho + QStringLiteral(".corrompido-20260515-083005");
+    if (!substituido) {
+        QVERIFY(log.linhas.isEmpty());
+        QVERIFY(!QFileInfo::exists(separado));
+        QCOMPARE(QFileInfo::exists(caminho), !conteudo.isNull());
+        if (conteudo == "banco")
+            QCOMPARE(linhaGravada(QStringLiteral("5511999990001")),
+                QStringList({ QStringLiteral("id"), QStringLiteral("Ana") }));
+        return;
+    }
+    QCOMPARE(log.linhas,
+        QStringList { QStringLiteral("E: O arquivo de cache \"%1\" não era um banco de dados: movido para \"%2\" e "
+                                     "criado um novo.")
+                          .arg(QDir::toNativeSeparators(caminho), QDir::toNativeSeparators(separado)) });
+    for (const auto &[sufixo, bytes] :
+        { std::pair { QString(), conteudo }, std::pair { QStringLiteral("-wal"), QByteArray("wal antigo") },
+            std::pair { QStringLiteral("-shm"), QByteArray("shm antigo") } }) {
+        QFile f(separado + sufixo);
+        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.fileName()));
+        QCOMPARE(f.readAll(), bytes);
+    }
+    // The journal, the counts and the caps work again on the new file.
+    ConexaoCacheIDs c(caminho, ConexaoCacheIDs::Modo::LeituraEscrita);
+    QVERIFY(c.aberta());
+    QVERIFY2(c.CriarTabelaCompleta(), qPrintable(c.erro()));
+    QString erro;
+    QVERIFY2(ConexaoCacheIDs::Executar(c.db(), QStringLiteral("INSERT INTO WHATSAPP_IDS VALUES (?, ?, ?, ?)"),
+                 { QStringLiteral("5511999990002"), QStringLiteral("id2"), QString(), QVariant() }, erro),
+        qPrintable(erro));
+    QVERIFY(c.TelefoneConhecido(QStringLiteral("5511999990002")));
 }
 
 QTEST_GUILESS_MAIN(TestCacheIDs)

@@ -19,6 +19,8 @@ private Q_SLOTS:
     void consultaL2ChaveExata();
     void listagemSemArquivo();
     void listagemVaziaECheia();
+    void arquivoQueNaoEBanco_data();
+    void arquivoQueNaoEBanco();
 
 private:
     QString caminhoCache() const;

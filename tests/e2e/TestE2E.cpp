@@ -1,3 +1,4 @@
+#include "common/DiscoCheio.h"
 #include "common/TestServers.h"
 #include "config/IniFile.h"
 #include "dispatch/BancoEnvio.h"
@@ -6,18 +7,22 @@
 #include "platform/DravolenError.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest/QTest>
 
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -49,6 +54,26 @@ QString secoes(int minDelay, int maxDelay, int ack)
         .arg(ack);
 }
 
+// Each entry below `pasta` whose permission bits are not 0700 (folders) or 0600 (files), with its bits.
+QStringList permissoesFora(const QString &pasta)
+{
+    QStringList fora;
+    QDirIterator it(
+        pasta, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    const auto verificar = [&](const QString &caminho) {
+        struct stat st;
+        if (::lstat(QFile::encodeName(caminho).constData(), &st) != 0) // gone meanwhile (-wal, -shm)
+            return;
+        const mode_t esperado = S_ISDIR(st.st_mode) ? 0700 : 0600;
+        if ((st.st_mode & 07777) != esperado)
+            fora.append(QStringLiteral("%1 %2").arg(caminho).arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')));
+    };
+    verificar(pasta);
+    while (it.hasNext())
+        verificar(it.next());
+    return fora;
+}
+
 } // namespace
 
 class TestE2E : public QObject
@@ -62,6 +87,10 @@ private Q_SLOTS:
     void sigkillNoMeioDoPasso();
     void anexoDoProgramaAposSigkill();
     void demonstracao();
+    void permissoesDaPastaDeDados();
+    void travaComDiscoCheio_data();
+    void travaComDiscoCheio();
+    void sinalDuranteEsperaDaTrava();
 };
 
 void TestE2E::banco_data()
@@ -315,3 +344,115 @@ void TestE2E::demonstracao()
 
 QTEST_GUILESS_MAIN(TestE2E)
 #include "TestE2E.moc"
+
+// Every local user could read the data folder's login, destinations and contact names under the usual umask.
+void TestE2E::permissoesDaPastaDeDados()
+{
+    const mode_t umaskAnterior = ::umask(022);
+    const auto restaurar = qScopeGuard([umaskAnterior] { ::umask(umaskAnterior); });
+    QTemporaryDir comum;
+    TestServers::usarPastaDados(comum.path());
+    const QString pastaDados = QDir(comum.path()).filePath(QStringLiteral("Dravolen"));
+    std::unique_ptr<BancoEnvio> base;
+    try {
+        // The integration table lives outside the data folder, as a business system's does.
+        base = std::make_unique<BancoEnvio>(comum.path(), "SQLITE", comum.filePath("base.db"), secoes(0, 0, 1));
+    } catch (const DravolenError &e) {
+        QFAIL(qPrintable(e.message()));
+    }
+    base->inserir({ 1, QStringLiteral("+5511999990001"), QStringLiteral("Texto") });
+    // Saved through the program's own writer, as the dialog does (the fixture wrote it as a plain file).
+    IniFile(TestServers::caminhoConfig(comum.path())).WriteString("Simulador", "Ack", "1");
+
+    Programa p(comum.path());
+    QVERIFY(p.iniciar());
+    QTRY_VERIFY_WITH_TIMEOUT(base->status(1) == 1, Prazo);
+    QTRY_VERIFY_WITH_TIMEOUT(p.erros().contains("ID 1 confirmado"), Prazo);
+    // While it runs: the cache's -wal and -shm are there.
+    QVERIFY(QFile::exists(QDir(pastaDados).filePath(QStringLiteral("DravolenCache.db-wal"))));
+    QStringList fora = permissoesFora(pastaDados);
+    QVERIFY2(fora.isEmpty(), qPrintable(fora.join(u'\n')));
+    p.parar();
+    QVERIFY(QFile::exists(QDir(pastaDados).filePath(QStringLiteral("SimuladorSaida.jsonl"))));
+    QVERIFY(QFile::exists(QDir(pastaDados).filePath(QStringLiteral("Dravolen.lock"))));
+    fora = permissoesFora(pastaDados);
+    QVERIFY2(fora.isEmpty(), qPrintable(fora.join(u'\n')));
+}
+
+void TestE2E::travaComDiscoCheio_data()
+{
+    QTest::addColumn<bool>("travaDeixada"); // a killed program's lock file is there
+
+    QTest::newRow("lock left by a killed program") << true;
+    QTest::newRow("no lock file") << false;
+}
+
+// A crash on a full disk left the program saying "already running" at every start until a person came.
+void TestE2E::travaComDiscoCheio()
+{
+    QFETCH(bool, travaDeixada);
+    DiscoCheio disco;
+    if (!disco.montado())
+        QSKIP(qPrintable(disco.motivo()));
+    QTemporaryDir fora;
+    TestServers::usarPastaDados(disco.caminho());
+    const QString pastaDados = QDir(disco.caminho()).filePath(QStringLiteral("Dravolen"));
+    std::unique_ptr<BancoEnvio> base;
+    try {
+        base = std::make_unique<BancoEnvio>(disco.caminho(), "SQLITE", fora.filePath("base.db"), secoes(0, 0, 1));
+    } catch (const DravolenError &e) {
+        QFAIL(qPrintable(e.message()));
+    }
+    base->inserir({ 1, QStringLiteral("+5511999990001"), QStringLiteral("Texto") });
+    if (travaDeixada) {
+        Programa morto(disco.caminho());
+        QVERIFY(morto.iniciar());
+        QTRY_VERIFY_WITH_TIMEOUT(morto.temLinha("[INFO] Sistema Iniciado."), Prazo);
+        morto.matar();
+        QVERIFY(QFile::exists(QDir(pastaDados).filePath(QStringLiteral("Dravolen.lock"))));
+        // Its first send must come from the next program.
+        base->executar(QStringLiteral("UPDATE %1 SET STATUS = 0").arg(base->tabela()));
+        QFile::remove(QDir(pastaDados).filePath(QStringLiteral("SimuladorSaida.jsonl")));
+    }
+    QVERIFY(disco.encher());
+
+    Programa p(disco.caminho());
+    QVERIFY(p.iniciar());
+    if (travaDeixada) {
+        QTRY_VERIFY_WITH_TIMEOUT(p.temLinha("[INFO] Sistema Iniciado."), Prazo);
+    } else {
+        const QString linha
+            = QStringLiteral("[ERRO] Não foi possível criar o arquivo de trava em %1: disco cheio. Nova "
+                             "tentativa em 30 s.")
+                  .arg(pastaDados);
+        QTRY_VERIFY2_WITH_TIMEOUT(p.temLinha(linha), qPrintable(p.erros()), Prazo);
+        QVERIFY(!p.erros().contains("Sistema Iniciado."));
+    }
+    QVERIFY(p.rodando());
+    QVERIFY(disco.esvaziar());
+    // No person: the space comes back and the row goes, within the next attempt and the first pass.
+    QTRY_VERIFY2_WITH_TIMEOUT(base->status(1) == 1, qPrintable(p.erros()), Prazo);
+    QVERIFY(!p.erros().contains(QStringLiteral("já está em execução")));
+    p.parar();
+}
+
+// Waiting for room for its lock, the program still ends on a service manager's signal.
+void TestE2E::sinalDuranteEsperaDaTrava()
+{
+    DiscoCheio disco;
+    if (!disco.montado())
+        QSKIP(qPrintable(disco.motivo()));
+    TestServers::usarPastaDados(disco.caminho());
+    QVERIFY(QDir().mkpath(QDir(disco.caminho()).filePath(QStringLiteral("Dravolen"))));
+    QVERIFY(disco.encher());
+
+    Programa p(disco.caminho());
+    QVERIFY(p.iniciar());
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        p.erros().contains(QStringLiteral("Nova tentativa em 30 s.")), qPrintable(p.erros()), Prazo);
+    p.sinalizar(SIGTERM);
+    QVERIFY(p.terminou(Prazo));
+    QCOMPARE(p.codigo(), 0);
+    QVERIFY2(
+        p.temLinha(QStringLiteral("[INFO] Encerramento solicitado pelo sistema (SIGTERM).")), qPrintable(p.erros()));
+}
