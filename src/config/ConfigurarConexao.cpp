@@ -25,6 +25,21 @@ void ConfigurarParametros(TFDConnection &connection, const ConfigBanco &banco)
         connection.addParam(linha);
 }
 
+bool AbrirConexao(TFDConnection &connection, const ConfigBanco &banco, QString &errorText)
+{
+    errorText.clear();
+    const DriverBanco *driver = DriverPorIdentificador(banco.identificador());
+    if (driver && driver->modoPastaINI()) {
+        const QString database = banco.Database.value_or(QString());
+        if (!database.isEmpty() && QDir(database).exists())
+            return true;
+        errorText = QStringLiteral("Pasta de arquivos INI não encontrada.");
+        return false;
+    }
+    ConfigurarParametros(connection, banco);
+    return connection.Open(errorText);
+}
+
 bool ConfigurarConexao(TFDConnection *connection, QString &errorText)
 {
     errorText.clear();
@@ -33,19 +48,6 @@ bool ConfigurarConexao(TFDConnection *connection, QString &errorText)
 
     const IniFile ini(ObterCaminhoConfig());
     const ConfigBanco banco = ConfigBanco::Ler(ini);
-    const DriverBanco *driver = DriverPorIdentificador(banco.identificador());
-
-    if (driver && driver->modoPastaINI()) {
-        AtualizarPainelConexao(ini);
-        const QString database = banco.Database.value_or(QString());
-        if (!database.isEmpty() && QDir(database).exists())
-            return true;
-        errorText = QStringLiteral("Pasta de arquivos INI não encontrada.");
-        return false;
-    }
-
-    ConfigurarParametros(*connection, banco);
     AtualizarPainelConexao(ini);
-
-    return connection->Open(errorText);
+    return AbrirConexao(*connection, banco, errorText);
 }

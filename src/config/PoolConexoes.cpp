@@ -159,7 +159,7 @@ ConexaoFonte PoolConexoes::Obter(const FonteConfigurada &fonte, QString &erro)
         return {};
     }
     auto conexao = std::make_unique<TFDConnection>();
-    if (!ConfigurarConexao(conexao.get(), erro)) {
+    if (!AbrirConexao(*conexao, fonte.banco, erro)) {
         estado.chaveFalha = fonte.chaveConexao;
         estado.erroFalha = erro;
         estado.fimFalha = Relogio::now();
@@ -168,8 +168,7 @@ ConexaoFonte PoolConexoes::Obter(const FonteConfigurada &fonte, QString &erro)
     estado.chaveFalha.clear();
     g_aberturas.fetch_add(1, std::memory_order_relaxed);
     ConexaoFonte emprestada;
-    // The settings the connection was really opened with: the file may have changed since `fonte`.
-    emprestada.m_chave = conexao->chaveConfiguracao();
+    emprestada.m_chave = fonte.chaveConexao;
     emprestada.m_conexao = std::move(conexao);
     return emprestada;
 }

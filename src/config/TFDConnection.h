@@ -89,7 +89,11 @@ struct ConfigBanco;
 // Configures `connection` for the data source of the settings, without opening it.
 void ConfigurarParametros(TFDConnection &connection, const ConfigBanco &banco);
 
-// Configures and opens `connection` from Config.ini (for INI: checks the drop folder only). True when
-// the data source is usable; otherwise false with the reason in errorText. Reports nothing itself.
-// Refreshes the console's side panel when called on the main thread. Any thread may call it.
+// Configures and opens `connection` for the data source of the settings (for INI: checks the drop
+// folder only). True when the data source is usable; otherwise false with the reason in errorText.
+// Reports nothing itself and reads no file. Any thread may call it.
+bool AbrirConexao(TFDConnection &connection, const ConfigBanco &banco, QString &errorText);
+
+// AbrirConexao with the settings Config.ini holds now. Refreshes the console's side panel when called
+// on the main thread.
 bool ConfigurarConexao(TFDConnection *connection, QString &errorText);
