@@ -42,6 +42,9 @@ public:
     // False again once an operation was interrupted at the time limit: such a connection is only
     // good for closing.
     bool Connected() const;
+    // Connected, and the driver's cheapest statement still answers (a bounded operation): false once
+    // the server or the network dropped the session.
+    bool Responde();
 
     // The open Qt connection; only on the thread that opened it. The handle is a copy: drop it (and
     // every query on it) before Close() or the destructor, which remove the connection's name.

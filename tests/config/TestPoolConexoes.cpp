@@ -222,6 +222,8 @@ void TestPoolConexoes::conexaoQuebradaDescartada()
                         return QStringLiteral("inalterado");
                     case StatusRegistro::Resultado::SemConexao:
                         return QStringLiteral("sem conexao");
+                    case StatusRegistro::Resultado::Incerto:
+                        return QStringLiteral("incerto");
                     }
                 } catch (const DravolenError &e) {
                     return QStringLiteral("erro: ") + e.message();
@@ -232,12 +234,13 @@ void TestPoolConexoes::conexaoQuebradaDescartada()
     };
 
     // Not checked before use (it was idle only briefly): the first statement after the restart
-    // fails, the connection goes, and the next operation runs on a new one.
+    // fails on a connection that no longer answers, so whether it ran is not known; the connection
+    // goes, and the next operation runs on a new one.
     PoolConexoes::DefinirTempos(1h, 1h);
     QCOMPARE(mudar(2, 0), QStringLiteral("alterado"));
     QCOMPARE(ociosas(trabalhador), 1);
     QVERIFY2(pg.reiniciar(), qPrintable(pg.erro()));
-    QVERIFY(mudar(0, 2).startsWith(QStringLiteral("erro: ")));
+    QCOMPARE(mudar(0, 2), QStringLiteral("incerto"));
     QCOMPARE(ociosas(trabalhador), 0);
     QCOMPARE(mudar(0, 2), QStringLiteral("alterado"));
 
