@@ -25,6 +25,28 @@ void ConfigurarParametros(TFDConnection &connection, const ConfigBanco &banco)
         connection.addParam(linha);
 }
 
+bool AbrirConexao(TFDConnection &connection, const ConfigBanco &banco, QString &errorText)
+{
+    errorText.clear();
+    const DriverBanco *driver = DriverPorIdentificador(banco.identificador());
+    // Nothing names a data source (no Config.ini, no Database): no driver is asked, since its error
+    // about an empty name would not tell the user what is missing.
+    const QString database = banco.Database.value_or(QString());
+    if (driver && driver->modoPastaINI()) {
+        if (!database.isEmpty() && QDir(database).exists())
+            return true;
+        errorText = database.isEmpty() ? QString::fromUtf8(TextoSemFonteDados)
+                                       : QStringLiteral("Pasta de arquivos INI não encontrada.");
+        return false;
+    }
+    ConfigurarParametros(connection, banco);
+    if (database.isEmpty()) {
+        errorText = QString::fromUtf8(TextoSemFonteDados);
+        return false;
+    }
+    return connection.Open(errorText);
+}
+
 bool ConfigurarConexao(TFDConnection *connection, QString &errorText)
 {
     errorText.clear();
@@ -33,25 +55,6 @@ bool ConfigurarConexao(TFDConnection *connection, QString &errorText)
 
     const IniFile ini(ObterCaminhoConfig());
     const ConfigBanco banco = ConfigBanco::Ler(ini);
-    const DriverBanco *driver = DriverPorIdentificador(banco.identificador());
-
-    // Nothing names a data source (no Config.ini, no Database): no driver is asked, since its error
-    // about an empty name would not tell the user what is missing.
-    const QString database = banco.Database.value_or(QString());
-    if (driver && driver->modoPastaINI()) {
-        AtualizarPainelConexao(ini);
-        if (!database.isEmpty() && QDir(database).exists())
-            return true;
-        errorText = database.isEmpty() ? QString::fromUtf8(TextoSemFonteDados)
-                                       : QStringLiteral("Pasta de arquivos INI não encontrada.");
-        return false;
-    }
-
-    ConfigurarParametros(*connection, banco);
     AtualizarPainelConexao(ini);
-    if (database.isEmpty()) {
-        errorText = QString::fromUtf8(TextoSemFonteDados);
-        return false;
-    }
-    return connection->Open(errorText);
+    return AbrirConexao(*connection, banco, errorText);
 }

@@ -1,13 +1,9 @@
 #include "config/PoolConexoes.h"
 
-#include "config/DriverBanco.h"
 #include "config/FonteConfigurada.h"
-#include "config/OperacaoBanco.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTimer>
 
 #include <algorithm>
@@ -84,23 +80,6 @@ struct EstadoThread
 
 thread_local EstadoThread t_estado;
 
-// A kept connection that waited long enough for the server to have dropped it answers its driver's
-// cheapest statement first.
-bool aindaResponde(TFDConnection &conexao)
-{
-    if (!conexao.Connected())
-        return false;
-    const DriverBanco *driver = DriverPorIdentificador(conexao.identificador());
-    if (!driver || driver->consultaVerificacao.isEmpty())
-        return true;
-    const QSqlDatabase db = conexao.database();
-    QSqlQuery q(db);
-    const bool ok = Vigiar(db, [&] { return q.exec(QString(driver->consultaVerificacao)); });
-    if (!ok)
-        qCDebug(lcPool) << "kept connection no longer answers:" << q.lastError().text();
-    return ok && conexao.Connected();
-}
-
 } // namespace
 
 ConexaoFonte::ConexaoFonte(ConexaoFonte &&outra) noexcept
@@ -144,8 +123,11 @@ ConexaoFonte PoolConexoes::Obter(const FonteConfigurada &fonte, QString &erro)
     while (!estado.ociosas.empty()) {
         Ociosa ociosa = std::move(estado.ociosas.back());
         estado.ociosas.pop_back();
-        if (Relogio::now() - ociosa.desde >= verificarApos() && !aindaResponde(*ociosa.conexao))
+        // One that waited long enough for the server to have dropped it answers first.
+        if (Relogio::now() - ociosa.desde >= verificarApos() && !ociosa.conexao->Responde()) {
+            qCDebug(lcPool) << "kept connection no longer answers";
             continue; // closed as it goes
+        }
         ConexaoFonte emprestada;
         emprestada.m_conexao = std::move(ociosa.conexao);
         emprestada.m_chave = std::move(ociosa.chave);
@@ -159,7 +141,7 @@ ConexaoFonte PoolConexoes::Obter(const FonteConfigurada &fonte, QString &erro)
         return {};
     }
     auto conexao = std::make_unique<TFDConnection>();
-    if (!ConfigurarConexao(conexao.get(), erro)) {
+    if (!AbrirConexao(*conexao, fonte.banco, erro)) {
         estado.chaveFalha = fonte.chaveConexao;
         estado.erroFalha = erro;
         estado.fimFalha = Relogio::now();
@@ -168,8 +150,7 @@ ConexaoFonte PoolConexoes::Obter(const FonteConfigurada &fonte, QString &erro)
     estado.chaveFalha.clear();
     g_aberturas.fetch_add(1, std::memory_order_relaxed);
     ConexaoFonte emprestada;
-    // The settings the connection was really opened with: the file may have changed since `fonte`.
-    emprestada.m_chave = conexao->chaveConfiguracao();
+    emprestada.m_chave = fonte.chaveConexao;
     emprestada.m_conexao = std::move(conexao);
     return emprestada;
 }

@@ -66,8 +66,9 @@ public:
     static constexpr int EsperaAposFalhaMs = 5000;
 
     // Lends a connection to the data source of `fonte`, open, on the calling thread: one of this
-    // thread's kept for the same settings when there is a good one, otherwise a new one opened as
-    // ConfigurarConexao opens it. Empty, with the reason in `erro`, when none could be opened.
+    // thread's kept for the same settings when there is a good one, otherwise a new one opened from
+    // `fonte.banco` (AbrirConexao), whatever Config.ini says by now. Empty, with the reason in `erro`,
+    // when none could be opened. Touches no window.
     static ConexaoFonte Obter(const FonteConfigurada &fonte, QString &erro);
 
     // While an object lives, connections given back on the thread that created it are kept.

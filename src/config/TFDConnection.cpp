@@ -172,6 +172,18 @@ bool TFDConnection::Connected() const
     return d->db.isValid() && d->db.isOpen() && !OperacaoBanco::Interrompida(d->db.driver());
 }
 
+bool TFDConnection::Responde()
+{
+    if (!Connected())
+        return false;
+    const DriverBanco *driver = DriverPorIdentificador(d->identificador);
+    if (!driver || driver->consultaVerificacao.isEmpty())
+        return true;
+    QSqlQuery q(d->db);
+    const bool ok = Vigiar(d->db, [&] { return q.exec(QString(driver->consultaVerificacao)); });
+    return ok && Connected();
+}
+
 QSqlDatabase TFDConnection::database() const
 {
     // Callers must drop their copy before Close(): the name can only be removed without live copies.

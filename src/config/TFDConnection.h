@@ -42,6 +42,9 @@ public:
     // False again once an operation was interrupted at the time limit: such a connection is only
     // good for closing.
     bool Connected() const;
+    // Connected, and the driver's cheapest statement still answers (a bounded operation): false once
+    // the server or the network dropped the session.
+    bool Responde();
 
     // The open Qt connection; only on the thread that opened it. The handle is a copy: drop it (and
     // every query on it) before Close() or the destructor, which remove the connection's name.
@@ -89,11 +92,15 @@ struct ConfigBanco;
 // Configures `connection` for the data source of the settings, without opening it.
 void ConfigurarParametros(TFDConnection &connection, const ConfigBanco &banco);
 
-// The reason ConfigurarConexao gives when Config.ini names no data source at all (no file, a file
+// The reason the connection gives when its settings name no data source at all (no Config.ini, a file
 // without settings, no Database in section Banco): nothing has been tried, so no driver has a say.
 inline constexpr const char *TextoSemFonteDados = "Nenhuma fonte de dados configurada (Config.ini, seção [Banco]).";
 
-// Configures and opens `connection` from Config.ini (for INI: checks the drop folder only). True when
-// the data source is usable; otherwise false with the reason in errorText. Reports nothing itself.
-// Refreshes the console's side panel when called on the main thread. Any thread may call it.
+// Configures and opens `connection` for the data source of the settings (for INI: checks the drop
+// folder only). True when the data source is usable; otherwise false with the reason in errorText.
+// Reports nothing itself and reads no file. Any thread may call it.
+bool AbrirConexao(TFDConnection &connection, const ConfigBanco &banco, QString &errorText);
+
+// AbrirConexao with the settings Config.ini holds now. Refreshes the console's side panel when called
+// on the main thread.
 bool ConfigurarConexao(TFDConnection *connection, QString &errorText);

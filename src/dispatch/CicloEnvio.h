@@ -3,6 +3,7 @@
 #include "config/LogFunction.h"
 #include "dispatch/ArquivosEstaveis.h"
 #include "dispatch/LimitesEnvio.h"
+#include "dispatch/ReivindicacoesIncertas.h"
 #include "dispatch/Relogio.h"
 
 #include "config/ThreadBanco.h"
@@ -96,6 +97,7 @@ private:
     ArquivosEstaveis m_arquivosEstaveis; // used by one pass at a time
     LimitesEnvio m_limites; // used by one pass at a time
     QHash<QString, int> m_esperasArquivos; // used by one pass at a time
+    ReivindicacoesIncertas m_reivindicacoesIncertas; // used by one pass at a time
     ThreadBanco m_thread { QStringLiteral("CicloEnvio") };
     std::atomic<bool> m_emExecucao { false };
     std::atomic<bool> m_encerrando { false };

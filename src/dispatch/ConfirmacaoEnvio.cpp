@@ -259,6 +259,7 @@ ConfirmacaoEnvio::ConfirmacaoEnvio(LogConsoleFn log, ThreadBanco &trabalhador, Q
                         estado->esquecer(RegistroId);
                         return true;
                     case StatusRegistro::Resultado::SemConexao:
+                    case StatusRegistro::Resultado::Incerto:
                         return false;
                     }
                 }
@@ -280,6 +281,7 @@ ConfirmacaoEnvio::ConfirmacaoEnvio(LogConsoleFn log, ThreadBanco &trabalhador, Q
                     estado->esquecer(RegistroId);
                     return true;
                 case StatusRegistro::Resultado::SemConexao:
+                case StatusRegistro::Resultado::Incerto:
                     // Logged by the operation. Left at 2 the record would wait for the next start.
                     return false;
                 }
@@ -386,12 +388,15 @@ QString ConfirmacaoEnvio::RegistrarEntrega(const AgendaTimeouts::Reserva &reserv
 std::unique_ptr<ConfirmacaoEnvio::EntregaEmCurso> ConfirmacaoEnvio::AnteciparEntrega(
     const std::shared_ptr<const FonteConfigurada> &fonte, qint64 RegistroId, const QString &endereco)
 {
-    {
-        QMutexLocker lock(&m_estado->entregasMutex);
-        if (m_estado->entregas.contains(RegistroId))
-            return nullptr;
-    }
+    if (EntregaEmAndamento(RegistroId))
+        return nullptr;
     return std::make_unique<EntregaEmCurso>(*this, fonte, RegistroId, endereco);
+}
+
+bool ConfirmacaoEnvio::EntregaEmAndamento(qint64 RegistroId) const
+{
+    QMutexLocker lock(&m_estado->entregasMutex);
+    return m_estado->entregas.contains(RegistroId);
 }
 
 void ConfirmacaoEnvio::RecuperarNaPartida()
@@ -612,7 +617,8 @@ void ConfirmacaoEnvio::Liquidar(Estado &estado, const DecisaoRetorno &decisao, q
         case DecisaoRetorno::Acao::DevolverParaFila: {
             const FalhasEnvio::Desfecho desfecho
                 = estado.falhas.Registrar({ decisao.id, decisao.motivo, decisao.falhaDoRegistro, fonte });
-            feito = desfecho.resultado != StatusRegistro::Resultado::SemConexao;
+            feito = desfecho.resultado != StatusRegistro::Resultado::SemConexao
+                && desfecho.resultado != StatusRegistro::Resultado::Incerto;
             // Given up: its own line was logged instead.
             if (desfecho.abandonado)
                 linha.clear();

@@ -120,6 +120,9 @@ public:
     std::unique_ptr<EntregaEmCurso> AnteciparEntrega(
         const std::shared_ptr<const FonteConfigurada> &fonte, qint64 RegistroId, const QString &endereco);
 
+    // A journaled hand-over of the record awaits its settlement (this run's, or one found at start-up).
+    bool EntregaEmAndamento(qint64 RegistroId) const;
+
     // Start-up, on the main thread: records left at 2 go back to the queue, except those whose
     // hand-over is journaled to the destination the record still has. Each of those gets a time-out as
     // if it had just been handed over (its first one shorter, PrimeiraConsultaPartidaMs) and is

@@ -51,7 +51,8 @@ void PassoEnvio::falhaNoPasso(
         throw;
     }
     if (confirmacao) {
-        if (desfecho.resultado == StatusRegistro::Resultado::SemConexao)
+        if (desfecho.resultado == StatusRegistro::Resultado::SemConexao
+            || desfecho.resultado == StatusRegistro::Resultado::Incerto)
             confirmacao->AgendarTimeoutConfirmacao(timeout);
         else
             confirmacao->CancelarTimeoutConfirmacao(timeout);

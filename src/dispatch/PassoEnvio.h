@@ -5,6 +5,7 @@
 #include "dispatch/CicloEnvio.h"
 #include "dispatch/ConfiguracaoCiclo.h"
 #include "dispatch/DiarioEnvios.h"
+#include "dispatch/ReivindicacoesIncertas.h"
 #include "dispatch/StatusRegistro.h"
 #include "platform/ArquivoRegular.h"
 
@@ -31,6 +32,7 @@ public:
         LimitesEnvio &limites; // caps and quiet hours, across passes
         // Drop files whose journaled message WhatsApp could not yet tell about: passes waited, by path.
         QHash<QString, int> &esperasArquivos;
+        ReivindicacoesIncertas &reivindicacoesIncertas; // across passes
     };
 
     // `cache` may be null or closed: the L2 look-up is then skipped.

@@ -110,6 +110,12 @@ void PassoEnvio::ModoBanco()
     const MapeamentoCampos &mapa = fonte->mapeamento;
     if (m_config.CleanMode == 2)
         m_status.LimparProcessadosAntigos(m_config.CleanDays);
+    // Claims left without an answer are settled before anything is listed, also while nothing may be
+    // handed over; while the server does not answer, that is the pass's one line.
+    ReivindicacoesIncertas &incertas = m_ctx.reivindicacoesIncertas;
+    if (!incertas.vazia()
+        && !incertas.Liquidar(m_status, m_ctx.dep.confirmacao, m_ctx.relogio.msMonotonico(), m_ctx.dep.LogConsole))
+        return;
     if (!EnvioPermitido())
         return;
 
@@ -215,10 +221,30 @@ void PassoEnvio::ModoBanco()
                     entrega = std::move(adiante.front().entrega);
             if (confirmacao && (!entrega || entrega->registro() != idAtual || entrega->endereco() != endereco))
                 entrega = std::make_unique<ConfirmacaoEnvio::EntregaEmCurso>(*confirmacao, fonte, idAtual, endereco);
-            if (!m_status.AtualizarStatusRegistro(idAtual, 2, 0)) {
+            StatusRegistro::Resultado reivindicacao;
+            try {
+                reivindicacao = m_status.AtualizarStatus(idAtual, 2, 0);
+            } catch (const std::exception &e) {
+                // Refused by the server: nothing was claimed, and the next rows' claims would fail alike.
+                log(QStringLiteral("Erro no envio ID ") + QString::number(idAtual) + QStringLiteral(": ")
+                        + textoExcecao(e),
+                    true);
+                return;
+            }
+            switch (reivindicacao) {
+            case StatusRegistro::Resultado::Alterado:
+                incertas.Reivindicado(*fonte, idAtual);
+                break;
+            case StatusRegistro::Resultado::Inalterado:
                 log(QStringLiteral("ID ") + QString::number(idAtual)
                     + QStringLiteral(" não estava mais pendente. Envio ignorado."));
                 continue;
+            case StatusRegistro::Resultado::Incerto:
+                incertas.Registrar(fonte, idAtual);
+                [[fallthrough]];
+            case StatusRegistro::Resultado::SemConexao:
+                // Logged by the operation. The server is not answering: the pass ends.
+                return;
             }
             if (confirmacao)
                 timeout = confirmacao->ReservarTimeoutConfirmacao(idAtual);

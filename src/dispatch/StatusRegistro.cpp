@@ -145,13 +145,27 @@ StatusRegistro::Resultado StatusRegistro::atualizar(
     const auto fonte = this->fonte();
     const MapeamentoCampos &n = fonte->mapeamento;
 
+    const auto falha = [&](const QString &erro) {
+        log(QStringLiteral("Falha ao atualizar status do ID ") + QString::number(Id) + QStringLiteral(": ") + erro,
+            true);
+    };
     QString erro;
     ConexaoFonte conexao = PoolConexoes::Obter(*fonte, erro);
     if (!conexao) {
-        log(QStringLiteral("Falha ao atualizar status do ID ") + QString::number(Id) + QStringLiteral(": ") + erro,
-            true);
+        falha(erro);
         return Resultado::SemConexao;
     }
+    // A failure on a connection that still answers is the server's refusal: nothing changed.
+    const auto rodar = [&](const QString &sql, const Parametros &parametros) {
+        try {
+            return executar(conexao, sql, parametros) > 0 ? Resultado::Alterado : Resultado::Inalterado;
+        } catch (const DravolenError &e) {
+            if (conexao->Responde())
+                throw;
+            falha(e.message());
+            return Resultado::Incerto;
+        }
+    };
 
     exigirIdentificadores({ n.Tabela, n.CampoID, n.CampoStatus });
     const auto montar = [&](const std::optional<ColunaErro::Uso> &coluna) {
@@ -175,7 +189,7 @@ StatusRegistro::Resultado StatusRegistro::atualizar(
             const auto [sql, parametros] = montar(coluna);
             QString erroColuna;
             try {
-                return executar(conexao, sql, parametros) > 0 ? Resultado::Alterado : Resultado::Inalterado;
+                return rodar(sql, parametros);
             } catch (const DravolenError &e) {
                 erroColuna = e.message();
             }
@@ -183,20 +197,18 @@ StatusRegistro::Resultado StatusRegistro::atualizar(
             // the column, and the column is blamed only if that succeeds.
             conexao = PoolConexoes::Obter(*fonte, erro);
             if (!conexao) {
-                log(QStringLiteral("Falha ao atualizar status do ID ") + QString::number(Id) + QStringLiteral(": ")
-                        + erro,
-                    true);
+                falha(erro);
                 return Resultado::SemConexao;
             }
             const auto [sqlSem, parametrosSem] = montar(std::nullopt);
-            const Resultado resultado
-                = executar(conexao, sqlSem, parametrosSem) > 0 ? Resultado::Alterado : Resultado::Inalterado;
-            ColunaErro::Descartar(*fonte, erroColuna, m_log);
+            const Resultado resultado = rodar(sqlSem, parametrosSem);
+            if (resultado != Resultado::Incerto)
+                ColunaErro::Descartar(*fonte, erroColuna, m_log);
             return resultado;
         }
     }
     const auto [sql, parametros] = montar(std::nullopt);
-    return executar(conexao, sql, parametros) > 0 ? Resultado::Alterado : Resultado::Inalterado;
+    return rodar(sql, parametros);
 }
 
 namespace {

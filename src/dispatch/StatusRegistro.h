@@ -30,13 +30,16 @@ public:
     StatusRegistro naFonte(std::shared_ptr<const FonteConfigurada> fonte) const;
 
     // Sets the status of record Id to NovoStatus; with StatusEsperado 0 or more only when the record
-    // still has that status. True when a row changed. An unreachable data source is logged and gives
-    // false; a failing statement throws DravolenError.
+    // still has that status. True when a row changed. An unreachable data source, or a statement whose
+    // outcome is unknown (below), is logged and gives false; a statement the server refused throws
+    // DravolenError.
     bool AtualizarStatusRegistro(qint64 Id, int NovoStatus, int StatusEsperado) const;
 
     // The same change, for callers that must tell "nothing to change" from "the data source could not
-    // be reached" (logged as above). A failing statement still throws DravolenError.
-    enum class Resultado { Alterado, Inalterado, SemConexao };
+    // be reached" and from "sent, but no answer came back" (each logged as above): a statement given up
+    // at the time limit, or whose connection stopped answering, may still have run, or may still reach
+    // the server. A statement the server refused still throws DravolenError.
+    enum class Resultado { Alterado, Inalterado, SemConexao, Incerto };
     Resultado AtualizarStatus(qint64 Id, int NovoStatus, int StatusEsperado) const;
 
     // A failed hand-over's record: the same change, with `motivo` written to the mapping's error

@@ -166,7 +166,7 @@ HistoricoReenvio::Listagem HistoricoReenvio::listar(
             return Listagem::Falhou;
         }
         mantida = m_conexao.reutilizada();
-        // A kept connection skips ConfigurarConexao, which is what refreshes the side panel.
+        // The pool opens from the snapshot and never touches the window.
         AtualizarPainelConexao(IniFile(fonte->caminho));
     } catch (const DravolenError &e) {
         fecharListagem();

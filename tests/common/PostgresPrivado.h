@@ -8,6 +8,7 @@
 //   QVERIFY2(pg.iniciado(), qPrintable(pg.erro()));
 //   TestServers::escreverBanco(dados.path(), "PG", pg.servidor());
 
+#include "common/ProcessoTeste.h"
 #include "common/TestServers.h"
 
 #include <QDir>
@@ -99,14 +100,7 @@ private:
                 + argumentos;
             executavel = QStringLiteral("runuser");
         }
-        QProcess processo;
-        processo.setProcessChannelMode(QProcess::MergedChannels);
-        processo.start(executavel, argumentos);
-        if (processo.waitForFinished(90000) && processo.exitStatus() == QProcess::NormalExit
-            && processo.exitCode() == 0)
-            return true;
-        m_erro = programa + QStringLiteral(" failed: ") + QString::fromLocal8Bit(processo.readAll());
-        return false;
+        return ProcessoTeste::rodar(executavel, argumentos, m_erro);
     }
 
     QTemporaryDir m_pasta { QStringLiteral("/var/tmp/dravolen-pg-XXXXXX") };

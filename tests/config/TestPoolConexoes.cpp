@@ -7,6 +7,7 @@
 #include "dispatch/StatusRegistro.h"
 #include "platform/DravolenError.h"
 
+#include <QDir>
 #include <QMutex>
 #include <QSet>
 #include <QSqlError>
@@ -109,6 +110,7 @@ private Q_SLOTS:
     void mudancaDeConfiguracaoAposenta();
     void semManterNadaFica();
     void falhaDeAberturaEspera();
+    void fixadaAbreASuaFonte();
 
 private:
     static std::chrono::milliseconds ms(int v) { return std::chrono::milliseconds(v); }
@@ -220,6 +222,8 @@ void TestPoolConexoes::conexaoQuebradaDescartada()
                         return QStringLiteral("inalterado");
                     case StatusRegistro::Resultado::SemConexao:
                         return QStringLiteral("sem conexao");
+                    case StatusRegistro::Resultado::Incerto:
+                        return QStringLiteral("incerto");
                     }
                 } catch (const DravolenError &e) {
                     return QStringLiteral("erro: ") + e.message();
@@ -230,12 +234,13 @@ void TestPoolConexoes::conexaoQuebradaDescartada()
     };
 
     // Not checked before use (it was idle only briefly): the first statement after the restart
-    // fails, the connection goes, and the next operation runs on a new one.
+    // fails on a connection that no longer answers, so whether it ran is not known; the connection
+    // goes, and the next operation runs on a new one.
     PoolConexoes::DefinirTempos(1h, 1h);
     QCOMPARE(mudar(2, 0), QStringLiteral("alterado"));
     QCOMPARE(ociosas(trabalhador), 1);
     QVERIFY2(pg.reiniciar(), qPrintable(pg.erro()));
-    QVERIFY(mudar(0, 2).startsWith(QStringLiteral("erro: ")));
+    QCOMPARE(mudar(0, 2), QStringLiteral("incerto"));
     QCOMPARE(ociosas(trabalhador), 0);
     QCOMPARE(mudar(0, 2), QStringLiteral("alterado"));
 
@@ -332,6 +337,46 @@ void TestPoolConexoes::falhaDeAberturaEspera()
     PoolConexoes::DefinirTempos(ms(PoolConexoes::VerificarAposMs), ms(PoolConexoes::FecharAposMs), 0ms);
     QVERIFY(!abrir().isEmpty());
     QCOMPARE(mudo.conexoes(), 2);
+}
+
+void TestPoolConexoes::fixadaAbreASuaFonte()
+{
+    // Work kept to the source it began on (a settlement of a pass's hand-over) opens that source on a
+    // thread that keeps no connection yet, though Config.ini names another one by then.
+    const auto criar = [&](const QString &nome) {
+        const QString arquivo = QDir(m_dados.path()).filePath(nome + QStringLiteral(".db"));
+        const QString conexao = QStringLiteral("criacao-") + nome;
+        bool ok = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conexao);
+            db.setDatabaseName(arquivo);
+            ok = db.open() && QSqlQuery(db).exec(QStringLiteral("CREATE TABLE SO_%1 (X INTEGER)").arg(nome));
+        }
+        QSqlDatabase::removeDatabase(conexao);
+        return ok ? arquivo : QString();
+    };
+    const QString a = criar(QStringLiteral("A"));
+    const QString b = criar(QStringLiteral("B"));
+    QVERIFY(!a.isEmpty() && !b.isEmpty());
+    const auto apontar = [&](const QString &arquivo) {
+        TestServers::Servidor s;
+        s.database = arquivo;
+        return apontarPara(QStringLiteral("SQLITE"), s);
+    };
+    QVERIFY(apontar(a));
+    const std::shared_ptr<const FonteConfigurada> fixada = FonteConfigurada::Atual();
+    QVERIFY(apontar(b));
+    QCOMPARE(FonteConfigurada::Atual()->banco.Database, b);
+
+    ThreadBanco trabalhador(QStringLiteral("Trabalhador"));
+    const QStringList tabelas = trabalhador
+                                    .ExecutarFuturo([fixada] {
+                                        QString erro;
+                                        ConexaoFonte conexao = PoolConexoes::Obter(*fixada, erro);
+                                        return conexao ? conexao->database().tables() : QStringList { erro };
+                                    })
+                                    .result();
+    QCOMPARE(tabelas, QStringList { QStringLiteral("SO_A") });
 }
 
 QTEST_GUILESS_MAIN(TestPoolConexoes)

@@ -192,12 +192,12 @@ void TestTempoLimite::operacaoSemResposta()
         const StatusRegistro status([&](const QString &linha, bool) { linhas.append(linha); });
         QString erro;
         if (operacao == QLatin1String("claim")) {
-            try {
-                status.AtualizarStatusRegistro(1, 2, 0);
-                erro = QStringLiteral("the claim succeeded");
-            } catch (const DravolenError &e) {
-                erro = e.message();
-            }
+            // Sent, and no answer: whether it ran is not known.
+            QVERIFY(status.AtualizarStatus(1, 2, 0) == StatusRegistro::Resultado::Incerto);
+            QCOMPARE(linhas,
+                QStringList {
+                    QStringLiteral("Falha ao atualizar status do ID 1: ") + TempoLimiteBanco::TextoEsgotado(kLimite) });
+            erro = TempoLimiteBanco::TextoEsgotado(kLimite);
         } else if (operacao == QLatin1String("marking")) {
             status.MarcarProcessado(1);
             erro = linhas.join(u'\n');

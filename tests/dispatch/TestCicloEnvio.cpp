@@ -14,8 +14,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QSemaphore>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
@@ -39,6 +42,18 @@ std::unique_ptr<BancoEnvio> criarBanco(Bancada &b, const QString &driver, const 
 {
     return std::make_unique<BancoEnvio>(
         b.pastaDados(), driver, QDir(b.pastaDados()).filePath(QStringLiteral("base.db")), extra);
+}
+
+// Config.ini gets `conteudo` as the pass logs `gatilho`, as the dialog would save it at that moment.
+void reescreverConfigEm(Bancada &b, const QString &gatilho, const QByteArray &conteudo)
+{
+    b.log.aoRegistrar = [config = b.caminhoConfig(), gatilho, conteudo](const QString &linha) {
+        if (linha == gatilho) {
+            QFile f(config);
+            if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                f.write(conteudo);
+        }
+    };
 }
 
 QByteArray bytes(int n, char c = 'x')
@@ -274,13 +289,7 @@ void TestCicloEnvio::fonteTrocadaDuranteOPasso()
         outra->inserir({ id, QStringLiteral("+551199999000%1").arg(id), QStringLiteral("outra %1").arg(id) });
         banco->inserir({ id, QStringLiteral("+551199999000%1").arg(id), QStringLiteral("listada %1").arg(id) });
     }
-    b.log.aoRegistrar = [&config, paraOutra](const QString &linha) {
-        if (linha == QStringLiteral("ID 1 aguardando confirmação do WhatsApp...")) {
-            QFile f(config);
-            if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                f.write(paraOutra);
-        }
-    };
+    reescreverConfigEm(b, QStringLiteral("ID 1 aguardando confirmação do WhatsApp..."), paraOutra);
     QVERIFY(b.conectar());
     QVERIFY(b.passo());
     b.log.aoRegistrar = nullptr;
@@ -295,6 +304,55 @@ void TestCicloEnvio::fonteTrocadaDuranteOPasso()
     QTRY_COMPARE_WITH_TIMEOUT(banco->status(2), 0, Prazo);
     QCOMPARE(outra->contar(QStringLiteral("STATUS = 0")), 3);
     QCOMPARE(b.log.contar("E: "), 1); // the refusal's line
+}
+
+void TestCicloEnvio::fonteTrocadaParaOutroArquivo()
+{
+    // The same, with the other table in another database file under the same name: WhatsApp's answers
+    // come after the change, and the worker opens its first connection for them. It opens the file the
+    // rows were listed from.
+    SimuladorConfig simulador;
+    simulador.AckAposMs = 1500;
+    Bancada b(simulador);
+    const QString config = b.caminhoConfig();
+    BANCO(b, "SQLITE");
+    const QString listada = QDir(b.pastaDados()).filePath(QStringLiteral("base.db"));
+    const QString outra = QDir(b.pastaDados()).filePath(QStringLiteral("outra.db"));
+    QVERIFY(QFile::copy(listada, outra));
+    const auto statusEm = [&](const QString &arquivo, const QString &sql) {
+        const QString nome = QStringLiteral("leitura-") + QFileInfo(arquivo).baseName();
+        QVariantList valores;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), nome);
+            db.setDatabaseName(arquivo);
+            QSqlQuery q(db);
+            if (db.open() && q.exec(sql))
+                while (q.next())
+                    valores.append(q.value(0));
+        }
+        QSqlDatabase::removeDatabase(nome);
+        return valores;
+    };
+    for (int id = 1; id <= 2; ++id) {
+        const QString valores = QStringLiteral("VALUES (%1, '+551199999000%1', 'linha %1', 0)").arg(id);
+        for (const QString &arquivo : { listada, outra })
+            statusEm(
+                arquivo, QStringLiteral("INSERT INTO %1 (ID, DESTINO, TEXTO, STATUS) ").arg(banco->tabela()) + valores);
+    }
+    QFile arquivo(config);
+    QVERIFY(arquivo.open(QIODevice::ReadOnly));
+    QByteArray paraOutra = arquivo.readAll();
+    arquivo.close();
+    QVERIFY(paraOutra.contains(listada.toUtf8()));
+    paraOutra.replace(listada.toUtf8(), outra.toUtf8());
+    reescreverConfigEm(b, QStringLiteral("ID 2 aguardando confirmação do WhatsApp..."), paraOutra);
+    QVERIFY(b.conectar());
+    QVERIFY(b.passo());
+    b.log.aoRegistrar = nullptr;
+    QCOMPARE(b.saidas().size(), 2);
+    const QString status = QStringLiteral("SELECT STATUS FROM %1 ORDER BY ID").arg(banco->tabela());
+    QTRY_COMPARE_WITH_TIMEOUT(statusEm(listada, status), (QVariantList { 1, 1 }), Prazo);
+    QCOMPARE(statusEm(outra, status), (QVariantList { 0, 0 }));
 }
 
 void TestCicloEnvio::consultaL1L2()

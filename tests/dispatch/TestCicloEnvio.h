@@ -16,6 +16,7 @@ private Q_SLOTS:
     void erroNaLinhaDevolveEContinua();
     void reivindicacaoPerdida();
     void fonteTrocadaDuranteOPasso();
+    void fonteTrocadaParaOutroArquivo();
     void consultaL1L2();
     void antiBan_data();
     void antiBan();
