@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <atomic>
 #include <functional>
 
@@ -96,6 +97,7 @@ private:
     ArquivosEstaveis m_arquivosEstaveis; // used by one pass at a time
     LimitesEnvio m_limites; // used by one pass at a time
     QHash<QString, int> m_esperasArquivos; // used by one pass at a time
+    QSet<QString> m_recusasRelatadas; // used by one pass at a time
     ThreadBanco m_thread { QStringLiteral("CicloEnvio") };
     std::atomic<bool> m_emExecucao { false };
     std::atomic<bool> m_encerrando { false };
