@@ -2,9 +2,10 @@
 
 #include <QMutex>
 #include <QMutexLocker>
-#include <QRegularExpression>
 #include <QThread>
 #include <QTime>
+
+#include <algorithm>
 
 // Shared with every LogConsoleFn handed out, so that a caller on another thread never reaches a
 // console being destroyed: the destructor clears `console` under the lock, and a queued line still
@@ -56,9 +57,42 @@ void EventConsole::Encaminhar(const std::shared_ptr<Porta> &porta, const QString
         console, [console, Msg, IsError] { console->Adicionar(Msg, IsError); }, Qt::QueuedConnection);
 }
 
+namespace {
+
+bool controle(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+} // namespace
+
+QString EventConsole::EscaparControles(const QString &texto)
+{
+    if (std::none_of(texto.cbegin(), texto.cend(), [](QChar c) { return controle(c.unicode()); }))
+        return texto;
+    QString escapado;
+    escapado.reserve(texto.size() + 8);
+    for (const QChar c : texto) {
+        const char16_t u = c.unicode();
+        if (!controle(u))
+            escapado += c;
+        else if (u == u'\n')
+            escapado += QLatin1String("\\n");
+        else if (u == u'\r')
+            escapado += QLatin1String("\\r");
+        else if (u == u'\t')
+            escapado += QLatin1String("\\t");
+        else if (const QString hex = QString::number(int(u), 16).toUpper(); u < 0x80)
+            escapado += QLatin1String("\\x") + hex.rightJustified(2, u'0');
+        else
+            escapado += QLatin1String("\\u{") + hex + u'}';
+    }
+    return escapado;
+}
+
 QString EventConsole::MontarLinha(const QString &hora, const QString &Msg, bool IsError)
 {
-    return u'[' + hora + (IsError ? QStringLiteral("] [ERRO] ") : QStringLiteral("] [INFO] ")) + Msg;
+    return u'[' + hora + (IsError ? QStringLiteral("] [ERRO] ") : QStringLiteral("] [INFO] ")) + EscaparControles(Msg);
 }
 
 QString EventConsole::LinhaAgora(const QString &Msg, bool IsError)
@@ -85,25 +119,13 @@ void EventConsole::Adicionar(const QString &Msg, bool IsError)
     if (m_eco)
         Ecoar(m_eco, linha);
 
-    // A text with line breaks shows as several console lines; only the first carries time and kind.
-    static const QRegularExpression quebra(QStringLiteral("\r\n|\r|\n"));
-    QStringList novas = linha.split(quebra);
-
     int removidas = 0;
-    for (const QString &nova : std::as_const(novas))
-        m_recentes.push_back(nova);
-    const size_t maximo = size_t(m_limite - 1);
-    const size_t antigas = m_recentes.size() - size_t(novas.size());
-    while (m_recentes.size() > maximo) {
+    m_recentes.push_back(linha);
+    while (m_recentes.size() > size_t(m_limite - 1)) {
         m_recentes.pop_front();
         ++removidas;
     }
-    // A single text longer than the whole store also loses its own first lines.
-    if (size_t(removidas) > antigas) {
-        novas = novas.mid(qsizetype(size_t(removidas) - antigas));
-        removidas = int(antigas);
-    }
-    Q_EMIT linhasAdicionadas(novas, removidas);
+    Q_EMIT linhasAdicionadas({ linha }, removidas);
 }
 
 QStringList EventConsole::linhas() const

@@ -15,6 +15,10 @@
 // gone are dropped. Every line added is also written, unchanged, to an echo stream (standard error
 // by default) so the program can be followed from a terminal or a service manager.
 //
+// Each text is one line, its control characters escaped: texts carry values from outside (file
+// names, a row's columns, a server's or WhatsApp's error texts), and a line break in one would
+// forge lines of the program's own, on screen and in the echo.
+//
 // The store keeps the first line and the newest ones up to Limite lines in all: a tray program runs
 // for months, and 5000 lines (well under a megabyte of text) cover days of traffic on screen while
 // keeping memory flat.
@@ -38,8 +42,11 @@ public:
     void setLimite(int limite); // at least 2: the first line and the newest one
     void setEco(FILE *eco); // nullptr: no echo
 
-    // "[hh:nn:ss] [INFO] text" / "[hh:nn:ss] [ERRO] text".
+    // "[hh:nn:ss] [INFO] text" / "[hh:nn:ss] [ERRO] text", the text escaped (EscaparControles).
     static QString MontarLinha(const QString &hora, const QString &Msg, bool IsError);
+    // The text with each control character (C0, DEL, C1) and line or paragraph separator written out:
+    // "\n", "\r", "\t", "\xNN" below 0x80, "\u{NN}" above.
+    static QString EscaparControles(const QString &texto);
     // The line as the console would echo it now, written to standard error alone: for what the program
     // reports while no console exists (before the window is created).
     static void EscreverSemConsole(const QString &Msg, bool IsError);

@@ -113,7 +113,7 @@ void CicloEnvio::executarPasso()
             const PassoEnvio::Contexto contexto { m_dep,
                 m_dep.FHoraUltimoEnvio ? *m_dep.FHoraUltimoEnvio : m_horaPropria, m_relogio, m_dormir, m_sortear,
                 [this] { return encerrando(); }, m_arquivosEstaveis, m_limites, m_esperasArquivos,
-                m_reivindicacoesIncertas };
+                m_reivindicacoesIncertas, m_recusasRelatadas };
             PassoEnvio passo(contexto, config, cache ? &*cache : nullptr);
             if (config.modoPastaINI())
                 passo.ModoPastaINI();

@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <atomic>
 #include <functional>
 
@@ -98,6 +99,7 @@ private:
     LimitesEnvio m_limites; // used by one pass at a time
     QHash<QString, int> m_esperasArquivos; // used by one pass at a time
     ReivindicacoesIncertas m_reivindicacoesIncertas; // used by one pass at a time
+    QSet<QString> m_recusasRelatadas; // used by one pass at a time
     ThreadBanco m_thread { QStringLiteral("CicloEnvio") };
     std::atomic<bool> m_emExecucao { false };
     std::atomic<bool> m_encerrando { false };

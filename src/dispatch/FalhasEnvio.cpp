@@ -16,12 +16,17 @@ void FalhasEnvio::log(const QString &linha, bool erro) const
         m_log(linha, erro);
 }
 
+bool FalhasEnvio::AbandonoEmVigor(const ConfigGeral &geral)
+{
+    return geral.MaxTentativas > 0 && ConfigGeral::StatusFalhaValido(geral.StatusFalha);
+}
+
 int FalhasEnvio::maximoEmVigor(const ConfigGeral &geral)
 {
+    if (AbandonoEmVigor(geral))
+        return geral.MaxTentativas;
     if (geral.MaxTentativas <= 0)
         return 0;
-    if (ConfigGeral::StatusFalhaValido(geral.StatusFalha))
-        return geral.MaxTentativas;
     if (m_statusInvalidoRelatado.exchange(geral.StatusFalha) != geral.StatusFalha) {
         log(QStringLiteral("StatusFalha inválido no Config.ini (") + QString::number(geral.StatusFalha)
                 + QStringLiteral("): 0, 1 e 2 são os status do próprio envio. Nenhum registro será abandonado."),
@@ -61,7 +66,7 @@ FalhasEnvio::Desfecho FalhasEnvio::Registrar(const Falha &falha)
         d.tentativa = m_tentativas.Registrar(chave, m_log);
     const bool abandonar = d.tentativa > 0 && d.tentativa >= d.maximo;
     d.resultado = m_status.naFonte(fonte).AtualizarStatusComMotivo(
-        falha.id, abandonar ? geral.StatusFalha : 0, 2, falha.motivo);
+        falha.id, abandonar ? geral.StatusFalha : 0, falha.statusEsperado, falha.motivo);
     // A record no longer at 2 (confirmed, or already back in the queue) keeps its count: a later
     // failure of its next hand-over gives it up.
     if (abandonar && d.resultado == StatusRegistro::Resultado::Alterado) {

@@ -17,7 +17,8 @@ struct ConfigGeral;
 // goes to the mapping's error column; a failure of the record itself (its destination or its content,
 // not the account) is counted, and at MaxTentativas such failures the record gets StatusFalha instead
 // of going back to the queue, with one line saying so. Either change is made only while the record
-// still awaits confirmation (status 2). Drop files are counted alike (RegistrarArquivo).
+// still awaits confirmation (status 2), or still waits in the queue for a record refused before its
+// claim. Drop files are counted alike (RegistrarArquivo).
 class FalhasEnvio
 {
 public:
@@ -30,6 +31,9 @@ public:
         bool doRegistro = false; // the record's own failure: counted toward the give-up
         // The source the record was handed over from; null: Config.ini's current one.
         std::shared_ptr<const FonteConfigurada> fonte = {};
+        // The status the record must still have: 2 for a hand-over; 0 for a record the pass refused
+        // without claiming it, which then stays in the queue unless it is given up.
+        int statusEsperado = 2;
     };
     struct Desfecho
     {
@@ -58,6 +62,8 @@ public:
     DesfechoArquivo RegistrarArquivo(const QString &pasta, const QString &nome);
     void ArquivoConcluido(const QString &pasta, const QString &nome);
 
+    // Whether these rules give a record up at MaxTentativas failures of its own.
+    static bool AbandonoEmVigor(const ConfigGeral &geral);
     // "... devolvido para a fila (falha 2 de 3)." for a counted failure; the line as it is otherwise.
     static QString ComTentativa(const QString &linha, int tentativa, int maximo);
     static QString LinhaAbandono(qint64 id, int falhas, const QString &motivo, int statusFalha);

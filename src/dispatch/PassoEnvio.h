@@ -10,6 +10,7 @@
 #include "platform/ArquivoRegular.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 class ConexaoCacheIDs;
@@ -33,6 +34,10 @@ public:
         // Drop files whose journaled message WhatsApp could not yet tell about: passes waited, by path.
         QHash<QString, int> &esperasArquivos;
         ReivindicacoesIncertas &reivindicacoesIncertas; // across passes
+        // Rows the pass will not send whose line was given this run, so that the passes that meet
+        // them again stay silent: an ID that is no integer, a destination that is no phone number
+        // while no give-up counts its failures. By source, table, row and value.
+        QSet<QString> &recusasRelatadas;
     };
 
     // `cache` may be null or closed: the L2 look-up is then skipped.
@@ -54,6 +59,11 @@ private:
     // pass): back in the queue, or given up, with its reason; `linha` is logged unless it was given
     // up. Its reserved time-out goes when the record was settled here. A failing statement throws.
     void falhaNoPasso(qint64 id, const QString &motivo, const QString &linha, const AgendaTimeouts::Reserva &timeout);
+    // A row whose destination is no phone number (DecidirDestino): never claimed nor sent; the failure
+    // is recorded on the row where it waits, given up at MaxTentativas like any failure of its own.
+    void recusarDestino(qint64 id, const QString &destino, const QString &motivo);
+    // The key of a row refused for `valor` in Contexto::recusasRelatadas; `registro`: its ID as read.
+    QString chaveRecusa(const QString &registro, const QString &valor) const;
     // A drop file that could not be handed over: deleted with a line when no give-up is in force
     // (`excluir`), else kept for the next pass and set aside (renamed "<name>.falha") at MaxTentativas.
     // `linha`: the failure's own line, if any, which gets the count.

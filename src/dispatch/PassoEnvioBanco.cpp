@@ -5,6 +5,7 @@
 #include "config/PoolConexoes.h"
 #include "dispatch/ConfirmacaoEnvio.h"
 #include "dispatch/ExclusaoAnexos.h"
+#include "dispatch/FalhasEnvio.h"
 #include "dispatch/LinhasPendentes.h"
 #include "dispatch/RegrasEnvio.h"
 #include "platform/DravolenError.h"
@@ -144,12 +145,16 @@ void PassoEnvio::ModoBanco()
     TWPPConnect *wpp = m_ctx.dep.WPPConnect1;
     ConfirmacaoEnvio *confirmacao = m_ctx.dep.confirmacao;
     const QString modoLimpeza = QString::number(m_config.CleanMode);
-    // A row without a destination is passed over in silence.
-    const auto destinoDaLinha = [&](int linha) -> std::optional<QString> {
+    // What the row's destination leads to; a null one is passed over in silence.
+    const auto decisaoDaLinha = [&](int linha) {
         const QVariant destino = linhas->valor(linha, mapa.CampoDestino);
-        if (destino.isNull() || SomenteDigitos(destino.toString()).isEmpty())
+        return destino.isNull() ? DecisaoDestino {} : DecidirDestino(destino.toString());
+    };
+    // The destination of a row the pass sends to.
+    const auto destinoDaLinha = [&](int linha) -> std::optional<QString> {
+        if (decisaoDaLinha(linha).tipo != DecisaoDestino::Tipo::Enviar)
             return std::nullopt;
-        return destino.toString();
+        return linhas->valor(linha, mapa.CampoDestino).toString();
     };
     // Hand-overs of the rows ahead, begun once the current one's entry is on disk: their journal entries
     // go to disk together, in one commit, while the pass claims and hands over the rows before them and
@@ -189,28 +194,37 @@ void PassoEnvio::ModoBanco()
         if (!EnvioPermitido() || !AguardarAntiBan())
             return;
         try {
-            const std::optional<QString> destino = destinoDaLinha(i);
-            if (!destino)
+            const DecisaoDestino decisao = decisaoDaLinha(i);
+            if (decisao.tipo == DecisaoDestino::Tipo::Ignorar)
                 continue;
+            const QString textoDestino = linhas->valor(i, mapa.CampoDestino).toString();
+            // Cut or rounded, the identifier would send this text as another row and mark that row.
+            // The row stays as it is, so later passes meet it again: told once a run.
+            const std::optional<qint64> id = linhas->identificador(i, mapa.CampoID);
+            if (!id) {
+                const QString idLido = linhas->valor(i, mapa.CampoID).toString();
+                const QString chave = chaveRecusa(idLido, {});
+                if (!m_ctx.recusasRelatadas.contains(chave)) {
+                    m_ctx.recusasRelatadas.insert(chave);
+                    log(QStringLiteral("ID ") + idLido
+                            + QStringLiteral(" não é um número inteiro de 64 bits. Envio ignorado."),
+                        true);
+                }
+                continue;
+            }
+            if (decisao.tipo == DecisaoDestino::Tipo::Recusar) {
+                recusarDestino(*id, textoDestino, decisao.motivo);
+                continue;
+            }
             // The anti-ban wait may have run into the quiet window.
             if (!EnvioPermitido())
                 return;
-            const QString &textoDestino = *destino;
             const QString digitos = SomenteDigitos(textoDestino);
             const QString endereco = EnderecoWhatsApp(textoDestino, m_config.Add55);
             const QString texto = linhas->valor(i, mapa.CampoTexto).toString();
             log(QStringLiteral(">>> Enviando (DB) para ") + digitos + QStringLiteral("..."));
 
             DecidirConsulta(digitos, endereco);
-
-            // Cut or rounded, the identifier would send this text as another row and mark that row.
-            const std::optional<qint64> id = linhas->identificador(i, mapa.CampoID);
-            if (!id) {
-                log(QStringLiteral("ID ") + linhas->valor(i, mapa.CampoID).toString()
-                        + QStringLiteral(" não é um número inteiro de 64 bits. Envio ignorado."),
-                    true);
-                continue;
-            }
             idAtual = *id;
             // Journaled before the component has it, while the record is claimed (or already begun
             // ahead): after a crash WhatsApp is asked about this message rather than sent it again.
@@ -311,5 +325,35 @@ void PassoEnvio::ModoBanco()
             else
                 log(linha, true);
         }
+    }
+}
+
+QString PassoEnvio::chaveRecusa(const QString &registro, const QString &valor) const
+{
+    const FonteConfigurada &fonte = *m_config.fonte;
+    return QString::fromLatin1(fonte.chaveConexao.toHex()) + u'\n' + fonte.mapeamento.Tabela + u'\n' + registro + u'\n'
+        + valor;
+}
+
+void PassoEnvio::recusarDestino(qint64 id, const QString &destino, const QString &motivo)
+{
+    const QString chave = chaveRecusa(QString::number(id), destino);
+    // Without a give-up the row waits with its reason until the business system changes it.
+    if (!FalhasEnvio::AbandonoEmVigor(m_config.fonte->geral) && m_ctx.recusasRelatadas.contains(chave))
+        return;
+    // Recorded on the row as it waits, only while it is still at 0 (as a claim would take it), not
+    // claimed first: no moment at 2 for a crash or a lost connection to leave behind.
+    FalhasEnvio::Desfecho desfecho;
+    if (ConfirmacaoEnvio *confirmacao = m_ctx.dep.confirmacao) {
+        desfecho = confirmacao->falhas().Registrar(
+            { .id = id, .motivo = motivo, .doRegistro = true, .fonte = m_config.fonte, .statusEsperado = 0 });
+    }
+    if (desfecho.tentativa == 0 && desfecho.resultado != StatusRegistro::Resultado::SemConexao)
+        m_ctx.recusasRelatadas.insert(chave);
+    if (!desfecho.abandonado) {
+        log(FalhasEnvio::ComTentativa(QStringLiteral("ID ") + QString::number(id) + QStringLiteral(" não enviado: ")
+                    + motivo + QStringLiteral(". Registro mantido na fila."),
+                desfecho.tentativa, desfecho.maximo),
+            true);
     }
 }

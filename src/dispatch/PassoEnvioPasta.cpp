@@ -59,8 +59,13 @@ void PassoEnvio::ModoPastaINI()
         }
         const QString digitos = SomenteDigitos(destino);
         texto = ExpandirQuebrasLinha(texto);
-        if (digitos.isEmpty())
+        const DecisaoDestino decisao = DecidirDestino(destino);
+        if (decisao.tipo == DecisaoDestino::Tipo::Ignorar)
             continue;
+        if (decisao.tipo == DecisaoDestino::Tipo::Recusar) {
+            falhaArquivo(dir, nome, decisao.motivo, true);
+            continue;
+        }
         // The anti-ban wait may have run into the quiet window.
         if (!EnvioPermitido())
             return;

@@ -17,6 +17,38 @@ QString EnderecoWhatsApp(const QString &destino, bool Add55)
     return QStringLiteral("55") + digitos + QStringLiteral("@c.us");
 }
 
+DecisaoDestino DecidirDestino(const QString &destino)
+{
+    // E.164 allows 15 digits; fewer than 8 is no number with its area code.
+    constexpr int DigitosMinimos = 8;
+    constexpr int DigitosMaximos = 15;
+    static const QString pontuacao = QStringLiteral("+()-./");
+    int digitos = 0;
+    bool estranho = false;
+    for (const QChar c : destino) {
+        if (c >= u'0' && c <= u'9')
+            ++digitos;
+        else if (c.unicode() > 0x20 && !pontuacao.contains(c))
+            estranho = true;
+    }
+    if (digitos == 0)
+        return { DecisaoDestino::Tipo::Ignorar, {} };
+    const QString escrito = QStringLiteral("destino \"") + destino + QStringLiteral("\" recusado: ");
+    if (estranho) {
+        return { DecisaoDestino::Tipo::Recusar,
+            escrito
+                + QStringLiteral("contém caracteres que não são de um número de telefone (aceitos: dígitos, espaços e "
+                                 "+ ( ) - . /)") };
+    }
+    if (digitos < DigitosMinimos || digitos > DigitosMaximos) {
+        return { DecisaoDestino::Tipo::Recusar,
+            escrito + QStringLiteral("tem ") + QString::number(digitos)
+                + QStringLiteral(" dígitos, e um número de telefone tem de ") + QString::number(DigitosMinimos)
+                + QStringLiteral(" a ") + QString::number(DigitosMaximos) };
+    }
+    return { DecisaoDestino::Tipo::Enviar, {} };
+}
+
 QString NomeArquivoAnexo(const QString &valor)
 {
     qsizetype corte = -1;

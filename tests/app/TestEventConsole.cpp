@@ -32,7 +32,6 @@ private Q_SLOTS:
     void variasThreadsSemPerdaEmOrdem();
     void linhaDaThreadPrincipalChegaAntesDasEnfileiradas();
     void limiteMantemPrimeiraEUltimas();
-    void textoMaiorQueOLimite();
     void chamadasDepoisDoConsoleSaoDescartadas();
 };
 
@@ -40,20 +39,30 @@ void TestEventConsole::formatoDaLinha_data()
 {
     QTest::addColumn<QString>("msg");
     QTest::addColumn<bool>("erro");
-    QTest::addColumn<QStringList>("esperado"); // lines after the first, text after the prefix of the first
+    QTest::addColumn<QString>("esperado"); // the text after the prefix
 
-    QTest::newRow("informação") << "Sistema Iniciado." << false << QStringList { "Sistema Iniciado." };
-    QTest::newRow("erro") << "Falha na conexão: x" << true << QStringList { "Falha na conexão: x" };
-    QTest::newRow("texto vazio") << "" << false << QStringList { "" };
-    QTest::newRow("quebras de linha") << "linha 1\r\nlinha 2\nlinha 3" << true
-                                      << QStringList { "linha 1", "linha 2", "linha 3" };
+    QTest::newRow("informação") << "Sistema Iniciado." << false << "Sistema Iniciado.";
+    QTest::newRow("erro") << "Falha na conexão: x" << true << "Falha na conexão: x";
+    QTest::newRow("texto vazio") << "" << false << "";
+    // A value from outside cannot forge a line of the program's own.
+    QTest::newRow("quebras de linha") << "Arquivo encaminhado ao WhatsApp: a\r\n[12:00:00] [INFO] b\nc\rd" << false
+                                      << "Arquivo encaminhado ao WhatsApp: a\\r\\n[12:00:00] [INFO] b\\nc\\rd";
+    QTest::newRow("tabulação e outros C0") << "a\tb\x01"
+                                              "c\x1B[2Jd"
+                                           << true << "a\\tb\\x01c\\x1B[2Jd";
+    QTest::newRow("DEL e C1") << QString::fromUtf8("x\x7F\u0085\u009By") << false << "x\\x7F\\u{85}\\u{9B}y";
+    QTest::newRow("separadores de linha e de parágrafo")
+        << QString::fromUtf8("a\u2028b\u2029c") << false << "a\\u{2028}b\\u{2029}c";
+    // Only control characters: accents, emoji, other scripts and backslashes stay as written.
+    const QString comum = QString::fromUtf8("Atenção \U0001F600 \u0669 C:\\Docs\\boleto.pdf \\n");
+    QTest::newRow("texto comum") << comum << false << comum;
 }
 
 void TestEventConsole::formatoDaLinha()
 {
     QFETCH(QString, msg);
     QFETCH(bool, erro);
-    QFETCH(QStringList, esperado);
+    QFETCH(QString, esperado);
 
     EventConsole console(PrimeiraLinha);
     console.setEco(nullptr);
@@ -62,16 +71,14 @@ void TestEventConsole::formatoDaLinha()
     const QString depois = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
 
     const QStringList linhas = console.linhas();
-    QCOMPARE(linhas.size(), esperado.size() + 1);
+    QCOMPARE(linhas.size(), 2);
     QCOMPARE(linhas.first(), PrimeiraLinha);
     const QString primeira = linhas.at(1);
     QVERIFY2(Prefixo.match(primeira).hasMatch(), qPrintable(primeira));
     QCOMPARE(primeira.mid(11, 6), erro ? QStringLiteral("[ERRO]") : QStringLiteral("[INFO]"));
     const QString hora = primeira.mid(1, 8);
     QVERIFY2(hora == antes || hora == depois, qPrintable(hora));
-    QCOMPARE(Texto(primeira), esperado.first());
-    // Continuation lines carry neither time nor kind.
-    QCOMPARE(linhas.mid(2), esperado.mid(1));
+    QCOMPARE(Texto(primeira), esperado);
 }
 
 void TestEventConsole::ecoNoFluxoDeErro()
@@ -83,6 +90,7 @@ void TestEventConsole::ecoNoFluxoDeErro()
         console.setEco(eco);
         console.LogConsole(QStringLiteral("Conexão OK! Sistema Operacional."), false);
         console.LogConsole(QStringLiteral("WhatsApp Desconectado."), true);
+        console.LogConsole(QStringLiteral("Arquivo encaminhado ao WhatsApp: a\n[12:00:00] [INFO] b.txt"), false);
     }
     std::rewind(eco);
     QByteArray lido;
@@ -93,12 +101,13 @@ void TestEventConsole::ecoNoFluxoDeErro()
     std::fclose(eco);
 
     const QStringList linhas = QString::fromUtf8(lido).split(u'\n');
-    QCOMPARE(linhas.size(), 3); // two lines and the empty text after the last newline
+    QCOMPARE(linhas.size(), 4); // three lines and the empty text after the last newline
     QCOMPARE(Texto(linhas.at(0)), QStringLiteral("Conexão OK! Sistema Operacional."));
     QVERIFY(linhas.at(0).contains(QStringLiteral("[INFO]")));
     QCOMPARE(Texto(linhas.at(1)), QStringLiteral("WhatsApp Desconectado."));
     QVERIFY(linhas.at(1).contains(QStringLiteral("[ERRO]")));
-    QCOMPARE(linhas.at(2), QString());
+    QCOMPARE(Texto(linhas.at(2)), QStringLiteral("Arquivo encaminhado ao WhatsApp: a\\n[12:00:00] [INFO] b.txt"));
+    QCOMPARE(linhas.at(3), QString());
 }
 
 void TestEventConsole::variasThreadsSemPerdaEmOrdem()
@@ -182,22 +191,6 @@ void TestEventConsole::limiteMantemPrimeiraEUltimas()
     }
     QCOMPARE(adicionadas, total);
     QCOMPARE(removidas, total - (EventConsole::LimitePadrao - 1));
-}
-
-void TestEventConsole::textoMaiorQueOLimite()
-{
-    EventConsole console(PrimeiraLinha);
-    console.setEco(nullptr);
-    console.setLimite(4);
-    console.LogConsole(QStringLiteral("antiga"), false);
-    QSignalSpy sinais(&console, &EventConsole::linhasAdicionadas);
-
-    console.LogConsole(QStringLiteral("a\nb\nc\nd\ne"), false);
-
-    QCOMPARE(console.linhas(), QStringList({ PrimeiraLinha, "c", "d", "e" }));
-    QCOMPARE(sinais.size(), 1);
-    QCOMPARE(sinais.at(0).at(0).toStringList(), QStringList({ "c", "d", "e" }));
-    QCOMPARE(sinais.at(0).at(1).toInt(), 1); // only "antiga" was in the store before
 }
 
 void TestEventConsole::chamadasDepoisDoConsoleSaoDescartadas()

@@ -479,7 +479,9 @@ void TestFrmMain::consoleDaJanela()
     QCOMPARE(memLog->document()->blockCount(), 50);
     QCOMPARE(memLog->toPlainText().split(u'\n'), linhas);
     QCOMPARE(memLog->document()->firstBlock().text(), QStringLiteral("Aguardando início do serviço..."));
-    QCOMPARE(memLog->document()->lastBlock().text(), QStringLiteral("linhas"));
+    // One line on screen too, the break written out.
+    QVERIFY2(memLog->document()->lastBlock().text().endsWith(QStringLiteral("] [ERRO] duas\\nlinhas")),
+        qPrintable(memLog->document()->lastBlock().text()));
     QScrollBar *barra = memLog->verticalScrollBar();
     QCOMPARE(barra->value(), barra->maximum());
 }

@@ -663,6 +663,11 @@ void TestCicloEnvio::identificadorNaoInteiro()
         QCOMPARE(b.log.contar("E: "), 1);
         QCOMPARE(b.saidas().size(), 0);
         QCOMPARE(banco->contar(QStringLiteral("STATUS = 0")), 1);
+        // Met again by every pass, told once a run, and never announced as being sent.
+        QVERIFY(b.passo());
+        QCOMPARE(b.log.contar("E: "), 1);
+        QCOMPARE(b.log.contar("I: >>> Enviando"), 0);
+        QCOMPARE(b.saidas().size(), 0);
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(banco->contar(QStringLiteral("STATUS = 1")), 1, Prazo);
         QCOMPARE(b.saidas().size(), 1);

@@ -28,7 +28,11 @@ enum Causa {
     TextoEmBranco, // refused by the component
     NomeAnexo, // an attachment name no file can have: the pass's own error
     AnexoVazio, // an empty attachment file in the folder: refused by the component
+    DestinoRecusado, // a destination that is no phone number: refused by the pass before its claim
 };
+
+const QString Recusado = QStringLiteral("destino \"+55 11 9ABC-0001\" recusado: contém caracteres que não são de um "
+                                        "número de telefone (aceitos: dígitos, espaços e + ( ) - . /)");
 
 } // namespace
 
@@ -43,6 +47,7 @@ private Q_SLOTS:
     void abandono();
     void recusaLiquidaNaHora_data();
     void recusaLiquidaNaHora();
+    void destinoRecusadoUmaVezPorExecucao();
     void campoErroCortadoELimpo_data();
     void campoErroCortadoELimpo();
     void contagemSobreviveReinicioEReenvio();
@@ -104,6 +109,9 @@ bool TestFalhasEnvio::montar(
             return false;
         break;
     }
+    case DestinoRecusado:
+        linha.destino = QStringLiteral("+55 11 9ABC-0001");
+        break;
     }
     m.banco->inserir(linha);
     return m.bancada->conectar();
@@ -143,6 +151,8 @@ void TestFalhasEnvio::abandono_data()
                                                           << "Mensagem em branco - 5511988887777@c.us";
         QTest::addRow("%s: attachment name no file can have", d.data()) << driver << int(NomeAnexo) << 2 << -1 << "ERRO"
                                                                         << "Não foi possível criar o arquivo";
+        QTest::addRow("%s: destination that is no phone number", d.data())
+            << driver << int(DestinoRecusado) << 3 << -1 << "ERRO" << Recusado;
     }
 }
 
@@ -188,6 +198,8 @@ void TestFalhasEnvio::abandono()
     QVERIFY(abandono.constFirst().endsWith(QStringLiteral(". Registro marcado com o status %1.").arg(statusFalha)));
     // Settled: its count is gone, and no pass takes it again.
     QCOMPARE(contagem(b, 1), 0);
+    if (causa != Destino)
+        QVERIFY(b.saidas().isEmpty()); // nothing reached WhatsApp
     const int enviados = int(b.saidas().size());
     QVERIFY(b.passo());
     QCOMPARE(banco.status(1), statusFalha);
@@ -238,6 +250,42 @@ void TestFalhasEnvio::recusaLiquidaNaHora()
     const QString motivo = linha.section(QStringLiteral(": "), 2).chopped(33);
     QCOMPARE(erroGravado(*m.banco, 1).toString(), driver == QLatin1String("SQLITE") ? motivo : motivo.left(100));
     QCOMPARE(b.FHoraUltimoEnvio.load(), 0); // no hand-over for the pace or the caps
+}
+
+void TestFalhasEnvio::destinoRecusadoUmaVezPorExecucao()
+{
+    // No give-up: the row waits with its reason, and the passes that meet it again stay silent.
+    Montagem m;
+    QVERIFY(montar(m, QStringLiteral("SQLITE"), DestinoRecusado, QString(), QStringLiteral("CampoErro=ERRO"), 400));
+    Bancada &b = *m.bancada;
+    const QString linha
+        = QStringLiteral("E: ID 1 não enviado: ") + Recusado + QStringLiteral(". Registro mantido na fila.");
+    for (int passo = 1; passo <= 2; ++passo) {
+        QVERIFY(b.passo());
+        QCOMPARE(b.log.contar(linha), 1);
+        QCOMPARE(m.banco->status(1), 0);
+    }
+    QCOMPARE(erroGravado(*m.banco, 1).toString(), Recusado);
+    QCOMPARE(b.log.contar(QStringLiteral("E: ")), 1);
+    // Neither looked up nor handed over, nor counted for the pace.
+    QCOMPARE(b.log.contar(QStringLiteral("I: >>> Enviando")), 0);
+    QCOMPARE(b.log.contar(QStringLiteral("I: [DEPURADOR]")), 0);
+    QVERIFY(b.saidas().isEmpty());
+    QCOMPARE(b.FHoraUltimoEnvio.load(), 0);
+
+    // Once a run: a restarted program tells it again.
+    b.reiniciar();
+    QVERIFY(b.passo());
+    QCOMPARE(b.log.contar(linha), 2);
+
+    // The business system fixes the number: sent, and the reason goes.
+    m.banco->executar(QStringLiteral("UPDATE %1 SET DESTINO = ? WHERE ID = 1").arg(m.banco->tabela()),
+        { QStringLiteral("+55 (11) 97777-6666") });
+    QVERIFY(b.passo());
+    QTRY_COMPARE_WITH_TIMEOUT(m.banco->status(1), 1, Prazo);
+    QTRY_COMPARE_WITH_TIMEOUT(erroGravado(*m.banco, 1), QVariant::fromValue(nullptr), Prazo);
+    QCOMPARE(b.saidas().size(), 1);
+    QCOMPARE(b.saidas().first().value("destino").toString(), QStringLiteral("5511977776666@c.us"));
 }
 
 void TestFalhasEnvio::campoErroCortadoELimpo_data()
@@ -337,20 +385,30 @@ void TestFalhasEnvio::statusFalhaInvalido()
 void TestFalhasEnvio::pastaINI_data()
 {
     QTest::addColumn<int>("maximo");
-    QTest::addColumn<bool>("anexoVazio"); // else a blank text without attachment
+    QTest::addColumn<QString>("destino");
+    QTest::addColumn<bool>("anexoVazio"); // else a blank text without attachment, unless the destination is refused
     QTest::addColumn<QString>("motivo");
 
-    QTest::newRow("no give-up: blank text deleted") << 0 << false << "texto em branco e nenhum anexo";
-    QTest::newRow("no give-up: empty attachment deleted") << 0 << true << "Arquivo vazio - {pasta}/vazio.pdf";
-    QTest::newRow("give-up: blank text set aside") << 2 << false << "texto em branco e nenhum anexo";
-    QTest::newRow("give-up: empty attachment set aside") << 3 << true << "Arquivo vazio - {pasta}/vazio.pdf";
+    const QString numero = QStringLiteral("5511999990000");
+    const QString curto = QStringLiteral("999-8888");
+    const QString curtoRecusado
+        = QStringLiteral("destino \"999-8888\" recusado: tem 7 dígitos, e um número de telefone tem de 8 a 15");
+    QTest::newRow("no give-up: blank text deleted") << 0 << numero << false << "texto em branco e nenhum anexo";
+    QTest::newRow("no give-up: empty attachment deleted") << 0 << numero << true << "Arquivo vazio - {pasta}/vazio.pdf";
+    QTest::newRow("no give-up: letters in the destination, deleted")
+        << 0 << QStringLiteral("+55 11 9ABC-0001") << false << Recusado;
+    QTest::newRow("give-up: blank text set aside") << 2 << numero << false << "texto em branco e nenhum anexo";
+    QTest::newRow("give-up: empty attachment set aside") << 3 << numero << true << "Arquivo vazio - {pasta}/vazio.pdf";
+    QTest::newRow("give-up: 7-digit destination set aside") << 2 << curto << false << curtoRecusado;
 }
 
 void TestFalhasEnvio::pastaINI()
 {
     QFETCH(int, maximo);
+    QFETCH(QString, destino);
     QFETCH(bool, anexoVazio);
     QFETCH(QString, motivo);
+    const bool recusado = motivo.startsWith(QStringLiteral("destino "));
 
     Bancada b;
     QTemporaryDir drop;
@@ -364,9 +422,11 @@ void TestFalhasEnvio::pastaINI()
     const auto escrever = [&] {
         QFile f(pasta.filePath(QStringLiteral("pedido.ini")));
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[ENVIO]\r\nDESTINO=5511999990000\r\n");
+        f.write("[ENVIO]\r\nDESTINO=" + destino.toUtf8() + "\r\n");
         if (anexoVazio)
             f.write("TEXTO=Segue\r\nARQUIVO=" + pasta.filePath(QStringLiteral("vazio.pdf")).toUtf8() + "\r\n");
+        else if (recusado)
+            f.write("TEXTO=Segue\r\n");
         f.close();
         QVERIFY(f.open(QIODevice::ReadWrite));
         QVERIFY(f.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
@@ -406,8 +466,7 @@ void TestFalhasEnvio::pastaINI()
         const IniFile separado(pasta.filePath(QStringLiteral("pedido.ini.falha")));
         QCOMPARE(separado.ReadString(QStringLiteral("FALHA"), QStringLiteral("MOTIVO"), {}), motivo);
         QCOMPARE(separado.ReadInteger(QStringLiteral("FALHA"), QStringLiteral("TENTATIVAS"), 0), maximo);
-        QCOMPARE(separado.ReadString(QStringLiteral("ENVIO"), QStringLiteral("DESTINO"), {}),
-            QStringLiteral("5511999990000"));
+        QCOMPARE(separado.ReadString(QStringLiteral("ENVIO"), QStringLiteral("DESTINO"), {}), destino);
     }
     QVERIFY(b.saidas().isEmpty());
 

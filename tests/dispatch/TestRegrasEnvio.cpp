@@ -36,15 +36,67 @@ void TestRegrasEnvio::endereco_data()
 {
     QTest::addColumn<QString>("destino");
     QTest::addColumn<bool>("add55");
-    QTest::addColumn<QString>("endereco");
-    QTest::newRow("+ com 55") << "+55 (11) 99999-8888" << true << "5511999998888@c.us";
-    QTest::newRow("+ sem 55") << "+55 (11) 99999-8888" << false << "5511999998888@c.us";
-    QTest::newRow("local com 55") << "(11) 99999-8888" << true << "5511999998888@c.us";
-    QTest::newRow("local sem 55") << "(11) 99999-8888" << false << "11999998888@c.us";
-    QTest::newRow("ja tem 55, sem +") << "5511999998888" << true << "555511999998888@c.us";
-    QTest::newRow("+ depois de brancos") << " \t+5511999998888 " << true << "5511999998888@c.us";
-    QTest::newRow("+ depois de controle") << "\x01+5511999998888" << true << "5511999998888@c.us";
-    QTest::newRow("+ no meio") << "55+11999998888" << true << "555511999998888@c.us";
+    QTest::addColumn<QString>("endereco"); // empty: not sent
+    QTest::addColumn<QString>("motivo"); // empty: not refused (sent, or passed over when `endereco` is empty too)
+
+    // Numbers as business systems write them.
+    QTest::newRow("+ com 55") << "+55 (11) 99999-8888" << true << "5511999998888@c.us"
+                              << "";
+    QTest::newRow("+ sem 55") << "+55 (11) 99999-8888" << false << "5511999998888@c.us"
+                              << "";
+    QTest::newRow("local com 55") << "(11) 99999-8888" << true << "5511999998888@c.us"
+                                  << "";
+    QTest::newRow("local sem 55") << "(11) 99999-8888" << false << "11999998888@c.us"
+                                  << "";
+    QTest::newRow("ja tem 55, sem +") << "5511999998888" << true << "555511999998888@c.us"
+                                      << "";
+    QTest::newRow("+ junto") << "+5511999998888" << true << "5511999998888@c.us"
+                             << "";
+    QTest::newRow("+ depois de brancos") << " \t+5511999998888 " << true << "5511999998888@c.us"
+                                         << "";
+    QTest::newRow("+ depois de controle") << "\x01+5511999998888" << true << "5511999998888@c.us"
+                                          << "";
+    QTest::newRow("+ no meio") << "55+11999998888" << true << "555511999998888@c.us"
+                               << "";
+    QTest::newRow("pontos e barra") << "11.99999/8888" << false << "11999998888@c.us"
+                                    << "";
+    QTest::newRow("8 digitos") << "9999-8888" << false << "99998888@c.us"
+                               << "";
+    QTest::newRow("15 digitos, 55 a mais") << "123456789012345" << true << "55123456789012345@c.us"
+                                           << "";
+
+    // No digit at all: passed over in silence.
+    QTest::newRow("vazio") << "" << true << ""
+                           << "";
+    QTest::newRow("so letras") << "sem telefone" << true << ""
+                               << "";
+    QTest::newRow("so emoji") << QString::fromUtf8("\U0001F600") << true << ""
+                              << "";
+
+    // Dropping what is not an ASCII digit would send to someone else.
+    const QString caracteres = QStringLiteral("\" recusado: contém caracteres que não são de um número de telefone "
+                                              "(aceitos: dígitos, espaços e + ( ) - . /)");
+    QTest::newRow("letras") << "+55 11 9ABC-0001" << true << ""
+                            << "destino \"+55 11 9ABC-0001" + caracteres;
+    const QString emoji = QString::fromUtf8("\U0001F600+5511999990006");
+    QTest::newRow("emoji antes do +") << emoji << true << ""
+                                      << "destino \"" + emoji + caracteres;
+    const QString arabe = QString::fromUtf8("+55 11 \u0669\u0669\u0669\u0669\u0669-8888");
+    QTest::newRow("digitos arabe-indicos") << arabe << true << ""
+                                           << "destino \"" + arabe + caracteres;
+    const QString largura = QString::fromUtf8("+55 11 \uFF19\uFF19\uFF19\uFF19\uFF19-8888");
+    QTest::newRow("digitos de largura total") << largura << true << ""
+                                              << "destino \"" + largura + caracteres;
+    const QString nbsp = QString::fromUtf8("\u00A0+5511999998888");
+    QTest::newRow("espaco sem quebra antes do +") << nbsp << true << ""
+                                                  << "destino \"" + nbsp + caracteres;
+    QTest::newRow("7 digitos")
+        << "+999-8888" << true << ""
+        << "destino \"+999-8888\" recusado: tem 7 dígitos, e um número de telefone tem de 8 a 15";
+    QTest::newRow("16 digitos")
+        << "+55 (11) 99999-8888777" << false << ""
+        << "destino \"+55 (11) 99999-8888777\" recusado: tem 16 dígitos, e um número de telefone "
+           "tem de 8 a 15";
 }
 
 void TestRegrasEnvio::endereco()
@@ -52,7 +104,15 @@ void TestRegrasEnvio::endereco()
     QFETCH(QString, destino);
     QFETCH(bool, add55);
     QFETCH(QString, endereco);
-    QCOMPARE(EnderecoWhatsApp(destino, add55), endereco);
+    QFETCH(QString, motivo);
+    const DecisaoDestino decisao = DecidirDestino(destino);
+    QCOMPARE(decisao.motivo, motivo);
+    if (!endereco.isEmpty()) {
+        QCOMPARE(decisao.tipo, DecisaoDestino::Tipo::Enviar);
+        QCOMPARE(EnderecoWhatsApp(destino, add55), endereco);
+    } else {
+        QCOMPARE(decisao.tipo, motivo.isEmpty() ? DecisaoDestino::Tipo::Ignorar : DecisaoDestino::Tipo::Recusar);
+    }
 }
 
 void TestRegrasEnvio::nomeAnexo_data()

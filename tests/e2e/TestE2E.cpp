@@ -168,20 +168,34 @@ void TestE2E::pastaINI()
     escrever("c8.ini", "[ENVIO]\r\nDESTINO=+5511999990003\r\nTEXTO=Ação\\nFim\r\n");
     escrever("semenvio.ini", "[X]\r\nDESTINO=+5511999990004\r\n");
     escrever("pedido.ini.tmp", "[ENVIO]\r\nDESTINO=+5511999990005\r\nTEXTO=t\r\n");
+    // A name that would forge a console line, and a destination that is no phone number.
+    const QString forjado = QStringLiteral("d\n[00:00:00] [INFO] Texto enviado.ini");
+    escrever(forjado, "[ENVIO]\r\nDESTINO=+5511999990006\r\nTEXTO=t\r\n");
+    escrever("e.ini", "[ENVIO]\r\nDESTINO=+55 11 9ABC-0001\r\nTEXTO=t\r\n");
 
     Programa p(dados.path());
     QVERIFY(p.iniciar());
-    QTRY_COMPARE_WITH_TIMEOUT(saidas(dados.path()).size(), 3, Prazo);
+    QTRY_COMPARE_WITH_TIMEOUT(saidas(dados.path()).size(), 4, Prazo);
     QMap<QString, QString> textos;
     for (const QJsonObject &s : saidas(dados.path()))
         textos.insert(s.value("destino").toString(), s.value("texto").toString());
     QCOMPARE(textos.value("5511999990001@c.us"), QString::fromUtf8("Olá"));
     QCOMPARE(textos.value("555511999990002@c.us"), QString::fromUtf8("Preço"));
     QCOMPARE(textos.value("5511999990003@c.us"), QString::fromUtf8("Ação\r\nFim"));
+    QCOMPARE(textos.value("5511999990006@c.us"), QStringLiteral("t"));
+    QVERIFY(!textos.contains("551190001@c.us")); // the letters' row, never sent
     QTRY_COMPARE_WITH_TIMEOUT(QDir(drop.path()).entryList(QDir::Files).size(), 2, Prazo);
     QVERIFY(QFile::exists(QDir(drop.path()).filePath("semenvio.ini")));
     QVERIFY(QFile::exists(QDir(drop.path()).filePath("pedido.ini.tmp")));
     QVERIFY(p.temLinha("[INFO] >>> Processando Arquivo: b1252.ini Destino: 5511999990002"));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        p.temLinha("[ERRO] Arquivo INI e.ini excluído sem envio: destino \"+55 11 9ABC-0001\" recusado: contém "
+                   "caracteres que não são de um número de telefone (aceitos: dígitos, espaços e + ( ) - . /)."),
+        qPrintable(p.erros()), Prazo);
+    QVERIFY2(p.temLinha("[INFO] >>> Processando Arquivo: d\\n[00:00:00] [INFO] Texto enviado.ini Destino: "
+                        "5511999990006"),
+        qPrintable(p.erros()));
+    QVERIFY(!p.erros().contains(QStringLiteral("\n[00:00:00]")));
 }
 
 void TestE2E::semConfirmacaoConsultadaNoReinicio()
