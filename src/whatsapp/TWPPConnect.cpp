@@ -283,13 +283,30 @@ struct TWPPConnect::Private
         QFile arquivo(caminho);
         if (!arquivo.open(QIODevice::ReadOnly))
             return recusar(txtArquivoIlegivel(), caminho);
-        pedido.fileData = arquivo.readAll();
+        QByteArray conteudo = arquivo.readAll();
         if (arquivo.error() != QFileDevice::NoError)
             return recusar(txtArquivoIlegivel(), caminho);
-        if (pedido.fileData.isEmpty())
+        return anexoLido(caminho, std::move(conteudo), pedido);
+    }
+
+    std::optional<TWPPRecusa> enviarArquivo(
+        const QString &endereco, TWPPSendRequest pedido, const QString &texto, const QString &mensagemId)
+    {
+        pedido.kind = TWPPSendRequest::Kind::File;
+        pedido.address = endereco;
+        pedido.text = texto;
+        pedido.messageId = IdMensagemPara(mensagemId, endereco);
+        enviar(std::move(pedido));
+        return std::nullopt;
+    }
+
+    std::optional<TWPPRecusa> anexoLido(const QString &caminho, QByteArray conteudo, TWPPSendRequest &pedido)
+    {
+        if (conteudo.isEmpty())
             return recusar(txtArquivoVazio(), caminho);
-        pedido.fileName = info.fileName();
-        pedido.mimeType = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension).name();
+        pedido.fileData = std::move(conteudo);
+        pedido.fileName = QFileInfo(caminho).fileName();
+        pedido.mimeType = QMimeDatabase().mimeTypeForFile(pedido.fileName, QMimeDatabase::MatchExtension).name();
         return std::nullopt;
     }
 
@@ -590,12 +607,19 @@ std::optional<TWPPRecusa> TWPPConnect::SendFile(
     TWPPSendRequest pedido;
     if (std::optional<TWPPRecusa> recusa = d->lerAnexo(PFileName, pedido))
         return recusa;
-    pedido.kind = TWPPSendRequest::Kind::File;
-    pedido.address = endereco;
-    pedido.text = PMessage;
-    pedido.messageId = IdMensagemPara(xMensagemId, endereco);
-    d->enviar(std::move(pedido));
-    return std::nullopt;
+    return d->enviarArquivo(endereco, std::move(pedido), PMessage, xMensagemId);
+}
+
+std::optional<TWPPRecusa> TWPPConnect::SendFileLido(const QString &PNumberPhone, const QString &PFileName,
+    const QByteArray &conteudo, const QString &PMessage, const QString &xMensagemId)
+{
+    const QString endereco = EnderecoEnvio(PNumberPhone);
+    if (endereco.isEmpty())
+        return d->recusar(txtNumeroInvalido(), PNumberPhone);
+    TWPPSendRequest pedido;
+    if (std::optional<TWPPRecusa> recusa = d->anexoLido(PFileName, conteudo, pedido))
+        return recusa;
+    return d->enviarArquivo(endereco, std::move(pedido), PMessage, xMensagemId);
 }
 
 TWPPEstadoMensagem TWPPConnect::ConsultarMensagem(const QString &mensagemId)

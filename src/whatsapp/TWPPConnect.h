@@ -85,6 +85,10 @@ public:
         const QString &xMensagemId = {});
     std::optional<TWPPRecusa> SendFile(const QString &PNumberPhone, const QString &PFileName,
         const QString &PMessage = {}, const QString &xMensagemId = {});
+    // SendFile with the file already read by the caller, who checked where it came from: `PFileName`
+    // gives the name and type sent, `conteudo` the bytes.
+    std::optional<TWPPRecusa> SendFileLido(const QString &PNumberPhone, const QString &PFileName,
+        const QByteArray &conteudo, const QString &PMessage = {}, const QString &xMensagemId = {});
 
     // The address Send and SendFile deliver a number to ("5511999998888@c.us"), after the number
     // adjustment; empty when the number is not valid.
