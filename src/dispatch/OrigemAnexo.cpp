@@ -51,17 +51,15 @@ OrigemAnexo::OrigemAnexo(
     const QString &pastaDados, const QString &pastaEnvio, const QString &pastaAnexos, const QString &pastasPermitidas)
     : m_pastaDados(resolvida(pastaDados))
 {
-    const QStringList listadas = pastasPermitidas.split(u';', Qt::SkipEmptyParts);
-    bool alguma = false;
-    for (const QString &pasta : listadas) {
+    for (const QString &pasta : pastasPermitidas.split(u';', Qt::SkipEmptyParts)) {
         if (pasta.trimmed().isEmpty())
             continue;
-        alguma = true;
+        m_limitada = true;
         // A listed folder that does not exist admits nothing.
         if (const QString r = resolvida(pasta); !r.isEmpty())
             m_permitidas.append(r);
     }
-    if (!alguma)
+    if (!m_limitada)
         return;
     for (const QString &pasta : { pastaEnvio, pastaAnexos }) {
         if (const QString r = resolvida(pasta); !r.isEmpty())
@@ -92,7 +90,7 @@ QString OrigemAnexo::Recusa(const QString &canonico) const
             return QStringLiteral("está em ") + sistema;
     }
 #endif
-    if (m_permitidas.isEmpty())
+    if (!m_limitada)
         return QString();
     for (const QString &pasta : m_permitidas) {
         if (dentroDe(canonico, pasta))

@@ -42,5 +42,6 @@ public:
 
 private:
     QString m_pastaDados; // resolved; empty when it could not be told, which refuses every path
-    QStringList m_permitidas; // resolved; empty: any path not refused otherwise
+    bool m_limitada = false; // PastasAnexos names at least one folder
+    QStringList m_permitidas; // resolved; those named that exist, the drop folder and "Anexos"
 };

@@ -66,6 +66,41 @@ QString caminhoFinal(HANDLE h)
     return QDir::fromNativeSeparators(caminho);
 }
 
+// The drive or share a path is on, with its trailing "/" ("C:/", "//server/share/"); empty when none.
+QString raiz(const QString &caminho)
+{
+    if (caminho.size() >= 3 && caminho.at(1) == u':' && caminho.at(2) == u'/')
+        return caminho.left(3);
+    if (!caminho.startsWith(QLatin1StringView("//")))
+        return QString();
+    const qsizetype servidor = caminho.indexOf(u'/', 2);
+    const qsizetype compartilhamento = servidor < 0 ? -1 : caminho.indexOf(u'/', servidor + 1);
+    return compartilhamento < 0 ? QString() : caminho.left(compartilhamento + 1);
+}
+
+// Where the handle of `caminho` says a path really is. QFileInfo keeps a mapped or substituted drive's
+// letter ("Z:/a"), the handle names what the letter stands for ("//server/share/a"): the drive's root
+// is translated the handle's way, the rest is the path as checked.
+QString comoOHandleDiria(const QString &caminho)
+{
+    const QString r = raiz(caminho);
+    if (r.isEmpty())
+        return QString();
+    const std::wstring nativo = QDir::toNativeSeparators(r).toStdWString();
+    const HANDLE h
+        = CreateFileW(nativo.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return QString();
+    QString final = caminhoFinal(h);
+    CloseHandle(h);
+    if (final.isEmpty())
+        return QString();
+    if (!final.endsWith(u'/'))
+        final += u'/';
+    return final + caminho.mid(r.size());
+}
+
 } // namespace
 
 std::optional<ArquivoLido> lerArquivoCanonico(const QString &caminhoCanonico)
@@ -88,7 +123,8 @@ std::optional<ArquivoLido> lerArquivoCanonico(const QString &caminhoCanonico)
         return std::nullopt;
     // A link or junction put in place of one of its folders is followed by the open: the file opened
     // must still be the one at the path checked.
-    if (caminhoFinal(h).compare(caminhoCanonico, Qt::CaseInsensitive) != 0)
+    const QString esperado = comoOHandleDiria(caminhoCanonico);
+    if (esperado.isEmpty() || caminhoFinal(h).compare(esperado, Qt::CaseInsensitive) != 0)
         return std::nullopt;
 
     ArquivoLido lido;

@@ -119,7 +119,8 @@ void TestPastaINI::arquivosDeEnvio()
     QCOMPARE(b.log.contar("I: Texto enviado."), 6);
     QCOMPARE(b.log.contar("I: Arquivo INI processado e excluído."), 7);
     QCOMPARE(b.log.contar("E: "), 3);
-    QVERIFY(log.contains("E: Anexo /nao/existe.pdf não encontrado: texto enviado sem anexo."));
+    QVERIFY(log.contains(
+        "E: Anexo " + QDir::toNativeSeparators("/nao/existe.pdf") + " não encontrado: texto enviado sem anexo."));
     QVERIFY(log.contains(
         "E: Anexo " + QDir::toNativeSeparators(d.filePath("anexos")) + " não encontrado: texto enviado sem anexo."));
     QVERIFY(log.contains("E: Arquivo INI vazio.ini excluído sem envio: texto em branco e nenhum anexo."));
