@@ -62,6 +62,7 @@ ConfigGeral ConfigGeral::Ler(const IniFile &ini)
     c.PausaMinutos = ini.ReadInteger(Secao, QStringLiteral("PausaMinutos"), c.PausaMinutos);
     c.MaxTentativas = ini.ReadInteger(Secao, QStringLiteral("MaxTentativas"), c.MaxTentativas);
     c.StatusFalha = ini.ReadInteger(Secao, QStringLiteral("StatusFalha"), c.StatusFalha);
+    c.PastasAnexos = ini.ReadString(Secao, QStringLiteral("PastasAnexos"), c.PastasAnexos);
     return c;
 }
 

@@ -56,6 +56,10 @@ struct ConfigGeral
     int PausaMinutos = 15; // length of that pause
     int MaxTentativas = 0; // failed hand-overs of one row before it is given up; 0: never
     int StatusFalha = -1; // status of a row given up; 0, 1 and 2 belong to the protocol and are refused
+    // Folders, separated by ";", that a drop file's attachment may come from besides the drop folder and
+    // "Anexos"; empty: any folder but those the program never sends from. Read only: set by hand (the
+    // dialog writes its keys from a struct of its own).
+    QString PastasAnexos;
 
     // CleanDays as a number; anything that is not one counts as the default.
     int diasLimpeza() const;

@@ -17,9 +17,6 @@ Q_LOGGING_CATEGORY(lcIni, "dravolen.config.ini", QtInfoMsg)
 
 namespace {
 
-// The profile reader hands back at most this many characters of a value.
-constexpr qsizetype MaxValueLength = 2047;
-
 enum class Encoding { System, Utf8Bom, Utf16Le };
 
 bool naPastaDados(const QString &pasta)
@@ -90,9 +87,9 @@ Line parseLine(const QString &text)
     return line;
 }
 
-// The value as the profile reader returns it: blanks trimmed, one pair of enclosing quotes removed,
-// cut at the reader's buffer size.
-QString profileValue(const QString &stored)
+// The value as the profile reader returns it before the cut: blanks trimmed, one pair of enclosing
+// quotes removed.
+QString unquotedValue(const QString &stored)
 {
     QString v = trimBlanks(stored);
     if (v.size() >= 2) {
@@ -100,9 +97,13 @@ QString profileValue(const QString &stored)
         if ((first == u'"' || first == u'\'') && v.back() == first)
             v = v.mid(1, v.size() - 2);
     }
-    if (v.size() > MaxValueLength)
-        v.truncate(MaxValueLength);
     return v;
+}
+
+// ... and cut at the reader's buffer size.
+QString profileValue(const QString &stored)
+{
+    return unquotedValue(stored).left(IniFile::MaxValueLength);
 }
 
 int hexDigit(QChar c)
@@ -395,6 +396,20 @@ QStringList IniFile::ReadSection(const QString &section) const
             keys.append(line.name);
     }
     return keys;
+}
+
+int IniFile::SectionCount(const QString &section) const
+{
+    int n = 0;
+    for (const Line &line : d->lines)
+        n += line.kind == LineKind::Section && sameName(line.name, section) ? 1 : 0;
+    return n;
+}
+
+bool IniFile::ValueTruncated(const QString &section, const QString &key) const
+{
+    const Line *line = d->findKey(section, key);
+    return line && unquotedValue(line->value).size() > MaxValueLength;
 }
 
 void IniFile::WriteString(const QString &section, const QString &key, const QString &value)

@@ -25,6 +25,9 @@ public:
     // a file, when it is not valid UTF-8, is read as Windows-1252 (elsewhere it changes nothing).
     enum class Decodificacao { Sistema, SistemaOuWindows1252 };
 
+    // The profile reader hands back at most this many characters of a value.
+    static constexpr qsizetype MaxValueLength = 2047;
+
     explicit IniFile(const QString &fileName, Decodificacao decodificacao = Decodificacao::Sistema);
     // The content of `fileName` as the caller has already read it; writes still go to the file.
     IniFile(const QString &fileName, const QByteArray &conteudo, Decodificacao decodificacao);
@@ -37,6 +40,11 @@ public:
     bool SectionExists(const QString &section) const;
     bool ValueExists(const QString &section, const QString &key) const;
     QStringList ReadSection(const QString &section) const; // key names in file order
+    // How many times the section is opened in the file (its keys are read from all of them, the first
+    // one found winning).
+    int SectionCount(const QString &section) const;
+    // Whether ReadString gives the key's value cut at MaxValueLength.
+    bool ValueTruncated(const QString &section, const QString &key) const;
 
     // Throw DravolenError naming the file when it cannot be written; earlier writes stay written.
     void WriteString(const QString &section, const QString &key, const QString &value);

@@ -19,5 +19,6 @@ ConfiguracaoCiclo ConfiguracaoCiclo::Ler(const QString &caminhoConfig)
     c.HorarioSilencio = geral.HorarioSilencio;
     c.DriverID = banco.identificador();
     c.Database = banco.Database.value_or(QString());
+    c.PastasAnexos = geral.PastasAnexos;
     return c;
 }

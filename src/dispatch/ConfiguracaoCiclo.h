@@ -21,6 +21,7 @@ struct ConfiguracaoCiclo
     QString HorarioSilencio = ConfigGeral().HorarioSilencio; // as written (config/JanelaSilencio reads it)
     QString DriverID = ConfigBanco().identificador(); // upper case
     QString Database; // the drop folder in drop-folder mode
+    QString PastasAnexos = ConfigGeral().PastasAnexos; // as written (dispatch/OrigemAnexo reads it)
     // The data source and its mapping, from the same reading: the pass lists, claims and settles there.
     std::shared_ptr<const FonteConfigurada> fonte;
 

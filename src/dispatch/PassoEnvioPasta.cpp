@@ -3,6 +3,7 @@
 #include "config/IniFile.h"
 #include "dispatch/ConfirmacaoEnvio.h"
 #include "dispatch/FalhasEnvio.h"
+#include "dispatch/OrigemAnexo.h"
 #include "dispatch/RegrasEnvio.h"
 #include "dispatch/RetornoEnvio.h"
 #include "platform/ArquivoRegular.h"
@@ -30,6 +31,8 @@ void PassoEnvio::ModoPastaINI()
         = dir.entryInfoList({ QStringLiteral("*.ini") }, QDir::Files | QDir::Hidden, QDir::Unsorted);
     QSet<QString> listados;
     const QString secao = QStringLiteral("ENVIO");
+    const QStringList chaves { QStringLiteral("DESTINO"), QStringLiteral("TEXTO"), QStringLiteral("ARQUIVO") };
+    const OrigemAnexo origem = OrigemAnexo::DoPrograma(pasta, m_config.PastasAnexos);
     for (const QFileInfo &entrada : entradas) {
         if (!entrada.isFile())
             continue;
@@ -51,11 +54,22 @@ void PassoEnvio::ModoPastaINI()
         if (!m_ctx.arquivosEstaveis.Estavel(caminho, lido->tamanho, lido->modificadoMs, agora))
             continue;
         QString destino, texto, sPathfile;
+        // What the reading rules leave out, said once the file is taken.
+        QStringList avisos;
         {
             const IniFile ini(caminho, lido->conteudo, IniFile::Decodificacao::SistemaOuWindows1252);
-            destino = ini.ReadString(secao, QStringLiteral("DESTINO"), QString());
-            texto = ini.ReadString(secao, QStringLiteral("TEXTO"), QString());
-            sPathfile = ini.ReadString(secao, QStringLiteral("ARQUIVO"), QString());
+            destino = ini.ReadString(secao, chaves[0], QString());
+            texto = ini.ReadString(secao, chaves[1], QString());
+            sPathfile = ini.ReadString(secao, chaves[2], QString());
+            for (const QString &chave : chaves) {
+                if (ini.ValueTruncated(secao, chave))
+                    avisos.append(QStringLiteral("Arquivo INI ") + nome + QStringLiteral(": valor de ") + chave
+                        + QStringLiteral(" cortado em ") + QString::number(IniFile::MaxValueLength)
+                        + QStringLiteral(" caracteres."));
+            }
+            if (ini.SectionCount(secao) > 1)
+                avisos.append(QStringLiteral("Arquivo INI ") + nome
+                    + QStringLiteral(" tem mais de uma seção [ENVIO]: enviada a primeira, o restante foi ignorado."));
         }
         const QString digitos = SomenteDigitos(destino);
         texto = ExpandirQuebrasLinha(texto);
@@ -71,8 +85,15 @@ void PassoEnvio::ModoPastaINI()
             return;
         const QString endereco = EnderecoWhatsApp(destino, m_config.Add55);
         log(QStringLiteral(">>> Processando Arquivo: ") + nome + QStringLiteral(" Destino: ") + digitos);
+        for (const QString &aviso : std::as_const(avisos))
+            log(aviso, true);
+        const OrigemAnexo::Anexo anexo = origem.Ler(sPathfile);
+        if (anexo.situacao == OrigemAnexo::Anexo::Situacao::Recusado) {
+            falhaArquivo(dir, nome, anexo.motivo, true);
+            continue;
+        }
         // A folder is no attachment: the text goes alone rather than being refused with the file.
-        const bool comAnexo = !sPathfile.trimmed().isEmpty() && QFileInfo(sPathfile).isFile();
+        const bool comAnexo = anexo.situacao == OrigemAnexo::Anexo::Situacao::Lido;
         if (!comAnexo && texto.trimmed().isEmpty()) {
             // The component would refuse it.
             falhaArquivo(dir, nome, QStringLiteral("texto em branco e nenhum anexo"), true);
@@ -105,11 +126,16 @@ void PassoEnvio::ModoPastaINI()
                 && diario->Registrar(chave, { mensagemId, enderecoFinal, resumo, 0 }, m_ctx.dep.LogConsole, m_cache);
             std::optional<TWPPRecusa> recusa;
             if (comAnexo) {
-                recusa = wpp->SendFile(endereco, sPathfile, texto, mensagemId);
+                // Sent under the name ARQUIVO gives, as before; the bytes are those of the file checked.
+                recusa = wpp->SendFile(endereco, sPathfile, anexo.conteudo, texto, mensagemId);
                 if (!recusa)
                     log(QStringLiteral("Arquivo enviado com anexo."));
             } else {
                 recusa = wpp->Send(endereco, texto, QString(), mensagemId);
+                if (!recusa && anexo.situacao == OrigemAnexo::Anexo::Situacao::Ausente)
+                    log(QStringLiteral("Anexo ") + QDir::toNativeSeparators(sPathfile)
+                            + QStringLiteral(" não encontrado: texto enviado sem anexo."),
+                        true);
                 if (!recusa)
                     log(QStringLiteral("Texto enviado."));
             }

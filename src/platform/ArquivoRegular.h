@@ -23,4 +23,10 @@ struct ArquivoLido
 // a file that cannot be opened or read. Nothing is returned then.
 std::optional<ArquivoLido> lerArquivoRegular(const QString &caminho);
 
+// The same for a full path already resolved and checked by the caller (QFileInfo's canonical path: no
+// link, no "." or ".."), read without following any link on the way: a link put in place of the file,
+// or of one of its folders, since the check makes the read fail, so the bytes read are those of the
+// file at the path checked.
+std::optional<ArquivoLido> lerArquivoCanonico(const QString &caminhoCanonico);
+
 } // namespace platform

@@ -603,14 +603,22 @@ std::optional<TWPPRecusa> TWPPConnect::Send(
 std::optional<TWPPRecusa> TWPPConnect::SendFile(
     const QString &PNumberPhone, const QString &PFileName, const QString &PMessage, const QString &xMensagemId)
 {
+    if (EnderecoEnvio(PNumberPhone).isEmpty())
+        return d->recusar(txtNumeroInvalido(), PNumberPhone);
+    QByteArray conteudo;
+    if (std::optional<TWPPRecusa> recusa = d->lerAnexo(PFileName, conteudo))
+        return recusa;
+    return SendFile(PNumberPhone, PFileName, conteudo, PMessage, xMensagemId);
+}
+
+std::optional<TWPPRecusa> TWPPConnect::SendFile(const QString &PNumberPhone, const QString &PFileName,
+    const QByteArray &PConteudo, const QString &PMessage, const QString &xMensagemId)
+{
     const QString endereco = EnderecoEnvio(PNumberPhone);
     if (endereco.isEmpty())
         return d->recusar(txtNumeroInvalido(), PNumberPhone);
-    QByteArray conteudo;
     TWPPSendRequest pedido;
-    if (std::optional<TWPPRecusa> recusa = d->lerAnexo(PFileName, conteudo))
-        return recusa;
-    if (std::optional<TWPPRecusa> recusa = d->anexar(PFileName, conteudo, pedido))
+    if (std::optional<TWPPRecusa> recusa = d->anexar(PFileName, PConteudo, pedido))
         return recusa;
     pedido.kind = TWPPSendRequest::Kind::File;
     pedido.address = endereco;

@@ -92,6 +92,10 @@ public:
         const QString &xMensagemId = {});
     std::optional<TWPPRecusa> SendFile(const QString &PNumberPhone, const QString &PFileName,
         const QString &PMessage = {}, const QString &xMensagemId = {});
+    // The same for a file the caller has read itself, having checked where it came from: `PFileName`
+    // names the file for WhatsApp and in a refusal, and is not read.
+    std::optional<TWPPRecusa> SendFile(const QString &PNumberPhone, const QString &PFileName,
+        const QByteArray &PConteudo, const QString &PMessage = {}, const QString &xMensagemId = {});
 
     // The address Send and SendFile deliver a number to ("5511999998888@c.us"), after the number
     // adjustment; empty when the number is not valid.

@@ -249,9 +249,37 @@ void TestIniFile::sectionListing()
     QVERIFY(ini.ReadSection(QStringLiteral("Nenhuma")).isEmpty());
     QVERIFY(ini.SectionExists(QStringLiteral("outra")));
     QVERIFY(!ini.SectionExists(QStringLiteral("Banco")));
+    QCOMPARE(ini.SectionCount(QStringLiteral("mapeamento")), 2);
+    QCOMPARE(ini.SectionCount(QStringLiteral("Outra")), 1);
+    QCOMPARE(ini.SectionCount(QStringLiteral("Banco")), 0);
     QVERIFY(ini.ValueExists(QStringLiteral("Mapeamento"), QStringLiteral("campoid"))); // empty value exists
     QVERIFY(!ini.ValueExists(QStringLiteral("Mapeamento"), QStringLiteral("CampoX")));
     QVERIFY(!ini.ValueExists(QStringLiteral("Mapeamento"), QStringLiteral("Z")));
+}
+
+void TestIniFile::valueTruncated_data()
+{
+    QTest::addColumn<QByteArray>("value"); // as it stands after "K=" in the file
+    QTest::addColumn<bool>("truncated");
+    QTest::newRow("3000") << QByteArray(3000, 'x') << true;
+    QTest::newRow("2047") << QByteArray(2047, 'x') << false;
+    QTest::newRow("2048") << QByteArray(2048, 'x') << true;
+    // The marks and blanks go before the cut is measured.
+    QTest::newRow("2047 quoted") << "\"" + QByteArray(2047, 'x') + "\"" << false;
+    QTest::newRow("2047 between blanks") << "  " + QByteArray(2047, 'x') + "  " << false;
+    QTest::newRow("2048 quoted") << "'" + QByteArray(2048, 'x') + "'" << true;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+void TestIniFile::valueTruncated()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(bool, truncated);
+    const QString file = path(QStringLiteral("envio.ini"));
+    escreverBytes(file, "[ENVIO]\r\nK=" + value + "\r\n");
+    const IniFile ini(file);
+    QCOMPARE(ini.ValueTruncated(QStringLiteral("envio"), QStringLiteral("k")), truncated);
+    QVERIFY(!ini.ValueTruncated(QStringLiteral("ENVIO"), QStringLiteral("ausente")));
 }
 
 void TestIniFile::newFileKeepsWriteOrder()

@@ -13,6 +13,8 @@ private Q_SLOTS:
     void read_data();
     void read();
     void sectionListing();
+    void valueTruncated_data();
+    void valueTruncated();
 
     void newFileKeepsWriteOrder();
     void rewriteKeepsEncodingAndOtherLines_data();

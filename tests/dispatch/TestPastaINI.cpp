@@ -1,11 +1,13 @@
 #include "dispatch/TestPastaINI.h"
 
 #include "common/TestServers.h"
+#include "config/IniFile.h"
 #include "dispatch/Bancada.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <QtTest/QTest>
@@ -45,9 +47,11 @@ QByteArray utf16(const QString &texto)
     return b;
 }
 
-bool configurar(const Bancada &b, const QString &pasta)
+// `config`: lines of section Config.
+bool configurar(const Bancada &b, const QString &pasta, const QString &config = QString())
 {
-    return TestServers::escreverBanco(b.pastaDados(), "INI", { {}, {}, {}, {}, pasta });
+    return TestServers::escreverBanco(b.pastaDados(), "INI", { {}, {}, {}, {}, pasta },
+        config.isEmpty() ? QString() : QStringLiteral("[Config]\r\n") + config);
 }
 
 } // namespace
@@ -114,7 +118,11 @@ void TestPastaINI::arquivosDeEnvio()
     QVERIFY(log.contains("I: Arquivo enviado com anexo."));
     QCOMPARE(b.log.contar("I: Texto enviado."), 6);
     QCOMPARE(b.log.contar("I: Arquivo INI processado e excluído."), 7);
-    QCOMPARE(b.log.contar("E: "), 1);
+    QCOMPARE(b.log.contar("E: "), 3);
+    QVERIFY(log.contains(
+        "E: Anexo " + QDir::toNativeSeparators("/nao/existe.pdf") + " não encontrado: texto enviado sem anexo."));
+    QVERIFY(log.contains(
+        "E: Anexo " + QDir::toNativeSeparators(d.filePath("anexos")) + " não encontrado: texto enviado sem anexo."));
     QVERIFY(log.contains("E: Arquivo INI vazio.ini excluído sem envio: texto em branco e nenhum anexo."));
     QCOMPARE(b.log.contar("I: >>> Processando Arquivo: sem"), 0);
     QVERIFY(!d.exists("vazio.ini"));
@@ -152,6 +160,168 @@ void TestPastaINI::textoLongoCortado()
     QVERIFY(b.passo());
     QTRY_COMPARE_WITH_TIMEOUT(b.saidas().size(), 1, Prazo);
     QCOMPARE(b.saidas().first().value("texto").toString().size(), 2047);
+    QCOMPARE(b.log.linhas().filter("cortado"),
+        QStringList { "E: Arquivo INI longo.ini: valor de TEXTO cortado em 2047 caracteres." });
+}
+
+void TestPastaINI::secaoRepetida()
+{
+    Bancada b;
+    QTemporaryDir drop;
+    QVERIFY(configurar(b, drop.path()));
+    const QString caminho = QDir(drop.path()).filePath("dois.ini");
+    escrever(caminho,
+        "[ENVIO]\r\nDESTINO=+5511999990001\r\nTEXTO=primeira\r\n"
+        "[ENVIO]\r\nDESTINO=+5511999990002\r\nTEXTO=segunda\r\n");
+    QVERIFY(b.conectar());
+    QVERIFY(b.passo());
+    QTRY_COMPARE_WITH_TIMEOUT(b.saidas().size(), 1, Prazo);
+    QCOMPARE(b.saidas().first().value("destino").toString(), QStringLiteral("5511999990001@c.us"));
+    QCOMPARE(b.saidas().first().value("texto").toString(), QStringLiteral("primeira"));
+    QVERIFY(!QFile::exists(caminho));
+    QCOMPARE(b.log.linhas().filter("seção"),
+        QStringList {
+            "E: Arquivo INI dois.ini tem mais de uma seção [ENVIO]: enviada a primeira, o restante foi ignorado." });
+}
+
+void TestPastaINI::origemDoAnexo_data()
+{
+    // Paths: {dados} the data folder, {drop} the drop folder, {anexos} "Anexos", {base} a folder
+    // outside holding permitida/boleto.pdf (333 bytes), permitidac/x.pdf, fora.pdf (666);
+    // {drop}/anexos/nota.pdf has 444 bytes, {anexos}/a.pdf 555; {dados-por-drop} the data folder
+    // relative to the drop folder.
+    QTest::addColumn<QString>("arquivo"); // ARQUIVO
+    QTest::addColumn<QString>("ligacao"); // "link|target": a symbolic link made first
+    QTest::addColumn<QString>("pastas"); // PastasAnexos
+    QTest::addColumn<int>("maxTentativas");
+    QTest::addColumn<QString>("motivo"); // the refusal's reason; empty: not refused
+    QTest::addColumn<int>("tamanho"); // of the attachment sent; 0: the text alone, with its line
+
+    const QString dadosRecusa = QStringLiteral("está na pasta de dados do programa");
+    const QString foraRecusa = QStringLiteral("fora das pastas permitidas em PastasAnexos");
+    const QString permitida = QStringLiteral("{base}/permitida");
+    QTest::newRow("chave da pasta de dados") << "{dados}/Config.key"
+                                             << ""
+                                             << "" << 0 << dadosRecusa << 0;
+    QTest::newRow("Config.ini da pasta de dados, com desistencia") << "{dados}/Config.ini"
+                                                                   << "" << permitida << 2 << dadosRecusa << 0;
+    QTest::newRow("cache da pasta de dados") << "{dados}/DravolenCache.db"
+                                             << ""
+                                             << "" << 0 << dadosRecusa << 0;
+    QTest::newRow("fuga por .. ate a pasta de dados") << "{drop}/{dados-por-drop}/Config.key"
+                                                      << ""
+                                                      << "" << 0 << dadosRecusa << 0;
+    QTest::newRow("fuga por .. para fora das pastas permitidas, com desistencia")
+        << "{base}/permitida/../fora.pdf"
+        << "" << permitida << 2 << foraRecusa << 0;
+    QTest::newRow("fora de PastasAnexos") << "{base}/fora.pdf"
+                                          << "" << permitida << 0 << foraRecusa << 0;
+    QTest::newRow("pasta de nome mais longo") << "{base}/permitidac/x.pdf"
+                                              << "" << permitida << 0 << foraRecusa << 0;
+#ifdef Q_OS_UNIX
+    QTest::newRow("ligacao numa pasta permitida para a chave")
+        << "{base}/permitida/boleto2.pdf"
+        << "{base}/permitida/boleto2.pdf|{dados}/Config.key" << permitida << 0 << dadosRecusa << 0;
+    QTest::newRow("/proc/self/environ") << "/proc/self/environ"
+                                        << ""
+                                        << "" << 0 << "está em /proc" << 0;
+    QTest::newRow("/dev/zero") << "/dev/zero"
+                               << ""
+                               << "" << 0 << "está em /dev" << 0;
+    QTest::newRow("/sys") << "/sys"
+                          << ""
+                          << "" << 0 << "está em /sys" << 0;
+    QTest::newRow("ligacao para arquivo permitido")
+        << "{base}/permitida/atalho.pdf"
+        << "{base}/permitida/atalho.pdf|{base}/permitida/boleto.pdf" << permitida << 0 << "" << 333;
+#endif
+    QTest::newRow("pasta listada entre outras") << "{base}/permitida/boleto.pdf"
+                                                << ""
+                                                << " {base}/nao-existe ; {base}/permitida ;" << 0 << "" << 333;
+    QTest::newRow("pasta de envio") << "{drop}/anexos/nota.pdf"
+                                    << "" << permitida << 0 << "" << 444;
+    QTest::newRow("Anexos") << "{anexos}/a.pdf"
+                            << "" << permitida << 0 << "" << 555;
+    QTest::newRow("sem PastasAnexos, qualquer outra") << "{base}/fora.pdf"
+                                                      << ""
+                                                      << "" << 0 << "" << 666;
+    QTest::newRow("pasta") << permitida << "" << permitida << 0 << "" << 0;
+    QTest::newRow("arquivo ausente") << "{base}/permitida/nada.pdf"
+                                     << "" << permitida << 0 << "" << 0;
+}
+
+void TestPastaINI::origemDoAnexo()
+{
+    QFETCH(QString, arquivo);
+    QFETCH(QString, ligacao);
+    QFETCH(QString, pastas);
+    QFETCH(int, maxTentativas);
+    QFETCH(QString, motivo);
+    QFETCH(int, tamanho);
+
+    Bancada b;
+    QTemporaryDir drop, base;
+    const QDir d(drop.path()), fora(base.path());
+    const QString dados = QDir(b.pastaDados()).filePath(QStringLiteral("Dravolen"));
+    const auto expandir = [&](QString t) {
+        return t.replace("{dados-por-drop}", d.relativeFilePath(dados))
+            .replace("{dados}", dados)
+            .replace("{drop}", drop.path())
+            .replace("{anexos}", b.pastaAnexos())
+            .replace("{base}", base.path());
+    };
+    QVERIFY(configurar(b, drop.path(),
+        QStringLiteral("PastasAnexos=%1\r\nMaxTentativas=%2").arg(expandir(pastas)).arg(maxTentativas)));
+    QVERIFY(fora.mkpath("permitida") && fora.mkpath("permitidac") && d.mkpath("anexos"));
+    escrever(fora.filePath("permitida/boleto.pdf"), QByteArray(333, 'b'));
+    escrever(fora.filePath("permitidac/x.pdf"), QByteArray(100, 'x'));
+    escrever(fora.filePath("fora.pdf"), QByteArray(666, 'f'));
+    escrever(d.filePath("anexos/nota.pdf"), QByteArray(444, 'n'));
+    escrever(QDir(b.pastaAnexos()).filePath("a.pdf"), QByteArray(555, 'a'));
+    // The program's own files, as a running program has them.
+    escrever(QDir(dados).filePath("Config.key"), QByteArray(32, 'k'));
+    QVERIFY(b.conectar());
+    if (!ligacao.isEmpty())
+        QVERIFY(QFile::link(expandir(ligacao.section(u'|', 1)), expandir(ligacao.section(u'|', 0, 0))));
+    arquivo = expandir(arquivo);
+    const QString caminho = d.filePath("pedido.ini");
+    escrever(caminho, "[ENVIO]\r\nDESTINO=+5511999990001\r\nTEXTO=Segue\r\nARQUIVO=" + arquivo.toUtf8() + "\r\n");
+
+    if (motivo.isEmpty()) {
+        QVERIFY(b.passo());
+        QTRY_COMPARE_WITH_TIMEOUT(b.saidas().size(), 1, Prazo);
+        const QJsonObject saida = b.saidas().first();
+        QCOMPARE(saida.value("texto").toString(), QStringLiteral("Segue"));
+        QCOMPARE(saida.value("operacao").toString(), tamanho ? QStringLiteral("SendFile") : QStringLiteral("Send"));
+        QCOMPARE(saida.value("tamanho").toInt(), tamanho);
+        if (tamanho) // under the name ARQUIVO gives, also through a link
+            QCOMPARE(saida.value("arquivo").toString(), QFileInfo(arquivo).fileName());
+        QCOMPARE(
+            b.log.contem("E: Anexo " + QDir::toNativeSeparators(arquivo) + " não encontrado: texto enviado sem anexo."),
+            tamanho == 0);
+        QVERIFY(!QFile::exists(caminho));
+        return;
+    }
+
+    // Refused: never handed over, and the drop file follows the give-up rules.
+    for (int passo = 1; passo <= qMax(1, maxTentativas); ++passo) {
+        QVERIFY(b.passo());
+        const QStringList recusas = b.log.linhas().filter(motivo);
+        QCOMPARE(recusas.size(), passo);
+        QVERIFY2(recusas.last().startsWith("E: Arquivo INI pedido.ini "), qPrintable(recusas.last()));
+        QVERIFY2(recusas.last().contains(": anexo " + QDir::toNativeSeparators(arquivo)), qPrintable(recusas.last()));
+        QCOMPARE(QFile::exists(caminho), passo < maxTentativas);
+    }
+    QCOMPARE(b.log.contar("I: Arquivo enviado com anexo."), 0);
+    QCOMPARE(b.log.contar("I: Texto enviado."), 0);
+    QCOMPARE(b.saidas().size(), 0);
+    if (maxTentativas == 0) {
+        QVERIFY(
+            b.log.linhas().filter(motivo).first().startsWith("E: Arquivo INI pedido.ini excluído sem envio: anexo "));
+    } else {
+        const IniFile separado(d.filePath("pedido.ini.falha"));
+        QVERIFY(separado.ReadString("FALHA", "MOTIVO", QString()).endsWith(motivo));
+    }
 }
 
 #ifdef Q_OS_UNIX

@@ -10,6 +10,9 @@ private Q_SLOTS:
     void pastaAusenteOuVazia_data();
     void pastaAusenteOuVazia();
     void textoLongoCortado();
+    void secaoRepetida();
+    void origemDoAnexo_data();
+    void origemDoAnexo();
     void somenteArquivosComuns();
     void trocadoPorFifoAntesDeAbrir();
     void esperaArquivoAssentar_data();
