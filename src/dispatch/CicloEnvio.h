@@ -96,6 +96,7 @@ private:
     ArquivosEstaveis m_arquivosEstaveis; // used by one pass at a time
     LimitesEnvio m_limites; // used by one pass at a time
     QHash<QString, int> m_esperasArquivos; // used by one pass at a time
+    QString m_atrasoInvalidoRelatado; // told once for each value, not at every pass
     ThreadBanco m_thread { QStringLiteral("CicloEnvio") };
     std::atomic<bool> m_emExecucao { false };
     std::atomic<bool> m_encerrando { false };
