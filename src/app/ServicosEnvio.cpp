@@ -3,6 +3,7 @@
 #include "app/TFrmMain.h"
 #include "config/FonteConfigurada.h"
 #include "config/ThreadBanco.h"
+#include "dispatch/AgendaTimeouts.h"
 #include "dispatch/AprendizadoIDs.h"
 #include "dispatch/CicloEnvio.h"
 #include "dispatch/ConfirmacaoEnvio.h"
@@ -29,6 +30,11 @@ void ServicosEnvio::Montar(TFrmMain &frm)
     m_trabalhador = std::make_unique<ThreadBanco>(QStringLiteral("TrabalhadorBanco"));
     m_confirmacao = std::make_unique<ConfirmacaoEnvio>(frm.funcaoLog(), *m_trabalhador);
     m_confirmacao->Conectar(&m_wpp);
+    // Tests of the whole program shorten the confirmation time-out to see a backlog outlast it.
+    bool ok = false;
+    const int duracaoTimeout = qEnvironmentVariableIntValue("DRAVOLEN_TIMEOUT_CONFIRMACAO_MS", &ok);
+    if (ok && duracaoTimeout > 0)
+        m_confirmacao->agenda().setDuracao(duracaoTimeout);
     QObject::connect(
         &m_confirmacao->disjuntor(), &Disjuntor::PausaAlterada, &frm, [&frm](bool pausado, const QDateTime &retomada) {
             frm.MostrarPausaEnvios(pausado ? std::optional<QDateTime>(retomada) : std::nullopt);
@@ -71,6 +77,7 @@ void ServicosEnvio::Encerrar()
 {
     m_wpp.EncerrarConsultas();
     m_ciclo.reset();
+    // Once no pass queues any more: what the engine has not taken would be lost with the component.
     if (m_confirmacao)
         m_confirmacao->Encerrar();
     // Results already received are still written, so their rows do not go out again at the next start.

@@ -20,6 +20,7 @@ private Q_SLOTS:
     void antiBan_data();
     void antiBan();
     void encerramentoDuranteEspera();
+    void atrasoInvalidoDitoUmaVez();
     void naoAutenticado();
     void umPassoPorVez();
     void semConfirmacaoVoltaParaFila();
@@ -35,4 +36,6 @@ private Q_SLOTS:
     void marcacaoFalhaMantemTimeout();
     void anexoSoPeloNomeFicaAteConcluir_data();
     void anexoSoPeloNomeFicaAteConcluir();
+    void filaDoComponente_data();
+    void filaDoComponente();
 };
