@@ -810,6 +810,8 @@ void TestCicloEnvio::filaDoComponente()
     std::atomic<qint64> agora { QDateTime(QDate(2030, 1, 15), QTime(12, 0)).toMSecsSinceEpoch() };
     b.usarRelogio({ [&agora] { return agora.load(); }, {} });
     b.confirmacao->agenda().setDuracao(1500); // the queue's room holds 4 s of work
+    // As in the program, the engine's thread has time for other work (look-ups) between two sends.
+    b.wpp->Config.AutoDelay = 100;
     banco->inserirVarios(1, Linhas, QStringLiteral("+5511999990001"));
     std::atomic<int> maiorFila { 0 };
     b.log.aoRegistrar = [&](const QString &linha) {
