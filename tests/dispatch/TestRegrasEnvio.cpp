@@ -1,4 +1,5 @@
 #include "dispatch/TestRegrasEnvio.h"
+#include "common/ArquivosTeste.h"
 
 #include "config/FonteConfigurada.h"
 #include "config/IniFile.h"
@@ -187,10 +188,7 @@ void TestRegrasEnvio::atrasos()
     QFETCH(QString, invalido);
     QTemporaryDir pasta;
     const QString caminho = pasta.filePath(QStringLiteral("Config.ini"));
-    QFile f(caminho);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("[Config]\r\n" + config + "\r\n");
-    f.close();
+    escreverBytes(caminho, "[Config]\r\n" + config + "\r\n");
     const ConfiguracaoCiclo lida = ConfiguracaoCiclo::Ler(caminho);
     QCOMPARE(lida.MinDelaySec, minimo);
     QCOMPARE(lida.MaxDelaySec, maximo);
