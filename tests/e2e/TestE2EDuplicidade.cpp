@@ -198,18 +198,19 @@ void TestE2EDuplicidade::quedaDoBanco()
 // messages wait in the component's queue, then left to finish: every row is sent once, and no row
 // goes back to the queue by a time-out while its message waits.
 //
-// The time-out is shortened to 5 s (the program's is 90 s) so that the queue's room (16 messages of
-// 0.15 s each after the component's random wait of up to 1 s, about 10 s of work) outlasts it and the
-// test takes two minutes rather than the half hour 2 s a message over 300 rows would.
+// The time-out is shortened to 5 s (the program's is 90 s) and each send takes 0.6 s after the
+// component's random wait of up to 1 s: the pass (its anti-ban draw still waits up to 1 s a row) fills
+// the queue's room, whose 16 messages then hold about 18 s of work, and the test takes two minutes
+// rather than the quarter of an hour 2 s a message over 300 rows would.
 void TestE2EDuplicidade::filaMaiorQueOTimeout()
 {
-    constexpr int LinhasFila = 100;
+    constexpr int LinhasFila = 60;
     QTemporaryDir dados;
     TestServers::usarPastaDados(dados.path());
     std::unique_ptr<BancoEnvio> base;
     try {
         base = std::make_unique<BancoEnvio>(dados.path(), QStringLiteral("SQLITE"), dados.filePath("base.db"),
-            secoes() + QStringLiteral("\r\nDuracaoEnvioMs=150"));
+            secoes() + QStringLiteral("\r\nDuracaoEnvioMs=600"));
     } catch (const DravolenError &e) {
         QFAIL(qPrintable(e.message()));
     }
@@ -234,10 +235,10 @@ void TestE2EDuplicidade::filaMaiorQueOTimeout()
         }
         erros += p.erros();
     };
-    rodar(30, true);
+    rodar(20, true);
     if (QTest::currentTestFailed())
         return;
-    rodar(60, false);
+    rodar(40, false);
     if (QTest::currentTestFailed())
         return;
     // Closed with messages still in the component's queue: taken out and their rows returned.
