@@ -4,6 +4,7 @@
 #include "config/DataFolder.h"
 #include "config/FonteConfigurada.h"
 #include "config/ThreadBanco.h"
+#include "dispatch/AgendaTimeouts.h"
 #include "dispatch/AprendizadoIDs.h"
 #include "dispatch/CicloEnvio.h"
 #include "dispatch/ConexaoCacheIDs.h"
@@ -32,6 +33,11 @@ void ServicosEnvio::Montar(TFrmMain &frm)
     m_trabalhador = std::make_unique<ThreadBanco>(QStringLiteral("TrabalhadorBanco"));
     m_confirmacao = std::make_unique<ConfirmacaoEnvio>(frm.funcaoLog(), *m_trabalhador);
     m_confirmacao->Conectar(&m_wpp);
+    // Tests of the whole program shorten the confirmation time-out to see a backlog outlast it.
+    bool ok = false;
+    const int duracaoTimeout = qEnvironmentVariableIntValue("DRAVOLEN_TIMEOUT_CONFIRMACAO_MS", &ok);
+    if (ok && duracaoTimeout > 0)
+        m_confirmacao->agenda().setDuracao(duracaoTimeout);
     QObject::connect(
         &m_confirmacao->disjuntor(), &Disjuntor::PausaAlterada, &frm, [&frm](bool pausado, const QDateTime &retomada) {
             frm.MostrarPausaEnvios(pausado ? std::optional<QDateTime>(retomada) : std::nullopt);
@@ -85,6 +91,7 @@ void ServicosEnvio::Encerrar()
     // No pass writes any more; the component already has the bytes of every file handed over.
     if (m_exclusaoAnexos)
         m_exclusaoAnexos->ExcluirProprios();
+    // Once no pass queues any more: what the engine has not taken would be lost with the component.
     if (m_confirmacao)
         m_confirmacao->Encerrar();
     // Results already received are still written, so their rows do not go out again at the next start.

@@ -40,8 +40,9 @@ public:
 
     // The message loop ended: look-ups of WhatsApp stop answering (nothing waits on the window's
     // thread, where the browser engine answers), then the cycle (a running pass uses the window; it ends at its next
-    // anti-ban step at the latest), then the attachment files the passes wrote, then the confirmation
-    // time-outs. Call before the window goes.
+    // anti-ban step at the latest), then the attachment files the passes wrote, then the messages still
+    // in the component's queue go back to the queue of records, then the confirmation time-outs. Call
+    // before the window goes.
     void Encerrar();
 
 private:

@@ -4,6 +4,8 @@
 #include "config/Senha.h"
 #include "config/TempoLimiteBanco.h"
 
+#include <QStringList>
+
 namespace {
 
 std::optional<QString> Opcional(const IniFile &ini, QLatin1StringView secao, QLatin1StringView chave)
@@ -11,6 +13,33 @@ std::optional<QString> Opcional(const IniFile &ini, QLatin1StringView secao, QLa
     if (!ini.ValueExists(secao, chave))
         return std::nullopt;
     return ini.ReadString(secao, chave, QString());
+}
+
+void lerAtrasos(const IniFile &ini, ConfigGeral &c)
+{
+    const ConfigGeral padrao;
+    bool invalido = false;
+    QStringList escritos;
+    const auto ler = [&](QLatin1StringView chave, int &valor) {
+        if (!ini.ValueExists(ConfigGeral::Secao, chave))
+            return;
+        escritos.append(QString(chave) + u'=' + ini.ReadString(ConfigGeral::Secao, chave, QString()));
+        // A text that is not a number reads as -1 too.
+        const int lido = ini.ReadInteger(ConfigGeral::Secao, chave, -1);
+        if (lido >= 0)
+            valor = lido;
+        else
+            invalido = true;
+    };
+    ler(QLatin1StringView("MinDelaySec"), c.MinDelaySec);
+    ler(QLatin1StringView("MaxDelaySec"), c.MaxDelaySec);
+    if (c.MinDelaySec > c.MaxDelaySec) {
+        invalido = true;
+        c.MinDelaySec = padrao.MinDelaySec;
+        c.MaxDelaySec = padrao.MaxDelaySec;
+    }
+    if (invalido)
+        c.atrasoInvalido = escritos.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -53,8 +82,7 @@ ConfigGeral ConfigGeral::Ler(const IniFile &ini)
     c.CleanMode = ini.ReadInteger(Secao, QStringLiteral("CleanMode"), c.CleanMode);
     c.CleanDays = ini.ReadString(Secao, QStringLiteral("CleanDays"), c.CleanDays);
     c.Add55 = ini.ReadBool(Secao, QStringLiteral("Add55"), c.Add55);
-    c.MinDelaySec = ini.ReadInteger(Secao, QStringLiteral("MinDelaySec"), c.MinDelaySec);
-    c.MaxDelaySec = ini.ReadInteger(Secao, QStringLiteral("MaxDelaySec"), c.MaxDelaySec);
+    lerAtrasos(ini, c);
     c.LimitePorHora = ini.ReadInteger(Secao, QStringLiteral("LimitePorHora"), c.LimitePorHora);
     c.LimitePorDia = ini.ReadInteger(Secao, QStringLiteral("LimitePorDia"), c.LimitePorDia);
     c.HorarioSilencio = ini.ReadString(Secao, QStringLiteral("HorarioSilencio"), c.HorarioSilencio);

@@ -45,8 +45,13 @@ struct ConfigGeral
     int CleanMode = 0;
     QString CleanDays = QString::number(DiasLimpezaPadrao); // as typed in the dialog
     bool Add55 = true;
-    int MinDelaySec = 3; // read only: set by hand
-    int MaxDelaySec = 10; // read only: set by hand
+    // The anti-ban wait's bounds, in whole seconds; read only: set by hand. A value that is negative or
+    // not a number, or a MinDelaySec above MaxDelaySec, gives the defaults.
+    int MinDelaySec = 3;
+    int MaxDelaySec = 10;
+    // The two keys as written when the defaults replaced them ("MinDelaySec=-1, MaxDelaySec=-1"); empty
+    // when they are used as written.
+    QString atrasoInvalido;
     int LimitePorHora = 0; // hand-overs in any 60 minutes; 0 or less: no limit
     int LimitePorDia = 0; // hand-overs per local calendar day; 0 or less: no limit
     QString HorarioSilencio; // "HH:MM-HH:MM" local, no hand-over inside (config/JanelaSilencio); empty: none

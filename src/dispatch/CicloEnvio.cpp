@@ -101,6 +101,11 @@ void CicloEnvio::executarPasso()
 {
     try {
         const ConfiguracaoCiclo config = ConfiguracaoCiclo::Ler(ObterCaminhoConfig());
+        if (config.atrasoInvalido != m_atrasoInvalidoRelatado) {
+            m_atrasoInvalidoRelatado = config.atrasoInvalido;
+            if (!config.atrasoInvalido.isEmpty() && m_dep.LogConsole)
+                m_dep.LogConsole(config.LinhaAtrasoInvalido(), true);
+        }
         if (m_dep.WPPConnect1 && m_dep.WPPConnect1->Auth(false)) {
             std::optional<ConexaoCacheIDs> cache;
             try {

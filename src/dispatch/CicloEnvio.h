@@ -100,6 +100,7 @@ private:
     QHash<QString, int> m_esperasArquivos; // used by one pass at a time
     ReivindicacoesIncertas m_reivindicacoesIncertas; // used by one pass at a time
     QSet<QString> m_recusasRelatadas; // used by one pass at a time
+    QString m_atrasoInvalidoRelatado; // told once for each value, not at every pass
     ThreadBanco m_thread { QStringLiteral("CicloEnvio") };
     std::atomic<bool> m_emExecucao { false };
     std::atomic<bool> m_encerrando { false };

@@ -14,6 +14,7 @@ ConfiguracaoCiclo ConfiguracaoCiclo::Ler(const QString &caminhoConfig)
     c.Add55 = geral.Add55;
     c.MinDelaySec = geral.MinDelaySec;
     c.MaxDelaySec = geral.MaxDelaySec;
+    c.atrasoInvalido = geral.atrasoInvalido;
     c.LimitePorHora = geral.LimitePorHora;
     c.LimitePorDia = geral.LimitePorDia;
     c.HorarioSilencio = geral.HorarioSilencio;
@@ -21,4 +22,14 @@ ConfiguracaoCiclo ConfiguracaoCiclo::Ler(const QString &caminhoConfig)
     c.Database = banco.Database.value_or(QString());
     c.PastasAnexos = geral.PastasAnexos;
     return c;
+}
+
+QString ConfiguracaoCiclo::LinhaAtrasoInvalido() const
+{
+    if (atrasoInvalido.isEmpty())
+        return {};
+    return QStringLiteral("Atraso anti-ban inválido no Config.ini (") + atrasoInvalido
+        + QStringLiteral("): use segundos inteiros não negativos, com MinDelaySec até MaxDelaySec. Usados MinDelaySec=")
+        + QString::number(MinDelaySec) + QStringLiteral(" e MaxDelaySec=") + QString::number(MaxDelaySec)
+        + QStringLiteral(".");
 }

@@ -16,6 +16,7 @@ struct ConfiguracaoCiclo
     bool Add55 = ConfigGeral().Add55;
     int MinDelaySec = ConfigGeral().MinDelaySec;
     int MaxDelaySec = ConfigGeral().MaxDelaySec;
+    QString atrasoInvalido = ConfigGeral().atrasoInvalido; // see ConfigGeral
     int LimitePorHora = ConfigGeral().LimitePorHora;
     int LimitePorDia = ConfigGeral().LimitePorDia;
     QString HorarioSilencio = ConfigGeral().HorarioSilencio; // as written (config/JanelaSilencio reads it)
@@ -33,4 +34,7 @@ struct ConfiguracaoCiclo
 
     // Reads the given file (missing keys take their defaults).
     static ConfiguracaoCiclo Ler(const QString &caminhoConfig);
+
+    // The line that says the anti-ban wait's keys were replaced by their defaults; empty when they were not.
+    QString LinhaAtrasoInvalido() const;
 };

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <exception>
 #include <limits>
+#include <optional>
 
 Q_LOGGING_CATEGORY(lcConfirmacao, "dravolen.dispatch.confirmacao", QtWarningMsg)
 
@@ -77,6 +78,14 @@ struct ConfirmacaoEnvio::Estado
     };
     QMutex entregasMutex;
     QHash<qint64, Entrega> entregas;
+    // Time-outs whose message still waits in the component's queue, by message identifier; under
+    // entregasMutex.
+    QHash<QString, AgendaTimeouts::Reserva> naFila;
+    void largarNaFila(const AgendaTimeouts::Reserva &reserva);
+
+    // On the worker: withdrawn messages' records, journal entry first, so a crash in between leaves
+    // a record at 2 without an entry, which the next start returns.
+    void devolverRetiradas(const QList<Retirada> &retiradas, const QString &motivo);
 
     // The batch of confirmations still open to more (see ConfirmacaoEnvio::executar).
     QMutex loteMutex;
@@ -219,6 +228,44 @@ std::shared_ptr<const FonteConfigurada> ConfirmacaoEnvio::Estado::fonteDe(qint64
     return FonteConfigurada::FixadaOuAtual(fonte);
 }
 
+void ConfirmacaoEnvio::Estado::largarNaFila(const AgendaTimeouts::Reserva &reserva)
+{
+    QMutexLocker lock(&entregasMutex);
+    for (auto it = naFila.begin(); it != naFila.end(); ++it) {
+        if (it->numero == reserva.numero) {
+            naFila.erase(it);
+            return;
+        }
+    }
+}
+
+void ConfirmacaoEnvio::Estado::devolverRetiradas(const QList<Retirada> &retiradas, const QString &motivo)
+{
+    QStringList devolvidos;
+    for (const Retirada &r : retiradas) {
+        try {
+            const auto fonte = FonteConfigurada::FixadaOuAtual(r.fonte);
+            diario.Apagar(TentativasEnvio::DoRegistro(fonte->banco, fonte->mapeamento.Tabela, r.RegistroId), log);
+            // Not a failure of the record: no count, no reason written.
+            if (status.naFonte(fonte).AtualizarStatus(r.RegistroId, 0, 2) == StatusRegistro::Resultado::Alterado)
+                devolvidos.append(QString::number(r.RegistroId));
+        } catch (const std::exception &e) {
+            qCDebug(lcConfirmacao) << "withdrawn record" << r.RegistroId << "not returned:" << e.what();
+        }
+    }
+    const qsizetype n = retiradas.size();
+    QString linha = motivo + QStringLiteral(": ") + QString::number(n)
+        + (n == 1 ? QStringLiteral(" mensagem ainda não enviada foi retirada da fila do WhatsApp")
+                  : QStringLiteral(" mensagens ainda não enviadas foram retiradas da fila do WhatsApp"));
+    if (devolvidos.isEmpty())
+        linha += QStringLiteral(".");
+    else
+        linha += (devolvidos.size() == 1 ? QStringLiteral(". Registro devolvido para a fila: ID ")
+                                         : QStringLiteral(". Registros devolvidos para a fila: IDs "))
+            + devolvidos.join(QStringLiteral(", ")) + QStringLiteral(".");
+    logar(linha, false);
+}
+
 int ConfirmacaoEnvio::Estado::segundosPorEspera()
 {
     QMutexLocker lock(&mutex);
@@ -293,6 +340,14 @@ ConfirmacaoEnvio::ConfirmacaoEnvio(LogConsoleFn log, ThreadBanco &trabalhador, Q
         this);
     m_agenda->setDuracao(DuracaoTimeoutPadrao);
     m_disjuntor = new Disjuntor(m_estado->log, this);
+    // Queued: the pause begins inside a settling on the worker, under this object's locks.
+    connect(
+        m_disjuntor, &Disjuntor::PausaAlterada, this,
+        [this](bool pausado) {
+            if (pausado)
+                RetirarDaFila(QStringLiteral("Envios pausados"));
+        },
+        Qt::QueuedConnection);
     m_agenda->setExecutor(
         [&trabalhador](std::function<bool()> tarefa) { return trabalhador.ExecutarFuturo(std::move(tarefa)); });
 }
@@ -454,6 +509,21 @@ void ConfirmacaoEnvio::Reenviados(const ConfigBanco &banco, const QString &tabel
 void ConfirmacaoEnvio::Conectar(TWPPConnect *wpp)
 {
     m_estado->wpp = wpp;
+    connect(
+        wpp, &TWPPConnect::OnEnvioTomado, this,
+        [this](const QString &, const QString &mensagemId) {
+            std::optional<AgendaTimeouts::Reserva> reserva;
+            {
+                QMutexLocker lock(&m_estado->entregasMutex);
+                const auto it = m_estado->naFila.constFind(mensagemId);
+                if (it == m_estado->naFila.cend())
+                    return;
+                reserva = *it;
+                m_estado->naFila.erase(it);
+            }
+            AgendarTimeoutConfirmacao(*reserva);
+        },
+        Qt::DirectConnection);
     connect(wpp, &TWPPConnect::OnGet_sendTextMessageEx, this, &ConfirmacaoEnvio::WPPConnect1Get_sendTextMessageEx,
         Qt::DirectConnection);
     connect(wpp, &TWPPConnect::OnGet_sendFileMessageEx, this, &ConfirmacaoEnvio::WPPConnect1Get_sendFileMessageEx,
@@ -469,8 +539,19 @@ AgendaTimeouts::Reserva ConfirmacaoEnvio::ReservarTimeoutConfirmacao(qint64 Regi
     return m_agenda->Reservar(RegistroId);
 }
 
+void ConfirmacaoEnvio::AgendarTimeoutAoTomar(const AgendaTimeouts::Reserva &reserva, const QString &mensagemId)
+{
+    if (mensagemId.isEmpty() || !m_estado->wpp.load()) {
+        AgendarTimeoutConfirmacao(reserva);
+        return;
+    }
+    QMutexLocker lock(&m_estado->entregasMutex);
+    m_estado->naFila.insert(mensagemId, reserva);
+}
+
 void ConfirmacaoEnvio::AgendarTimeoutConfirmacao(const AgendaTimeouts::Reserva &reserva)
 {
+    m_estado->largarNaFila(reserva);
     if (m_estado->encerrando)
         return;
     m_agenda->Armar(reserva);
@@ -478,13 +559,60 @@ void ConfirmacaoEnvio::AgendarTimeoutConfirmacao(const AgendaTimeouts::Reserva &
 
 void ConfirmacaoEnvio::CancelarTimeoutConfirmacao(const AgendaTimeouts::Reserva &reserva)
 {
+    m_estado->largarNaFila(reserva);
     m_agenda->Cancelar(reserva);
+}
+
+QList<ConfirmacaoEnvio::Retirada> ConfirmacaoEnvio::retirarDaFila()
+{
+    QList<Retirada> retiradas;
+    TWPPConnect *wpp = m_estado->wpp.load();
+    if (!wpp)
+        return retiradas;
+    for (const TWPPSendRequest &pedido : wpp->RetirarEnviosNaFila()) {
+        bool ok = false;
+        const qint64 id = pedido.seuID.trimmed().toLongLong(&ok);
+        if (!ok || id <= 0)
+            continue;
+        Retirada retirada { id, nullptr };
+        std::optional<AgendaTimeouts::Reserva> reserva;
+        {
+            QMutexLocker lock(&m_estado->entregasMutex);
+            if (const auto it = m_estado->naFila.constFind(pedido.messageId); it != m_estado->naFila.cend()) {
+                reserva = *it;
+                m_estado->naFila.erase(it);
+            }
+            if (const auto it = m_estado->entregas.constFind(id);
+                it != m_estado->entregas.cend() && it->mensagemId == pedido.messageId) {
+                retirada.fonte = it->fonte;
+                m_estado->entregas.erase(it);
+            }
+        }
+        if (reserva)
+            m_agenda->Cancelar(*reserva);
+        retiradas.append(retirada);
+    }
+    return retiradas;
+}
+
+void ConfirmacaoEnvio::RetirarDaFila(const QString &motivo)
+{
+    const QList<Retirada> retiradas = retirarDaFila();
+    if (!retiradas.isEmpty())
+        m_trabalhador.Executar(
+            [estado = m_estado, retiradas, motivo] { estado->devolverRetiradas(retiradas, motivo); });
 }
 
 void ConfirmacaoEnvio::Encerrar()
 {
+    // Here rather than on the worker: its lines would come after the console stopped showing any.
+    const QList<Retirada> retiradas = retirarDaFila();
+    if (!retiradas.isEmpty())
+        m_estado->devolverRetiradas(retiradas, QStringLiteral("Encerramento do programa"));
     m_estado->encerrando = true;
     m_agenda->Cancelar();
+    QMutexLocker lock(&m_estado->entregasMutex);
+    m_estado->naFila.clear();
 }
 
 void ConfirmacaoEnvio::WPPConnect1Get_sendTextMessageEx(const TResponsesendTextMessage *RespMensagem)

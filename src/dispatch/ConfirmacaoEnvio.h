@@ -139,18 +139,29 @@ public:
 
     // The time-out of a hand-over in database mode, on the pass's thread: reserved once the record is
     // claimed, before the hand-over, so that a result arriving before the hand-over call returns finds
-    // it; started after the hand-over (the 90 seconds count from then); cancelled when the pass itself
-    // returned the record to the queue.
+    // it; cancelled when the pass itself returned the record to the queue.
     AgendaTimeouts::Reserva ReservarTimeoutConfirmacao(qint64 RegistroId);
+    // Its count starts when the component's engine takes the message sent with `mensagemId`, not while
+    // the message waits in the component's queue, where WhatsApp cannot have it. Call before the send.
+    void AgendarTimeoutAoTomar(const AgendaTimeouts::Reserva &reserva, const QString &mensagemId);
+    // Its count starts now (a record the pass could not return itself).
     void AgendarTimeoutConfirmacao(const AgendaTimeouts::Reserva &reserva);
     void CancelarTimeoutConfirmacao(const AgendaTimeouts::Reserva &reserva);
+
+    // Sending stops (`motivo`: the quiet window, the pause) while messages still wait in
+    // the component's queue: they are taken out, so they are never sent, their time-outs go, and on the
+    // worker each record's journal entry is removed and the record goes back to the queue if still at
+    // 2, with one line. Any thread; nothing when the queue holds none.
+    void RetirarDaFila(const QString &motivo);
 
     void ProcessarRetornoEnvio(const TResponsesendTextMessage *RespMensagem, const QString &Tipo);
     void WPPConnect1Get_sendTextMessageEx(const TResponsesendTextMessage *RespMensagem);
     void WPPConnect1Get_sendFileMessageEx(const TResponsesendTextMessage *RespMensagem);
     void WPPConnect1Get_ErrorResponse(const TErrorResponseClass *Response);
 
-    // The program is ending: pending time-outs are dropped and fired ones change nothing.
+    // The program is ending, no pass runs any more: messages still in the component's queue are taken
+    // out and their records returned as RetirarDaFila does, but on the caller's thread; then pending
+    // time-outs are dropped and fired ones change nothing.
     void Encerrar();
 
 Q_SIGNALS:
@@ -160,6 +171,13 @@ Q_SIGNALS:
 private:
     struct Lote;
     void executar(const DecisaoRetorno &decisao);
+    struct Retirada
+    {
+        qint64 RegistroId = 0;
+        std::shared_ptr<const FonteConfigurada> fonte; // null: Config.ini's current one
+    };
+    // The followed-up messages still in the component's queue, taken out, with their time-outs.
+    QList<Retirada> retirarDaFila();
     static void Liquidar(Estado &estado, const DecisaoRetorno &decisao, quint64 marco);
     static void LiquidarLote(Estado &estado, const std::shared_ptr<Lote> &lote);
     static void Concluir(Estado &estado, const DecisaoRetorno &decisao, quint64 marco, bool feito, QString linha);

@@ -15,7 +15,8 @@
 // its connection (a time-out of a send the component took, "not authenticated", an account-level code)
 // stop the passes from claiming for PausaMinutos; a rate or restriction code from WhatsApp stops them
 // at once. A destination's failure counts for nothing and a confirmed send starts the count again.
-// Rows already handed over keep their course. One line when a pause begins (with when it ends), one
+// Rows whose message the component's engine took keep their course; those still in its queue are
+// taken out and returned (ConfirmacaoEnvio::RetirarDaFila). One line when a pause begins (with when it ends), one
 // when it ends, and PausaAlterada for the status label. Either setting at 0 switches it off.
 //
 // Create it on a thread with an event loop (the main thread): its timer ends a pause on time even

@@ -129,6 +129,7 @@ void LimitesEnvio::IniciarPasso(
 bool LimitesEnvio::EnvioPermitido(qint64 agoraMs, const LogConsoleFn &log)
 {
     const std::optional<Parada> parada = Verificar(m_regras, m_envios.momentos(), agoraMs);
+    m_motivo = parada ? std::optional(parada->motivo) : std::nullopt;
     if (!parada) {
         m_retomadaAnunciada.reset();
         return true;

@@ -48,11 +48,14 @@ public:
     void IniciarPasso(const ConfiguracaoCiclo &config, ConexaoCacheIDs *cache, qint64 agoraMs, const LogConsoleFn &log);
     // Whether a hand-over may go now; a stop is logged when it begins (or its end changes), not at every pass.
     bool EnvioPermitido(qint64 agoraMs, const LogConsoleFn &log);
+    // Whether the stop the last EnvioPermitido found is the quiet window.
+    bool emSilencio() const { return m_motivo == Parada::Motivo::Silencio; }
     void Registrar(ConexaoCacheIDs *cache, qint64 momentoMs, const LogConsoleFn &log);
 
 private:
     Regras m_regras;
     EnviosRecentes m_envios;
     std::optional<QDateTime> m_retomadaAnunciada;
+    std::optional<Parada::Motivo> m_motivo;
     QString m_silencioInvalidoRelatado;
 };

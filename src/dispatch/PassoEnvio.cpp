@@ -6,6 +6,8 @@
 #include "dispatch/FalhasEnvio.h"
 #include "whatsapp/TWPPConnect.h"
 
+#include <QDeadlineTimer>
+
 PassoEnvio::PassoEnvio(const Contexto &contexto, const ConfiguracaoCiclo &config, ConexaoCacheIDs *cache)
     : m_ctx(contexto)
     , m_config(config)
@@ -31,7 +33,33 @@ bool PassoEnvio::EnvioPermitido()
     // The pause tells its own start and end; the caps are looked at once it is over.
     if (m_ctx.dep.confirmacao && !m_ctx.dep.confirmacao->disjuntor().EnvioPermitido())
         return false;
-    return m_ctx.limites.EnvioPermitido(m_ctx.relogio.msDesdeEpoca(), m_ctx.dep.LogConsole);
+    if (m_ctx.limites.EnvioPermitido(m_ctx.relogio.msDesdeEpoca(), m_ctx.dep.LogConsole))
+        return true;
+    // A cap counts each message as it is queued, so none waiting there is beyond it.
+    if (m_ctx.dep.confirmacao && m_ctx.limites.emSilencio())
+        m_ctx.dep.confirmacao->RetirarDaFila(QStringLiteral("Horário de silêncio"));
+    return false;
+}
+
+bool PassoEnvio::AguardarVagaNaFila()
+{
+    TWPPConnect *wpp = m_ctx.dep.WPPConnect1;
+    if (!wpp)
+        return true;
+    const int limiteMs
+        = m_ctx.dep.confirmacao ? m_ctx.dep.confirmacao->agenda().duracao() : ConfirmacaoEnvio::DuracaoTimeoutPadrao;
+    const QDeadlineTimer prazo(limiteMs);
+    while (!wpp->AguardarVagaNaFila(PassoEsperaVagaMs)) {
+        if (m_ctx.terminando() || !EnvioPermitido())
+            return false;
+        if (prazo.hasExpired()) {
+            log(QStringLiteral("Fila do WhatsApp parada: nenhuma mensagem saiu em ") + QString::number(limiteMs / 1000)
+                    + QStringLiteral(" s. Nova tentativa no próximo ciclo."),
+                true);
+            return false;
+        }
+    }
+    return true;
 }
 
 void PassoEnvio::falhaNoPasso(

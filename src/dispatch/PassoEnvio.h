@@ -52,6 +52,10 @@ private:
     // False while a cap, the quiet window or the pause after account failures stops hand-overs: the
     // pass claims nothing more and ends.
     bool EnvioPermitido();
+    // Waits for room in the component's queue, so that what waits there is never more than its engine
+    // sends within a confirmation's time-out. False when the pass must end: the application is
+    // terminating, sending stopped meanwhile, or no message left the queue within a time-out's length.
+    bool AguardarVagaNaFila();
     void DecidirConsulta(const QString &digitos, const QString &endereco);
     void log(const QString &msg, bool isError = false) const;
     void marcarEnvio();
@@ -72,6 +76,8 @@ private:
     // A drop file met again whose hand-over was journaled: what WhatsApp has of that message. When
     // WhatsApp cannot be asked, the file waits for later passes, at most EsperasMaximasArquivo of them.
     static constexpr int EsperasMaximasArquivo = 9;
+    // Steps of the wait for room, between which termination and stops are looked at.
+    static constexpr int PassoEsperaVagaMs = 500;
     enum class ArquivoJaEnviado { Nao, Entregue, Aguardar };
     ArquivoJaEnviado ConsultarEnvioAnterior(const QString &caminho, const platform::ArquivoLido &lido,
         const DiarioEnvios::Chave &chave, const QString &resumo);

@@ -21,9 +21,6 @@
 
 namespace {
 
-// Rows whose hand-over is begun ahead of the pass.
-constexpr std::size_t EntregasAdiante = 16;
-
 QString textoExcecao(const std::exception &e)
 {
     if (const auto *d = dynamic_cast<const DravolenError *>(&e))
@@ -166,6 +163,8 @@ void PassoEnvio::ModoBanco()
     };
     std::deque<Antecipada> adiante;
     int consideradaAte = -1; // the last row looked at for it
+    // As many as the component's queue holds.
+    constexpr std::size_t EntregasAdiante = TWPPConnect::MaximoEnviosNaFila;
     const auto anteciparDepois = [&](int atual, qint64 idAtual) {
         if (adiante.size() > EntregasAdiante / 2)
             return;
@@ -191,8 +190,9 @@ void PassoEnvio::ModoBanco()
         qint64 idAtual = 0;
         AgendaTimeouts::Reserva timeout;
         // Before the wait too, which would be spent for nothing.
-        if (!EnvioPermitido() || !AguardarAntiBan())
+        if (!EnvioPermitido() || !AguardarAntiBan() || !AguardarVagaNaFila())
             return;
+        bool entregue = false; // the component has the message: only its engine's outcome settles the row
         try {
             const DecisaoDestino decisao = decisaoDaLinha(i);
             if (decisao.tipo == DecisaoDestino::Tipo::Ignorar)
@@ -265,8 +265,10 @@ void PassoEnvio::ModoBanco()
 
             const QString idTexto = QString::number(idAtual);
             const QString mensagemId = entrega ? confirmacao->RegistrarEntrega(timeout, *entrega) : QString();
-            if (confirmacao)
+            if (confirmacao) {
+                confirmacao->AgendarTimeoutAoTomar(timeout, mensagemId);
                 anteciparDepois(i, idAtual);
+            }
             bool comAnexo = false;
             std::optional<TWPPRecusa> recusa;
             const QString valorNome
@@ -308,11 +310,10 @@ void PassoEnvio::ModoBanco()
                     timeout);
                 continue;
             }
+            entregue = true;
 
             log(QStringLiteral("ID ") + idTexto + QStringLiteral(" aguardando confirmação do WhatsApp..."));
             marcarEnvio();
-            if (confirmacao)
-                confirmacao->AgendarTimeoutConfirmacao(timeout);
         } catch (const std::exception &e) {
             // The attachment's read may have failed on a connection the server dropped.
             conexao.Descartar();
@@ -320,7 +321,7 @@ void PassoEnvio::ModoBanco()
             const QString linha = QStringLiteral("Erro no envio ID ") + linhas->valor(i, mapa.CampoID).toString()
                 + QStringLiteral(": ") + erro;
             // Not guarded if it throws: the pass ends.
-            if (idAtual > 0)
+            if (idAtual > 0 && !entregue)
                 falhaNoPasso(idAtual, erro, linha, timeout);
             else
                 log(linha, true);

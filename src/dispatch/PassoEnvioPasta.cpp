@@ -39,7 +39,7 @@ void PassoEnvio::ModoPastaINI()
         const QString nome = entrada.fileName();
         const QString caminho = dir.filePath(nome);
         listados.insert(caminho);
-        if (!EnvioPermitido() || !AguardarAntiBan())
+        if (!EnvioPermitido() || !AguardarAntiBan() || !AguardarVagaNaFila())
             return;
         // Read without blocking, and only once the business system has stopped writing it: a file
         // taken half-written would go out cut, or be refused and deleted.

@@ -19,6 +19,7 @@ SimuladorConfig SimuladorConfig::LerDoIni(const QString &caminhoConfig)
     SimuladorConfig config;
     config.ConectarAposMs = qMax(0, ini.ReadInteger(kSecao, QStringLiteral("ConectarAposMs"), config.ConectarAposMs));
     config.AckAposMs = qMax(0, ini.ReadInteger(kSecao, QStringLiteral("AckAposMs"), config.AckAposMs));
+    config.DuracaoEnvioMs = qMax(0, ini.ReadInteger(kSecao, QStringLiteral("DuracaoEnvioMs"), config.DuracaoEnvioMs));
     config.Ack = ini.ReadInteger(kSecao, QStringLiteral("Ack"), config.Ack);
     const QString numero = ini.ReadString(kSecao, QStringLiteral("Numero"), config.Numero).trimmed();
     if (!numero.isEmpty())
@@ -39,6 +40,7 @@ void SimuladorConfig::Gravar(IniFile &ini) const
 {
     ini.WriteInteger(kSecao, QStringLiteral("ConectarAposMs"), ConectarAposMs);
     ini.WriteInteger(kSecao, QStringLiteral("AckAposMs"), AckAposMs);
+    ini.WriteInteger(kSecao, QStringLiteral("DuracaoEnvioMs"), DuracaoEnvioMs);
     ini.WriteInteger(kSecao, QStringLiteral("Ack"), Ack);
     ini.WriteString(kSecao, QStringLiteral("DestinosComErro"), DestinosComErro.join(u','));
     ini.WriteString(kSecao, QStringLiteral("Numero"), Numero);

@@ -10,6 +10,7 @@ struct SimuladorConfig
 {
     int ConectarAposMs = 3000; // from showing its QR code to "scanning" it itself
     int AckAposMs = 500; // from a hand-over to its acknowledgement or error
+    int DuracaoEnvioMs = 0; // each send keeps the engine's thread this long (a large file on a slow link)
     int Ack = 1; // acknowledgement level reported; 0: never acknowledges
     QStringList DestinosComErro; // digits of addresses whose sends get an error response
     QString Saida; // JSON Lines file of the hand-overs; empty: none written

@@ -188,6 +188,9 @@ void SimuladorEngine::send(const TWPPSendRequest &request)
         return;
     }
 
+    // The message is out (and recorded) only at the end: a program killed meanwhile finds it not sent.
+    if (m_config.DuracaoEnvioMs > 0)
+        QThread::msleep(ulong(m_config.DuracaoEnvioMs));
     const int geracao = m_geracao;
     const auto falhar = [&](const QString &texto, int codigo) {
         erro.Error = texto;

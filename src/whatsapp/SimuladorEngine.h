@@ -13,7 +13,8 @@ class QTimer;
 
 // Engine SIMULADOR: a sandbox WhatsApp account for integration tests, demonstrations and business
 // systems that want to try their integration without a phone. It shows a QR code of its own and
-// "scans" it itself after ConectarAposMs, acknowledges followed-up sends after AckAposMs with the
+// "scans" it itself after ConectarAposMs, takes DuracaoEnvioMs over each send (its thread busy, as
+// with a large file on a slow link), acknowledges followed-up sends after AckAposMs with the
 // level Ack, answers errors for DestinosComErro (for every send with the account-level code ErroConta)
 // and appends every hand-over to Saida as one JSON object a line. A send keeps the message identifier
 // its caller chose; a look-up finds every message it took, also in earlier runs (read back from Saida),

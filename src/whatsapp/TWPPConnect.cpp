@@ -17,6 +17,7 @@
 #include <QWaitCondition>
 #include <deque>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -88,8 +89,18 @@ TWPPEstadoMensagem Indisponivel(const QString &erro)
 
 struct Operacao
 {
+    Operacao() = default;
+    Operacao(bool carriedOut, std::function<void()> acao)
+        : executada(carriedOut)
+        , executar(std::move(acao))
+    { }
+
     bool executada = true; // carried out, so preceded by the random wait; false for refusals
     std::function<void()> executar;
+    // A send: it holds a place in the queue until the engine takes it, and one followed up may be
+    // withdrawn until then. Its attachment's room (Private::reservarBytes) goes with it.
+    std::optional<TWPPSendRequest> envio;
+    std::shared_ptr<void> reservaBytes;
 };
 
 } // namespace
@@ -115,8 +126,14 @@ struct TWPPConnect::Private
     qint64 bytesNaFila = 0;
     bool filaFechada = false;
 
+    // The queue, the operation in its random wait (emEspera) and the count of sends not yet taken by
+    // the engine: a send is either withdrawn or taken, under this lock.
     QMutex filaMutex;
+    QWaitCondition vagaLiberada;
     std::deque<Operacao> fila;
+    Operacao emEspera;
+    int enviosNaFila = 0;
+    bool filaEncerrada = false;
 
     // Look-ups waiting for the engine's answer, by message identifier; any thread.
     QMutex consultasMutex;
@@ -151,7 +168,6 @@ struct TWPPConnect::Private
     bool aguardando = false;
     bool encerrado = false;
     bool motorIniciado = false;
-    Operacao emEspera;
 
     std::atomic<bool> authenticated { false };
     std::atomic<TStatusType> status { TStatusType::Server_Disconnected };
@@ -168,6 +184,8 @@ struct TWPPConnect::Private
         }
         {
             QMutexLocker trava(&filaMutex);
+            if (op.envio)
+                ++enviosNaFila;
             fila.push_back(std::move(op));
         }
         QMetaObject::invokeMethod(
@@ -181,27 +199,39 @@ struct TWPPConnect::Private
         return { erro, valor };
     }
 
+    // With filaMutex held: the send leaves the queue for the engine.
+    void tomarEnvio()
+    {
+        --enviosNaFila;
+        vagaLiberada.wakeAll();
+    }
+
     void processarFila()
     {
         if (aguardando || encerrado)
             return;
         for (;;) {
             Operacao op;
+            const int limite = q->Config.AutoDelay.load();
             {
                 QMutexLocker trava(&filaMutex);
                 if (fila.empty())
                     return;
                 op = std::move(fila.front());
                 fila.pop_front();
+                // Still withdrawable during its wait: it is taken when the wait ends.
+                if (op.executada && limite > 0) {
+                    emEspera = std::move(op);
+                    aguardando = true;
+                } else if (op.envio) {
+                    tomarEnvio();
+                }
             }
-            const int limite = q->Config.AutoDelay.load();
-            if (op.executada && limite > 0) {
-                emEspera = std::move(op);
-                aguardando = true;
+            if (aguardando) {
                 espera->start(int(QRandomGenerator::global()->bounded(limite)));
                 return;
             }
-            op.executar();
+            executar(op);
             if (encerrado)
                 return;
         }
@@ -210,10 +240,36 @@ struct TWPPConnect::Private
     void esperaTerminada()
     {
         aguardando = false;
-        Operacao op = std::move(emEspera);
-        emEspera = {};
-        op.executar();
+        Operacao op;
+        {
+            QMutexLocker trava(&filaMutex);
+            op = std::move(emEspera);
+            emEspera = {};
+            if (op.envio)
+                tomarEnvio();
+        }
+        executar(op); // nothing when it was withdrawn during the wait
         processarFila();
+    }
+
+    void executar(Operacao &op)
+    {
+        if (op.envio) {
+            Q_EMIT q->OnEnvioTomado(op.envio->seuID, op.envio->messageId);
+            executarEnvio(*op.envio);
+        } else if (op.executar) {
+            op.executar();
+        }
+    }
+
+    void executarEnvio(const TWPPSendRequest &pedido)
+    {
+        if (!authenticated.load()) {
+            recusarEnvioSemLogin(pedido);
+            return;
+        }
+        garantirIniciado();
+        engine->send(pedido);
     }
 
     void garantirIniciado()
@@ -244,22 +300,22 @@ struct TWPPConnect::Private
 
     void fecharFila()
     {
-        QMutexLocker trava(&bytesMutex);
-        filaFechada = true;
-        bytesLiberados.wakeAll();
+        {
+            QMutexLocker trava(&bytesMutex);
+            filaFechada = true;
+            bytesLiberados.wakeAll();
+        }
+        QMutexLocker trava(&filaMutex);
+        filaEncerrada = true;
+        vagaLiberada.wakeAll();
     }
 
     void enviar(TWPPSendRequest pedido)
     {
-        auto reserva = reservarBytes(pedido.fileData.size());
-        enfileirar({ true, [this, reserva, pedido = std::move(pedido)] {
-                        if (!authenticated.load()) {
-                            recusarEnvioSemLogin(pedido);
-                            return;
-                        }
-                        garantirIniciado();
-                        engine->send(pedido);
-                    } });
+        Operacao op;
+        op.reservaBytes = reservarBytes(pedido.fileData.size());
+        op.envio = std::move(pedido);
+        enfileirar(std::move(op));
     }
 
     // A followed-up send gets an error response, so its record does not wait for a time-out.
@@ -675,6 +731,52 @@ TWPPEstadoMensagem TWPPConnect::ConsultarMensagem(const QString &mensagemId)
         }
     }
     return Indisponivel(txtSemResposta());
+}
+
+int TWPPConnect::EnviosNaFila() const
+{
+    QMutexLocker trava(&d->filaMutex);
+    return d->enviosNaFila;
+}
+
+bool TWPPConnect::AguardarVagaNaFila(int ms)
+{
+    QMutexLocker trava(&d->filaMutex);
+    // The engine's thread is the one that makes room.
+    const bool noMotor = d->contexto && QThread::currentThread() == d->contexto->thread();
+    const QDeadlineTimer prazo(ms);
+    while (!noMotor && !d->filaEncerrada && d->enviosNaFila >= MaximoEnviosNaFila
+        && d->vagaLiberada.wait(&d->filaMutex, prazo)) { }
+    return d->enviosNaFila < MaximoEnviosNaFila;
+}
+
+QList<TWPPSendRequest> TWPPConnect::RetirarEnviosNaFila()
+{
+    QList<TWPPSendRequest> retirados;
+    std::vector<Operacao> descartadas; // their attachments' room is given back once the lock is released
+    {
+        QMutexLocker trava(&d->filaMutex);
+        const auto retirar = [&](Operacao &op) {
+            retirados.append(*op.envio);
+            descartadas.push_back(std::move(op));
+            --d->enviosNaFila;
+        };
+        if (d->emEspera.envio && d->emEspera.envio->followedUp()) {
+            retirar(d->emEspera);
+            d->emEspera = {};
+        }
+        for (auto it = d->fila.begin(); it != d->fila.end();) {
+            if (it->envio && it->envio->followedUp()) {
+                retirar(*it);
+                it = d->fila.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (!retirados.isEmpty())
+            d->vagaLiberada.wakeAll();
+    }
+    return retirados;
 }
 
 void TWPPConnect::EncerrarConsultas()

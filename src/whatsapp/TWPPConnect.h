@@ -4,6 +4,7 @@
 #include "whatsapp/WPPTypes.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <atomic>
@@ -14,11 +15,14 @@
 //
 // Operations may be called from any thread and return at once: the work is queued, in call order,
 // to the engine's thread, and each operation the component carries out is preceded by a random
-// wait below Config.AutoDelay milliseconds (a timer, never a sleep). SendFileMessageEx and SendFile
-// return only after the whole file has been read into memory. Input the component refuses (an
-// address without "@", a blank text, a missing or empty file) is reported through OnErroAndWarning
-// with the message and the offending value, and no result event follows; the send operations also
-// return the refusal to their caller, so it can settle what it sent at once.
+// wait below Config.AutoDelay milliseconds (a timer, never a sleep). A send stays in the queue until
+// the engine takes it (OnEnvioTomado); callers keep at most MaximoEnviosNaFila sends there
+// (AguardarVagaNaFila), so what waits is never more than the engine sends within a confirmation's
+// time-out, and a followed-up send can be withdrawn until it is taken (RetirarEnviosNaFila). SendFileMessageEx and
+// SendFile return only after the whole file has been read into memory. Input the component refuses (an address without
+// "@", a blank text, a missing or empty file) is reported through OnErroAndWarning with the message and the offending
+// value, and no result event follows; the send operations also return the refusal to their caller, so it can settle
+// what it sent at once.
 //
 // Events are raised on the engine's thread (the sandbox's own thread, or the main thread for the
 // browser). Result objects are passed by pointer, may be null and are valid only during the call:
@@ -97,6 +101,19 @@ public:
     std::optional<TWPPRecusa> SendFile(const QString &PNumberPhone, const QString &PFileName,
         const QByteArray &PConteudo, const QString &PMessage = {}, const QString &xMensagemId = {});
 
+    // Sends not yet taken by the engine that a caller keeps in the queue at most; the dispatch pass
+    // also begins the journal entries of as many rows ahead.
+    static constexpr int MaximoEnviosNaFila = 16;
+    // Sends of any kind not yet taken by the engine (also one in its random wait). Any thread.
+    int EnviosNaFila() const;
+    // Waits up to `ms` for the queue to hold fewer than MaximoEnviosNaFila sends; whether it does.
+    // Does not wait on the engine's thread, nor once the component is shutting down.
+    bool AguardarVagaNaFila(int ms);
+    // Takes every followed-up send the engine has not taken yet out of the queue and gives them back,
+    // in queue order: none of them reaches the engine and no event comes for them. A send the engine
+    // is taking at that moment is not among them (its OnEnvioTomado comes). Any thread.
+    QList<TWPPSendRequest> RetirarEnviosNaFila();
+
     // The address Send and SendFile deliver a number to ("5511999998888@c.us"), after the number
     // adjustment; empty when the number is not valid.
     QString EnderecoEnvio(const QString &PNumberPhone) const;
@@ -128,6 +145,10 @@ Q_SIGNALS:
     void OnGet_sendTextMessageEx(const TResponsesendTextMessage *RespMensagem);
     void OnGet_sendFileMessageEx(const TResponsesendTextMessage *RespMensagem);
     void OnGet_ErrorResponse(const TErrorResponseClass *Response);
+    // A send left the queue for the engine (or for its refusal when not logged in): its correlation
+    // and message identifier (xSeuID and xMensagemId as given to the send, the identifier adjusted to
+    // the final address). Raised on the engine's thread before anything the engine reports of it.
+    void OnEnvioTomado(const QString &xSeuID, const QString &xMensagemId);
 
 private:
     struct Private;

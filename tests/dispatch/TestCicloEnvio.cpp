@@ -3,12 +3,15 @@
 #include "common/ArquivosTeste.h"
 #include "common/TestServers.h"
 #include "config/DataFolder.h"
+#include "config/FonteConfigurada.h"
 #include "config/IniFile.h"
 #include "config/OperacaoBanco.h"
 #include "dispatch/Bancada.h"
 #include "dispatch/BancoEnvio.h"
 #include "dispatch/CacheIDs.h"
 #include "dispatch/ConexaoCacheIDs.h"
+#include "dispatch/Disjuntor.h"
+#include "dispatch/TentativasEnvio.h"
 #include "platform/DravolenError.h"
 #include "whatsapp/WPPTypes.h"
 
@@ -436,6 +439,43 @@ void TestCicloEnvio::antiBan()
     QCOMPARE(log.size() > 1 ? log.at(1) : QString(),
         linha.isEmpty() ? QStringLiteral("I: >>> Enviando (DB) para 5511999990001...") : linha);
     QCOMPARE(b.FHoraUltimoEnvio.load(), agora);
+}
+
+// Told once for each value written, not at every pass; the defaults pace the sends meanwhile.
+void TestCicloEnvio::atrasoInvalidoDitoUmaVez()
+{
+    Bancada b;
+    BANCO(b, "SQLITE", QStringLiteral("[Config]\r\nMinDelaySec=-1\r\nMaxDelaySec=-1"));
+    std::atomic<int> comPadroes { 0 };
+    b.ciclo->setSortearAtraso([&comPadroes](int minimo, int maximo) {
+        comPadroes += minimo == 3 && maximo == 10 ? 1 : 0;
+        return qint64(0);
+    });
+    QVERIFY(b.conectar());
+    b.log.limpar();
+    const QString negativos = QStringLiteral("E: Atraso anti-ban inválido no Config.ini (MinDelaySec=-1, "
+                                             "MaxDelaySec=-1): use segundos inteiros não negativos, com MinDelaySec "
+                                             "até MaxDelaySec. Usados MinDelaySec=3 e MaxDelaySec=10.");
+    const auto passos = [&](const QString &minimo, const QString &maximo) {
+        IniFile ini(b.caminhoConfig());
+        ini.WriteString(QStringLiteral("Config"), QStringLiteral("MinDelaySec"), minimo);
+        ini.WriteString(QStringLiteral("Config"), QStringLiteral("MaxDelaySec"), maximo);
+        return b.passo() && b.passo();
+    };
+    QVERIFY(passos(QStringLiteral("-1"), QStringLiteral("-1")));
+    QCOMPARE(b.log.linhas(), QStringList { negativos });
+    QVERIFY(passos(QStringLiteral("abc"), QStringLiteral("-1")));
+    QCOMPARE(b.log.contar(QStringLiteral("E: Atraso anti-ban inválido no Config.ini (MinDelaySec=abc, ")), 1);
+    QVERIFY(passos(QStringLiteral("1"), QStringLiteral("2")));
+    QVERIFY(passos(QStringLiteral("-1"), QStringLiteral("-1")));
+    QCOMPARE(b.log.contar(negativos), 2);
+    QCOMPARE(b.log.contar(QStringLiteral("E: ")), 3);
+
+    // A row paced by the defaults.
+    banco->inserir({ 1, QStringLiteral("+5511999990001"), QStringLiteral("m") });
+    b.FHoraUltimoEnvio = QDateTime::currentMSecsSinceEpoch();
+    QVERIFY(b.passo());
+    QCOMPARE(comPadroes.load(), 1);
 }
 
 void TestCicloEnvio::encerramentoDuranteEspera()
@@ -949,6 +989,84 @@ void TestCicloEnvio::anexosPropriosNoFimEAposQueda()
         if (doSistemaAntes)
             QCOMPARE(lerBytes(anexos.filePath(QStringLiteral("nota.pdf"))), doSistema);
     }
+}
+
+void TestCicloEnvio::filaDoComponente_data()
+{
+    QTest::addColumn<QString>("parada"); // what stops sending once the pass has filled the component's queue
+    QTest::newRow("none") << "";
+    QTest::newRow("pause") << "Envios pausados";
+    QTest::newRow("quiet window") << "Horário de silêncio";
+}
+
+// The engine takes longer over each message than the confirmation's time-out allows for the component's
+// queue: the time-outs count from the engine's take, so none returns a row whose message still waits;
+// the pass keeps no more than the queue's room there; and a stop that begins while messages wait takes
+// them out: their rows go back to the queue without their journal entries and none of them is sent.
+void TestCicloEnvio::filaDoComponente()
+{
+    QFETCH(QString, parada);
+    constexpr int Linhas = 40;
+    SimuladorConfig simulador;
+    simulador.AckAposMs = 0;
+    simulador.DuracaoEnvioMs = 250;
+    Bancada b(simulador);
+    BANCO(b, "SQLITE", QStringLiteral("[Config]\r\nHorarioSilencio=12:30-13:00"));
+    std::atomic<qint64> agora { QDateTime(QDate(2030, 1, 15), QTime(12, 0)).toMSecsSinceEpoch() };
+    b.usarRelogio({ [&agora] { return agora.load(); }, {} });
+    b.confirmacao->agenda().setDuracao(1500); // the queue's room holds 4 s of work
+    // As in the program, the engine's thread has time for other work (look-ups) between two sends.
+    b.wpp->Config.AutoDelay = 100;
+    banco->inserirVarios(1, Linhas, QStringLiteral("+5511999990001"));
+    std::atomic<int> maiorFila { 0 };
+    b.log.aoRegistrar = [&](const QString &linha) {
+        if (linha.endsWith(QStringLiteral(" aguardando confirmação do WhatsApp...")))
+            maiorFila = qMax(maiorFila.load(), b.wpp->EnviosNaFila());
+    };
+    QVERIFY(b.conectar());
+    QVERIFY(b.passo());
+    QCOMPARE(banco->contar(QStringLiteral("STATUS = 0")), 0);
+    QVERIFY2(maiorFila.load() <= TWPPConnect::MaximoEnviosNaFila, qPrintable(QString::number(maiorFila.load())));
+    QVERIFY(b.wpp->EnviosNaFila() > 0);
+
+    if (parada == QLatin1String("Envios pausados")) {
+        b.confirmacao->disjuntor().RegistrarFalha(AlcanceErro::Restricao, QStringLiteral("limite de envios"));
+    } else if (!parada.isEmpty()) {
+        agora = QDateTime(QDate(2030, 1, 15), QTime(12, 31)).toMSecsSinceEpoch();
+        QVERIFY(b.passo());
+    }
+    // Every row settled: by its confirmation, or returned with its message taken out of the queue.
+    QTRY_COMPARE_WITH_TIMEOUT(banco->contar(QStringLiteral("STATUS = 2")), 0, Prazo);
+    QCOMPARE(b.wpp->EnviosNaFila(), 0);
+    const QStringList retiradas = b.log.linhas().filter(QStringLiteral("I: ") + parada + QStringLiteral(": "));
+    QList<int> devolvidas;
+    for (int id = 1; id <= Linhas; ++id) {
+        if (banco->status(id) == 0)
+            devolvidas.append(id);
+    }
+    if (parada.isEmpty()) {
+        QVERIFY(devolvidas.isEmpty());
+    } else {
+        QVERIFY(!devolvidas.isEmpty());
+        QStringList ids;
+        for (int id : std::as_const(devolvidas)) {
+            ids.append(QString::number(id));
+            QVERIFY(!b.confirmacao->diario().Ler(
+                TentativasEnvio::DoRegistro(FonteConfigurada::Atual()->banco, banco->tabela(), id), {}));
+        }
+        const QString linha = QStringLiteral("I: %1: %2 mensagens ainda não enviadas foram retiradas da fila do "
+                                             "WhatsApp. Registros devolvidos para a fila: IDs %3.")
+                                  .arg(parada)
+                                  .arg(devolvidas.size())
+                                  .arg(ids.join(QStringLiteral(", ")));
+        QCOMPARE(retiradas, QStringList { linha });
+    }
+    QCOMPARE(b.log.contar(QStringLiteral("E: Timeout")), 0);
+    QHash<QString, int> envios;
+    for (const QJsonObject &s : b.saidas())
+        ++envios[s.value(QStringLiteral("seuID")).toString()];
+    for (int id = 1; id <= Linhas; ++id)
+        QCOMPARE(envios.value(QString::number(id)), devolvidas.contains(id) ? 0 : 1);
 }
 
 QTEST_GUILESS_MAIN(TestCicloEnvio)

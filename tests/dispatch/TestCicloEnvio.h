@@ -21,6 +21,7 @@ private Q_SLOTS:
     void antiBan_data();
     void antiBan();
     void encerramentoDuranteEspera();
+    void atrasoInvalidoDitoUmaVez();
     void naoAutenticado();
     void umPassoPorVez();
     void semConfirmacaoVoltaParaFila();
@@ -40,4 +41,6 @@ private Q_SLOTS:
     void anexoComLinkNaPasta();
     void anexosPropriosNoFimEAposQueda_data();
     void anexosPropriosNoFimEAposQueda();
+    void filaDoComponente_data();
+    void filaDoComponente();
 };

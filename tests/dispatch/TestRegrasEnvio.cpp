@@ -1,4 +1,5 @@
 #include "dispatch/TestRegrasEnvio.h"
+#include "common/ArquivosTeste.h"
 
 #include "config/FonteConfigurada.h"
 #include "config/IniFile.h"
@@ -216,6 +217,43 @@ void TestRegrasEnvio::configuracao()
     QVERIFY(!lida.Add55);
     QVERIFY(lida.modoPastaINI());
     QCOMPARE(lida.Database, QStringLiteral("C:\\Drop"));
+}
+
+void TestRegrasEnvio::atrasos_data()
+{
+    QTest::addColumn<QByteArray>("config"); // section Config
+    QTest::addColumn<int>("minimo");
+    QTest::addColumn<int>("maximo");
+    QTest::addColumn<QString>("invalido"); // the keys as written when replaced; empty: used as written
+
+    QTest::newRow("missing") << QByteArray() << 3 << 10 << "";
+    QTest::newRow("as written") << QByteArray("MinDelaySec=0\r\nMaxDelaySec=0") << 0 << 0 << "";
+    QTest::newRow("one key") << QByteArray("MaxDelaySec=4") << 3 << 4 << "";
+    QTest::newRow("both negative") << QByteArray("MinDelaySec=-1\r\nMaxDelaySec=-1") << 3 << 10
+                                   << "MinDelaySec=-1, MaxDelaySec=-1";
+    QTest::newRow("not a number") << QByteArray("MinDelaySec=dois\r\nMaxDelaySec=5") << 3 << 5
+                                  << "MinDelaySec=dois, MaxDelaySec=5";
+    QTest::newRow("empty") << QByteArray("MinDelaySec=\r\nMaxDelaySec=8") << 3 << 8 << "MinDelaySec=, MaxDelaySec=8";
+    QTest::newRow("min above max") << QByteArray("MinDelaySec=12\r\nMaxDelaySec=5") << 3 << 10
+                                   << "MinDelaySec=12, MaxDelaySec=5";
+    QTest::newRow("min above the default max") << QByteArray("MinDelaySec=12") << 3 << 10 << "MinDelaySec=12";
+}
+
+// Values the anti-ban wait cannot use give the defaults, and say which keys were replaced.
+void TestRegrasEnvio::atrasos()
+{
+    QFETCH(QByteArray, config);
+    QFETCH(int, minimo);
+    QFETCH(int, maximo);
+    QFETCH(QString, invalido);
+    QTemporaryDir pasta;
+    const QString caminho = pasta.filePath(QStringLiteral("Config.ini"));
+    escreverBytes(caminho, "[Config]\r\n" + config + "\r\n");
+    const ConfiguracaoCiclo lida = ConfiguracaoCiclo::Ler(caminho);
+    QCOMPARE(lida.MinDelaySec, minimo);
+    QCOMPARE(lida.MaxDelaySec, maximo);
+    QCOMPARE(lida.atrasoInvalido, invalido);
+    QCOMPARE(lida.LinhaAtrasoInvalido().isEmpty(), invalido.isEmpty());
 }
 
 void TestRegrasEnvio::sorteioAtraso()

@@ -16,5 +16,7 @@ private Q_SLOTS:
     void decodificacaoArquivoEnvio_data();
     void decodificacaoArquivoEnvio();
     void configuracao();
+    void atrasos_data();
+    void atrasos();
     void sorteioAtraso();
 };

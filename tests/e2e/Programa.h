@@ -21,6 +21,13 @@ public:
         m_processo.setProgram(QStringLiteral(DRAVOLEN_PROGRAMA));
     }
     ~Programa() { parar(); }
+    // Before iniciar().
+    void definirAmbiente(const QString &nome, const QString &valor)
+    {
+        QProcessEnvironment env = m_processo.processEnvironment();
+        env.insert(nome, valor);
+        m_processo.setProcessEnvironment(env);
+    }
     bool iniciar()
     {
         m_processo.start();

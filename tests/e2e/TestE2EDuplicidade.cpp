@@ -20,7 +20,6 @@
 // DRAVOLEN_QUEDA_S the outage (default 60 s). The figures are printed for the record.
 namespace {
 
-
 int variavel(const char *nome, int padrao)
 {
     bool ok = false;
@@ -94,6 +93,7 @@ private Q_SLOTS:
     void mortesAleatorias_data();
     void mortesAleatorias();
     void quedaDoBanco();
+    void filaMaiorQueOTimeout();
 };
 
 void TestE2EDuplicidade::mortesAleatorias_data()
@@ -191,6 +191,68 @@ void TestE2EDuplicidade::quedaDoBanco()
     QCOMPARE(fim.processadas, Linhas);
     QCOMPARE(fim.duplicadas, 0);
     QCOMPARE(fim.entregas, Linhas);
+}
+
+// A backlog whose sending outlasts the confirmation's time-out many times over: no anti-ban wait and
+// an engine that takes a while over each message. The program is killed mid-way, then closed while
+// messages wait in the component's queue, then left to finish: every row is sent once, and no row
+// goes back to the queue by a time-out while its message waits.
+//
+// The time-out is shortened to 5 s (the program's is 90 s) and each send takes 0.6 s after the
+// component's random wait of up to 1 s: the pass (its anti-ban draw still waits up to 1 s a row) fills
+// the queue's room, whose 16 messages then hold about 18 s of work, and the test takes two minutes
+// rather than the quarter of an hour 2 s a message over 300 rows would.
+void TestE2EDuplicidade::filaMaiorQueOTimeout()
+{
+    constexpr int LinhasFila = 60;
+    QTemporaryDir dados;
+    TestServers::usarPastaDados(dados.path());
+    std::unique_ptr<BancoEnvio> base;
+    try {
+        base = std::make_unique<BancoEnvio>(dados.path(), QStringLiteral("SQLITE"), dados.filePath("base.db"),
+            secoes() + QStringLiteral("\r\nDuracaoEnvioMs=600"));
+    } catch (const DravolenError &e) {
+        QFAIL(qPrintable(e.message()));
+    }
+    base->inserirVarios(1, LinhasFila, QStringLiteral("+5511999990001"));
+    const QString saida = caminhoSaida(dados.path());
+    const auto enviadas = [&] { return int(lerLinhasJson(saida).size()); };
+    QString erros;
+    const auto rodar = [&](int ate, bool matar) {
+        Programa p(dados.path());
+        p.definirAmbiente(QStringLiteral("DRAVOLEN_TIMEOUT_CONFIRMACAO_MS"), QStringLiteral("5000"));
+        QVERIFY(p.iniciar());
+        if (ate > 0) {
+            QTRY_VERIFY2_WITH_TIMEOUT(enviadas() >= ate, qPrintable(p.erros()), 120000);
+        } else {
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                base->contar(QStringLiteral("STATUS = 1")) == LinhasFila, qPrintable(p.erros()), 180000);
+        }
+        if (matar) {
+            p.matar();
+        } else {
+            p.parar();
+        }
+        erros += p.erros();
+    };
+    rodar(20, true);
+    if (QTest::currentTestFailed())
+        return;
+    rodar(40, false);
+    if (QTest::currentTestFailed())
+        return;
+    // Closed with messages still in the component's queue: taken out and their rows returned.
+    QVERIFY2(erros.contains(QStringLiteral("[INFO] Encerramento do programa: ")), qPrintable(erros));
+    rodar(0, false);
+    if (QTest::currentTestFailed())
+        return;
+
+    const Contagem fim = contar(*base, saida);
+    qInfo().noquote() << texto(fim);
+    QVERIFY2(!erros.contains(QStringLiteral("Timeout na confirmação")), qPrintable(erros));
+    QCOMPARE(fim.processadas, LinhasFila);
+    QCOMPARE(fim.duplicadas, 0);
+    QCOMPARE(fim.entregas, LinhasFila);
 }
 
 QTEST_GUILESS_MAIN(TestE2EDuplicidade)

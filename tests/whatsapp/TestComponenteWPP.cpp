@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -667,6 +668,100 @@ void TestComponenteWPP::anexosNaFilaTemLimite()
     QCOMPARE(m->linhasSaida().size(), 3);
 }
 
+void TestComponenteWPP::retiradaDaFila_data()
+{
+    QTest::addColumn<int>("autoDelay");
+    QTest::addColumn<int>("duracaoEnvioMs");
+    QTest::addColumn<bool>("motorOcupado"); // the engine took the first message and is still sending it
+    QTest::addColumn<int>("rodadas");
+
+    QTest::newRow("engine busy with the first") << 0 << 3000 << true << 1;
+    QTest::newRow("during the random wait") << 300 << 0 << false << 10;
+    QTest::newRow("taken while withdrawn") << 0 << 0 << false << 60;
+}
+
+// A followed-up send is either taken by the engine or withdrawn from the queue, never both and never
+// neither, whichever comes first; what was withdrawn never reaches the engine, later either.
+void TestComponenteWPP::retiradaDaFila()
+{
+    QFETCH(int, autoDelay);
+    QFETCH(int, duracaoEnvioMs);
+    QFETCH(bool, motorOcupado);
+    QFETCH(int, rodadas);
+    SimuladorConfig config;
+    config.DuracaoEnvioMs = duracaoEnvioMs;
+    auto m = montar(config, autoDelay);
+    QVERIFY(m->conectar());
+    QMutex mutex;
+    QStringList tomadas;
+    connect(
+        m->wpp.get(), &TWPPConnect::OnEnvioTomado, m->wpp.get(),
+        [&](const QString &seuID, const QString &) {
+            QMutexLocker trava(&mutex);
+            tomadas.append(seuID);
+        },
+        Qt::DirectConnection);
+    const auto foiTomada = [&](const QString &seuID) {
+        QMutexLocker trava(&mutex);
+        return tomadas.contains(seuID);
+    };
+
+    // With the engine busy, enough to fill the queue's room behind the one it took.
+    const int PorRodada = motorOcupado ? TWPPConnect::MaximoEnviosNaFila + 1 : 6;
+    QStringList todasRetiradas;
+    for (int r = 0; r < rodadas; ++r) {
+        QStringList enviadas;
+        for (int i = 0; i < PorRodada; ++i) {
+            enviadas.append(QStringLiteral("%1.%2").arg(r).arg(i));
+            QVERIFY(!m->wpp->SendTextMessageEx(Destino, QStringLiteral("texto"), Opcoes, enviadas.last()));
+            if (motorOcupado && i == 0)
+                QVERIFY(m->esperar([&] { return foiTomada(enviadas.first()); }));
+        }
+        if (motorOcupado) {
+            QCOMPARE(m->wpp->EnviosNaFila(), TWPPConnect::MaximoEnviosNaFila);
+            QVERIFY(!m->wpp->AguardarVagaNaFila(50));
+        }
+        // A send without a result to wait for stays.
+        QVERIFY(!m->wpp->Send(Destino, QStringLiteral("avulsa")));
+
+        QStringList retiradas;
+        for (const TWPPSendRequest &pedido : m->wpp->RetirarEnviosNaFila()) {
+            QVERIFY(pedido.followedUp());
+            retiradas.append(pedido.seuID);
+        }
+        if (motorOcupado) {
+            QCOMPARE(retiradas, enviadas.mid(1));
+            QVERIFY(m->wpp->AguardarVagaNaFila(0));
+        }
+        // Behind everything else in the queue: once it is out, nothing of this round can still come.
+        const QString fim = QStringLiteral("%1.fim").arg(r);
+        QVERIFY(!m->wpp->SendTextMessageEx(Destino, QStringLiteral("texto"), Opcoes, fim));
+        QVERIFY(m->esperar([&] {
+            for (const QJsonObject &linha : m->linhasSaida()) {
+                if (linha.value(QStringLiteral("seuID")).toString() == fim)
+                    return true;
+            }
+            return false;
+        }));
+        QCOMPARE(m->wpp->EnviosNaFila(), 0);
+        for (const QString &seuID : std::as_const(enviadas))
+            QVERIFY2(foiTomada(seuID) != retiradas.contains(seuID), qPrintable(seuID));
+        todasRetiradas += retiradas;
+    }
+
+    QStringList enviadasAoMotor;
+    for (const QJsonObject &linha : m->linhasSaida())
+        enviadasAoMotor.append(linha.value(QStringLiteral("seuID")).toString());
+    QCOMPARE(enviadasAoMotor.count(QString()), rodadas); // the sends without a result
+    enviadasAoMotor.removeAll(QString());
+    QMutexLocker trava(&mutex);
+    tomadas.removeAll(QString());
+    QCOMPARE(enviadasAoMotor, tomadas);
+    for (const QString &seuID : std::as_const(todasRetiradas))
+        QVERIFY2(!enviadasAoMotor.contains(seuID), qPrintable(seuID));
+    qInfo().noquote() << QStringLiteral("%1 of %2 withdrawn").arg(todasRetiradas.size()).arg(rodadas * PorRodada);
+}
+
 void TestComponenteWPP::configuracaoDoIni_data()
 {
     QTest::addColumn<QByteArray>("conteudo");
@@ -677,23 +772,25 @@ void TestComponenteWPP::configuracaoDoIni_data()
     QTest::addColumn<QString>("saida"); // relative to the folder of Config.ini
     QTest::addColumn<QString>("numero");
     QTest::addColumn<QString>("erroConta");
+    QTest::addColumn<int>("duracaoEnvioMs");
 
     QTest::newRow("defaults") << QByteArray("[Banco]\r\nDriverID=INI\r\n") << 3000 << 500 << 1 << QStringList()
                               << "SimuladorSaida.jsonl"
                               << "5511900000000"
-                              << "";
+                              << "" << 0;
     QTest::newRow("all set") << QByteArray("[Simulador]\r\nConectarAposMs=100\r\nAckAposMs=0\r\nAck=3\r\n"
                                            "DestinosComErro= 5511911111111, 5521922222222 ,\r\n"
                                            "Saida=saidas/envios.jsonl\r\nNumero=5531988887777\r\n"
-                                           "ErroConta= 463 \r\n")
+                                           "ErroConta= 463 \r\nDuracaoEnvioMs=2000\r\n")
                              << 100 << 0 << 3 << QStringList { "5511911111111", "5521922222222" }
                              << "saidas/envios.jsonl"
                              << "5531988887777"
-                             << "463";
-    QTest::newRow("negative times") << QByteArray("[simulador]\r\nconectaraposms=-5\r\nAckAposMs=-1\r\nAck=-1\r\n") << 0
-                                    << 0 << -1 << QStringList() << "SimuladorSaida.jsonl"
+                             << "463" << 2000;
+    QTest::newRow("negative times") << QByteArray(
+        "[simulador]\r\nconectaraposms=-5\r\nAckAposMs=-1\r\nAck=-1\r\nDuracaoEnvioMs=-3\r\n")
+                                    << 0 << 0 << -1 << QStringList() << "SimuladorSaida.jsonl"
                                     << "5511900000000"
-                                    << "";
+                                    << "" << 0;
 }
 
 void TestComponenteWPP::configuracaoDoIni()
@@ -706,6 +803,7 @@ void TestComponenteWPP::configuracaoDoIni()
     QFETCH(QString, saida);
     QFETCH(QString, numero);
     QFETCH(QString, erroConta);
+    QFETCH(int, duracaoEnvioMs);
 
     QTemporaryDir pasta;
     const QString caminho = pasta.filePath(QStringLiteral("Config.ini"));
@@ -722,6 +820,7 @@ void TestComponenteWPP::configuracaoDoIni()
     QCOMPARE(config.Saida, QDir(pasta.path()).filePath(saida));
     QCOMPARE(config.Numero, numero);
     QCOMPARE(config.ErroConta, erroConta);
+    QCOMPARE(config.DuracaoEnvioMs, duracaoEnvioMs);
 }
 
 void TestComponenteWPP::gravacaoDoIni_data()
@@ -738,6 +837,7 @@ void TestComponenteWPP::gravacaoDoIni_data()
     tudo.Saida = QStringLiteral("saidas/envios.jsonl");
     tudo.Numero = QStringLiteral("5531988887777");
     tudo.ErroConta = QStringLiteral("463");
+    tudo.DuracaoEnvioMs = 1500;
     QTest::newRow("all set") << tudo << "saidas/envios.jsonl";
 }
 
@@ -761,6 +861,7 @@ void TestComponenteWPP::gravacaoDoIni()
     QCOMPARE(lida.DestinosComErro, config.DestinosComErro);
     QCOMPARE(lida.Numero, config.Numero);
     QCOMPARE(lida.ErroConta, config.ErroConta);
+    QCOMPARE(lida.DuracaoEnvioMs, config.DuracaoEnvioMs);
     QCOMPARE(lida.Saida, QDir(pasta.path()).filePath(saidaLida));
     QCOMPARE(IniFile(caminho).ReadString(QStringLiteral("WhatsApp"), QStringLiteral("Motor"), QString()),
         QStringLiteral("SIMULADOR"));

@@ -30,6 +30,8 @@ private Q_SLOTS:
     void authDeOutrasThreads();
     void encerrarComPendencias();
     void anexosNaFilaTemLimite();
+    void retiradaDaFila_data();
+    void retiradaDaFila();
     void configuracaoDoIni_data();
     void configuracaoDoIni();
     void gravacaoDoIni_data();
