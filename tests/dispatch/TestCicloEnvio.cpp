@@ -799,6 +799,9 @@ void TestCicloEnvio::marcacaoFalhaMantemTimeout()
         agora = 1000000LL * periodo;
         QTRY_VERIFY_WITH_TIMEOUT(
             (agenda.DispararVencidos(), b.log.contar("E: Erro ao marcar registro ID 1: ") == 1 + periodo), Prazo);
+        // The failure's line comes before its time-out is armed again, on this period's clock: moved on
+        // earlier, the clock would put the next deadline out of reach of the next period.
+        QTRY_COMPARE_WITH_TIMEOUT(agenda.pendentes(), 1, Prazo);
     }
     QCOMPARE(b.log.contar("E: Timeout na confirmação"), 0);
     QCOMPARE(banco->status(1), 2);
