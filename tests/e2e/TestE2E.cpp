@@ -86,6 +86,7 @@ private Q_SLOTS:
     void semConfirmacaoConsultadaNoReinicio();
     void sigkillNoMeioDoPasso();
     void anexoDoProgramaAposSigkill();
+    void fugasPorAnexos();
     void demonstracao();
     void permissoesDaPastaDeDados();
     void travaComDiscoCheio_data();
@@ -309,6 +310,97 @@ void TestE2E::anexoDoProgramaAposSigkill()
     p.parar();
     QVERIFY(!QFile::exists(segundo));
     QVERIFY(doSistema.remove());
+}
+
+// Files others may write must not take the program outside its folders: a link in "Anexos" named like a
+// row's BLOB, then (the same run, switched to a drop folder) drop files naming the data folder's key and
+// a pseudo-file of the system.
+void TestE2E::fugasPorAnexos()
+{
+    QTemporaryDir dados;
+    QTemporaryDir fora;
+    QTemporaryDir drop;
+    TestServers::usarPastaDados(dados.path());
+    std::unique_ptr<BancoEnvio> base;
+    try {
+        base = std::make_unique<BancoEnvio>(dados.path(), "SQLITE", dados.filePath("base.db"), secoes(0, 0, 1));
+    } catch (const DravolenError &e) {
+        QFAIL(qPrintable(e.message()));
+    }
+    const QString pastaDados = QDir(dados.path()).filePath(QStringLiteral("Dravolen"));
+    const QString chave = QDir(pastaDados).filePath(QStringLiteral("Config.key"));
+    {
+        // As the program leaves it once a password has been protected.
+        QFile f(chave);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(32, 'k'));
+        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    }
+    const QString segredo = fora.filePath(QStringLiteral("segredo.txt"));
+    const QByteArray bytesSegredo(33, 's');
+    {
+        QFile f(segredo);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytesSegredo);
+    }
+    // The program folder is shared by every run of the program: a name of this run's own.
+    const QString nome = QStringLiteral("link21-%1.txt").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    QDir().mkpath(pastaAnexos());
+    const QString ligacao = QDir(pastaAnexos()).filePath(nome);
+    QVERIFY(QFile::link(segredo, ligacao));
+    const auto removerLigacao = qScopeGuard([&] { QFile::remove(ligacao); });
+    base->inserir({ 1, QStringLiteral("+5511999990001"), QStringLiteral("Boleto"), QString("C:\\x\\" + nome),
+        QByteArray(2048, 'p') });
+
+    Programa p(dados.path());
+    QVERIFY(p.iniciar());
+    QTRY_COMPARE_WITH_TIMEOUT(base->status(1), 1, Prazo);
+    QVERIFY2(p.temLinha("[INFO] Arquivo encaminhado ao WhatsApp: " + nome), qPrintable(p.erros()));
+    QList<QJsonObject> enviadas = saidas(dados.path());
+    QCOMPARE(enviadas.size(), 1);
+    QCOMPARE(enviadas.first().value("arquivo").toString(), nome);
+    QCOMPARE(enviadas.first().value("tamanho").toInt(), 2048);
+    // Written beside the link, never through it.
+    QCOMPARE(QFileInfo(ligacao).symLinkTarget(), segredo);
+    {
+        QFile f(segredo);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), bytesSegredo);
+    }
+
+    // Drop-folder mode from the next pass on.
+    IniFile config(TestServers::caminhoConfig(dados.path()));
+    config.WriteString(QStringLiteral("Banco"), QStringLiteral("DriverID"), QStringLiteral("INI"));
+    config.WriteString(QStringLiteral("Banco"), QStringLiteral("Database"), drop.path());
+    const struct
+    {
+        QString arquivo;
+        QString caminho;
+        QString recusa; // what the refusal line says after the path as written
+    } pedidos[] = {
+        { QStringLiteral("chave.ini"), chave, QStringLiteral(" recusado: está na pasta de dados do programa.") },
+        { QStringLiteral("ambiente.ini"), QStringLiteral("/proc/self/environ"),
+            QStringLiteral(" (/proc/%1/environ) recusado: está em /proc.").arg(p.pid()) },
+    };
+    for (const auto &pedido : pedidos) {
+        QFile f(QDir(drop.path()).filePath(pedido.arquivo));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[ENVIO]\r\nDESTINO=+5511999990002\r\nTEXTO=Segue\r\nARQUIVO=" + pedido.caminho.toUtf8() + "\r\n");
+    }
+    for (const auto &pedido : pedidos) {
+        QTRY_VERIFY2_WITH_TIMEOUT(p.temLinha("[ERRO] Arquivo INI " + pedido.arquivo + " excluído sem envio: anexo "
+                                      + pedido.caminho + pedido.recusa),
+            qPrintable(p.erros()), Prazo);
+    }
+    // MaxTentativas 0: given up at once.
+    QCOMPARE(QDir(drop.path()).entryList(QDir::Files), QStringList());
+    enviadas = saidas(dados.path());
+    QCOMPARE(enviadas.size(), 1);
+    QCOMPARE(enviadas.first().value("seuID").toString(), QStringLiteral("1"));
+    p.parar();
+    // Back on the table, for the fixture to drop it.
+    config.WriteString(QStringLiteral("Banco"), QStringLiteral("DriverID"), QStringLiteral("SQLITE"));
+    config.WriteString(QStringLiteral("Banco"), QStringLiteral("Database"), dados.filePath("base.db"));
 }
 
 // `make demo`: the sample tool's folder, then the program on it, as a newcomer runs them.
