@@ -45,6 +45,17 @@ QList<QJsonObject> saidas(const QString &pastaDados)
     return linhas;
 }
 
+// The test's integration table, or null with the reason in `erro` (for the caller's QVERIFY2).
+template <typename... Args> std::unique_ptr<BancoEnvio> criarBase(QString &erro, Args &&...args)
+{
+    try {
+        return std::make_unique<BancoEnvio>(std::forward<Args>(args)...);
+    } catch (const DravolenError &e) {
+        erro = e.message();
+        return nullptr;
+    }
+}
+
 QString secoes(int minDelay, int maxDelay, int ack)
 {
     return QStringLiteral("[Config]\r\nMinDelaySec=%1\r\nMaxDelaySec=%2\r\n[WhatsApp]\r\nMotor=SIMULADOR\r\n"
@@ -106,12 +117,10 @@ void TestE2E::banco()
     QFETCH(QString, driver);
     QTemporaryDir dados;
     TestServers::usarPastaDados(dados.path());
-    std::unique_ptr<BancoEnvio> base;
-    try {
-        base = std::make_unique<BancoEnvio>(dados.path(), driver, dados.filePath("base.db"), secoes(0, 0, 1));
-    } catch (const DravolenError &e) {
-        QFAIL(qPrintable(e.message()));
-    }
+    QString erroBase;
+    const std::unique_ptr<BancoEnvio> base
+        = criarBase(erroBase, dados.path(), driver, dados.filePath("base.db"), secoes(0, 0, 1));
+    QVERIFY2(base, qPrintable(erroBase));
     // The program folder is shared by every run of the program: names of this run's own.
     const QString unico = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QDir().mkpath(pastaAnexos());
@@ -203,12 +212,10 @@ void TestE2E::semConfirmacaoConsultadaNoReinicio()
 {
     QTemporaryDir dados;
     TestServers::usarPastaDados(dados.path());
-    std::unique_ptr<BancoEnvio> base;
-    try {
-        base = std::make_unique<BancoEnvio>(dados.path(), "SQLITE", dados.filePath("base.db"), secoes(0, 0, 0));
-    } catch (const DravolenError &e) {
-        QFAIL(qPrintable(e.message()));
-    }
+    QString erroBase;
+    const std::unique_ptr<BancoEnvio> base
+        = criarBase(erroBase, dados.path(), "SQLITE", dados.filePath("base.db"), secoes(0, 0, 0));
+    QVERIFY2(base, qPrintable(erroBase));
     base->inserir({ 1, QStringLiteral("+5511999990001"), QStringLiteral("t") });
     {
         Programa p(dados.path());
@@ -238,12 +245,10 @@ void TestE2E::sigkillNoMeioDoPasso()
 {
     QTemporaryDir dados;
     TestServers::usarPastaDados(dados.path());
-    std::unique_ptr<BancoEnvio> base;
-    try {
-        base = std::make_unique<BancoEnvio>(dados.path(), "SQLITE", dados.filePath("base.db"), secoes(1, 1, 1));
-    } catch (const DravolenError &e) {
-        QFAIL(qPrintable(e.message()));
-    }
+    QString erroBase;
+    const std::unique_ptr<BancoEnvio> base
+        = criarBase(erroBase, dados.path(), "SQLITE", dados.filePath("base.db"), secoes(1, 1, 1));
+    QVERIFY2(base, qPrintable(erroBase));
     const int quantos = 12;
     base->inserirVarios(1, quantos, QStringLiteral("+5511999990001"));
     {
@@ -270,12 +275,10 @@ void TestE2E::anexoDoProgramaAposSigkill()
     // deletes its file itself.
     QTemporaryDir dados;
     TestServers::usarPastaDados(dados.path());
-    std::unique_ptr<BancoEnvio> base;
-    try {
-        base = std::make_unique<BancoEnvio>(dados.path(), "SQLITE", dados.filePath("base.db"), secoes(0, 0, 1));
-    } catch (const DravolenError &e) {
-        QFAIL(qPrintable(e.message()));
-    }
+    QString erroBase;
+    const std::unique_ptr<BancoEnvio> base
+        = criarBase(erroBase, dados.path(), "SQLITE", dados.filePath("base.db"), secoes(0, 0, 1));
+    QVERIFY2(base, qPrintable(erroBase));
     const QString unico = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QDir().mkpath(pastaAnexos());
     QFile doSistema(QDir(pastaAnexos()).filePath(unico + ".csv"));
@@ -321,12 +324,10 @@ void TestE2E::fugasPorAnexos()
     QTemporaryDir fora;
     QTemporaryDir drop;
     TestServers::usarPastaDados(dados.path());
-    std::unique_ptr<BancoEnvio> base;
-    try {
-        base = std::make_unique<BancoEnvio>(dados.path(), "SQLITE", dados.filePath("base.db"), secoes(0, 0, 1));
-    } catch (const DravolenError &e) {
-        QFAIL(qPrintable(e.message()));
-    }
+    QString erroBase;
+    const std::unique_ptr<BancoEnvio> base
+        = criarBase(erroBase, dados.path(), "SQLITE", dados.filePath("base.db"), secoes(0, 0, 1));
+    QVERIFY2(base, qPrintable(erroBase));
     const QString pastaDados = QDir(dados.path()).filePath(QStringLiteral("Dravolen"));
     const QString chave = QDir(pastaDados).filePath(QStringLiteral("Config.key"));
     {
@@ -503,12 +504,10 @@ void TestE2E::travaComDiscoCheio()
     QTemporaryDir fora;
     TestServers::usarPastaDados(disco.caminho());
     const QString pastaDados = QDir(disco.caminho()).filePath(QStringLiteral("Dravolen"));
-    std::unique_ptr<BancoEnvio> base;
-    try {
-        base = std::make_unique<BancoEnvio>(disco.caminho(), "SQLITE", fora.filePath("base.db"), secoes(0, 0, 1));
-    } catch (const DravolenError &e) {
-        QFAIL(qPrintable(e.message()));
-    }
+    QString erroBase;
+    const std::unique_ptr<BancoEnvio> base
+        = criarBase(erroBase, disco.caminho(), "SQLITE", fora.filePath("base.db"), secoes(0, 0, 1));
+    QVERIFY2(base, qPrintable(erroBase));
     base->inserir({ 1, QStringLiteral("+5511999990001"), QStringLiteral("Texto") });
     if (travaDeixada) {
         Programa morto(disco.caminho());
