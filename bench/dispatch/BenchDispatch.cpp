@@ -5,9 +5,9 @@
 // loop during a long pass. Prints; never fails on a time. Arguments: the drivers to measure (SQLITE,
 // PG, MYSQL, FB; all of them by default).
 
-#include "config/OperacaoBanco.h"
-#include "config/PoolConexoes.h"
-#include "config/TFDConnection.h"
+#include "database/OperacaoBanco.h"
+#include "database/PoolConexoes.h"
+#include "database/TFDConnection.h"
 #include "dispatch/Bancada.h"
 #include "dispatch/BancoEnvio.h"
 #include "platform/DravolenError.h"

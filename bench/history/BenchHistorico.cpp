@@ -4,8 +4,8 @@
 // only; nothing here passes or fails on a time.
 
 #include "common/ScriptedMessageBoxes.h"
-#include "config/FonteConfigurada.h"
-#include "config/PoolConexoes.h"
+#include "database/FonteConfigurada.h"
+#include "database/PoolConexoes.h"
 #include "history/BaseHistorico.h"
 #include "history/ModeloHistorico.h"
 #include "history/ReenvioHistorico.h"

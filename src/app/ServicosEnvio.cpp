@@ -2,8 +2,8 @@
 
 #include "app/TFrmMain.h"
 #include "config/DataFolder.h"
-#include "config/FonteConfigurada.h"
-#include "config/ThreadBanco.h"
+#include "database/FonteConfigurada.h"
+#include "database/ThreadBanco.h"
 #include "dispatch/AgendaTimeouts.h"
 #include "dispatch/AprendizadoIDs.h"
 #include "dispatch/CicloEnvio.h"

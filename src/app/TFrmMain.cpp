@@ -8,7 +8,7 @@
 #include "app/VersaoArquivo.h"
 #include "config/DataFolder.h"
 #include "config/MessageBoxes.h"
-#include "config/PainelConexao.h"
+#include "database/PainelConexao.h"
 #include "platform/DravolenError.h"
 #include "whatsapp/TWPPConnect.h"
 

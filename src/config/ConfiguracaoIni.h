@@ -1,6 +1,5 @@
 #pragma once
 
-#include "config/DriverBanco.h"
 #include "config/TempoLimiteBanco.h"
 
 #include <QLatin1StringView>
@@ -18,8 +17,10 @@ struct ConfigBanco
 {
     static constexpr QLatin1StringView Secao { "Banco" };
     static constexpr QLatin1StringView ServidorPadrao { "127.0.0.1" };
+    // A missing DriverID: Firebird (its row in database/DriverBanco.cpp).
+    static constexpr QLatin1StringView DriverIDPadrao { "FB" };
 
-    QString DriverID = DriverPadrao().identificador; // as stored (the dialog writes the listed form, "MySQL")
+    QString DriverID = DriverIDPadrao; // as stored (the dialog writes the listed form, "MySQL")
     std::optional<QString> Server;
     std::optional<QString> Port; // missing: the driver's default port
     std::optional<QString> Database;

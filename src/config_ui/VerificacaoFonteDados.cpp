@@ -1,7 +1,7 @@
 #include "config_ui/VerificacaoFonteDados.h"
 
 #include "config/MessageBoxes.h"
-#include "config/TFDConnection.h"
+#include "database/TFDConnection.h"
 #include "platform/DravolenError.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #include "dispatch/AprendizadoIDs.h"
 
 #include "config/DataFolder.h"
-#include "config/ThreadBanco.h"
+#include "database/ThreadBanco.h"
 #include "dispatch/CacheIDs.h"
 #include "dispatch/RegrasEnvio.h"
 #include "whatsapp/TWPPConnect.h"

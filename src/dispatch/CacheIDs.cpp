@@ -1,6 +1,6 @@
 #include "dispatch/CacheIDs.h"
 
-#include "config/OperacaoBanco.h"
+#include "database/OperacaoBanco.h"
 #include "dispatch/ConexaoCacheIDs.h"
 #include "platform/DravolenError.h"
 

@@ -6,7 +6,7 @@
 #include "dispatch/ReivindicacoesIncertas.h"
 #include "dispatch/Relogio.h"
 
-#include "config/ThreadBanco.h"
+#include "database/ThreadBanco.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,10 +1,10 @@
 #include "dispatch/ColunaErro.h"
 
-#include "config/DriverBanco.h"
-#include "config/FonteConfigurada.h"
-#include "config/OperacaoBanco.h"
-#include "config/SqlDialeto.h"
-#include "config/TFDConnection.h"
+#include "database/DriverBanco.h"
+#include "database/FonteConfigurada.h"
+#include "database/OperacaoBanco.h"
+#include "database/SqlDialeto.h"
+#include "database/TFDConnection.h"
 
 #include <QHash>
 #include <QMutex>

@@ -1,6 +1,6 @@
 #include "dispatch/ConexaoCacheIDs.h"
 
-#include "config/OperacaoBanco.h"
+#include "database/OperacaoBanco.h"
 #include "platform/PermissoesDados.h"
 
 #include <QAtomicInteger>

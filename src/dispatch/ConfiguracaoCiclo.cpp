@@ -1,7 +1,7 @@
 #include "dispatch/ConfiguracaoCiclo.h"
 
 #include "config/ConfiguracaoIni.h"
-#include "config/FonteConfigurada.h"
+#include "database/FonteConfigurada.h"
 
 ConfiguracaoCiclo ConfiguracaoCiclo::Ler(const QString &caminhoConfig)
 {

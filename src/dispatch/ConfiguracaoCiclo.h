@@ -1,7 +1,7 @@
 #pragma once
 
 #include "config/ConfiguracaoIni.h"
-#include "config/DriverBanco.h"
+#include "database/DriverBanco.h"
 
 #include <QString>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "dispatch/ConfirmacaoEnvio.h"
 
 #include "config/ConfiguracaoIni.h"
-#include "config/FonteConfigurada.h"
-#include "config/ThreadBanco.h"
+#include "database/FonteConfigurada.h"
+#include "database/ThreadBanco.h"
 #include "dispatch/Disjuntor.h"
 #include "dispatch/FalhasEnvio.h"
 #include "dispatch/RegrasEnvio.h"

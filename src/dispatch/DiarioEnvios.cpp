@@ -1,8 +1,8 @@
 #include "dispatch/DiarioEnvios.h"
 
 #include "config/DataFolder.h"
-#include "config/OperacaoBanco.h"
-#include "config/ThreadBanco.h"
+#include "database/OperacaoBanco.h"
+#include "database/ThreadBanco.h"
 #include "dispatch/ConexaoCacheIDs.h"
 
 #include <QCryptographicHash>

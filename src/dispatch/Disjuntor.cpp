@@ -1,6 +1,6 @@
 #include "dispatch/Disjuntor.h"
 
-#include "config/FonteConfigurada.h"
+#include "database/FonteConfigurada.h"
 #include "dispatch/LimitesEnvio.h"
 
 #include <QLoggingCategory>

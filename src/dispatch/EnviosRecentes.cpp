@@ -1,6 +1,6 @@
 #include "dispatch/EnviosRecentes.h"
 
-#include "config/OperacaoBanco.h"
+#include "database/OperacaoBanco.h"
 #include "dispatch/ConexaoCacheIDs.h"
 
 #include <QSqlError>

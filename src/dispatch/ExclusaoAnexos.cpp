@@ -1,7 +1,7 @@
 #include "dispatch/ExclusaoAnexos.h"
 
 #include "config/DataFolder.h"
-#include "config/OperacaoBanco.h"
+#include "database/OperacaoBanco.h"
 #include "dispatch/ConexaoCacheIDs.h"
 #include "dispatch/FalhaCacheRelatada.h"
 #include "platform/DravolenError.h"

@@ -1,8 +1,8 @@
 #include "dispatch/FalhasEnvio.h"
 
 #include "config/ConfiguracaoIni.h"
-#include "config/FonteConfigurada.h"
 #include "config/IdRegistro.h"
+#include "database/FonteConfigurada.h"
 
 FalhasEnvio::FalhasEnvio(LogConsoleFn log, TentativasEnvio &tentativas)
     : m_log(log)

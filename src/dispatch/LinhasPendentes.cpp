@@ -1,9 +1,9 @@
 #include "dispatch/LinhasPendentes.h"
 
 #include "config/IdRegistro.h"
-#include "config/OperacaoBanco.h"
-#include "config/SqlDialeto.h"
-#include "config/TFDConnection.h"
+#include "database/OperacaoBanco.h"
+#include "database/SqlDialeto.h"
+#include "database/TFDConnection.h"
 #include "platform/DravolenError.h"
 
 #include <QSqlDriver>

@@ -1,8 +1,8 @@
 #include "dispatch/PassoEnvio.h"
 
 #include "config/DataFolder.h"
-#include "config/FonteConfigurada.h"
-#include "config/PoolConexoes.h"
+#include "database/FonteConfigurada.h"
+#include "database/PoolConexoes.h"
 #include "dispatch/ConfirmacaoEnvio.h"
 #include "dispatch/ExclusaoAnexos.h"
 #include "dispatch/FalhasEnvio.h"

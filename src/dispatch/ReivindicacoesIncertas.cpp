@@ -1,6 +1,6 @@
 #include "dispatch/ReivindicacoesIncertas.h"
 
-#include "config/FonteConfigurada.h"
+#include "database/FonteConfigurada.h"
 #include "dispatch/ConfirmacaoEnvio.h"
 #include "dispatch/StatusRegistro.h"
 #include "dispatch/TentativasEnvio.h"

@@ -1,10 +1,10 @@
 #include "dispatch/StatusRegistro.h"
 
-#include "config/FonteConfigurada.h"
 #include "config/IdRegistro.h"
-#include "config/OperacaoBanco.h"
-#include "config/PoolConexoes.h"
-#include "config/SqlDialeto.h"
+#include "database/FonteConfigurada.h"
+#include "database/OperacaoBanco.h"
+#include "database/PoolConexoes.h"
+#include "database/SqlDialeto.h"
 #include "dispatch/ColunaErro.h"
 #include "platform/DravolenError.h"
 

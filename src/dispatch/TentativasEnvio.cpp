@@ -2,7 +2,7 @@
 
 #include "config/ConfiguracaoIni.h"
 #include "config/DataFolder.h"
-#include "config/OperacaoBanco.h"
+#include "database/OperacaoBanco.h"
 #include "dispatch/ConexaoCacheIDs.h"
 
 #include <QDir>

@@ -1,13 +1,13 @@
 #include "exemplo/PastaExemplo.h"
 
 #include "config/ConfiguracaoIni.h"
-#include "config/CriacaoBase.h"
 #include "config/DataFolder.h"
-#include "config/DriverBanco.h"
 #include "config/IniFile.h"
 #include "config/Mapeamento.h"
 #include "config/MessageBoxes.h"
-#include "config/TFDConnection.h"
+#include "database/CriacaoBase.h"
+#include "database/DriverBanco.h"
+#include "database/TFDConnection.h"
 #include "platform/DravolenError.h"
 #include "whatsapp/SimuladorConfig.h"
 

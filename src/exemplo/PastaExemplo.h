@@ -8,7 +8,7 @@
 // A data folder for trying the program (`make run`, `make demo`, `make screenshots`): Config.ini whose
 // data source is an SQLite integration table in the same folder, and, for the sandbox engine, a few
 // sample rows. Everything goes through the program's own code: the table is made by the statement of
-// the configuration dialog's "Criar Base de Dados SQLite Vazia" (config/CriacaoBase), Config.ini by the
+// the configuration dialog's "Criar Base de Dados SQLite Vazia" (database/CriacaoBase), Config.ini by the
 // typed sections' Gravar.
 
 struct PedidoPastaExemplo

@@ -1,6 +1,6 @@
 #include "history/ConsultaHistorico.h"
 
-#include "config/DriverBanco.h"
+#include "database/DriverBanco.h"
 
 #include <QSqlQuery>
 #include <QVariant>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "config/LogFunction.h"
-#include "config/PoolConexoes.h"
+#include "database/PoolConexoes.h"
 #include "history/ModeloHistorico.h"
 
 #include <QDate>

@@ -1,6 +1,6 @@
 #include "history/ModeloHistorico.h"
 
-#include "config/OperacaoBanco.h"
+#include "database/OperacaoBanco.h"
 #include "history/LogHistorico.h"
 
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "history/ReenvioHistorico.h"
 
-#include "config/DriverBanco.h"
-#include "config/OperacaoBanco.h"
+#include "database/DriverBanco.h"
+#include "database/OperacaoBanco.h"
 #include "history/LogHistorico.h"
 #include "platform/DravolenError.h"
 

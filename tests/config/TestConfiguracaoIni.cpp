@@ -2,8 +2,8 @@
 
 #include "config/ConfiguracaoIni.h"
 #include "config/DataFolder.h"
-#include "config/DriverBanco.h"
 #include "config/IniFile.h"
+#include "database/DriverBanco.h"
 
 #include <QFile>
 #include <QSet>

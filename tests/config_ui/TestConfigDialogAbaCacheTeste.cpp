@@ -1,10 +1,10 @@
 #include "config_ui/TestConfigDialog.h"
 
-#include "config/CriacaoBase.h"
 #include "config/DataFolder.h"
 #include "config/IniFile.h"
 #include "config_ui/FilePickerWidget.h"
 #include "config_ui/TFrmConfigBanco.h"
+#include "database/CriacaoBase.h"
 
 #include <QApplication>
 #include <QComboBox>

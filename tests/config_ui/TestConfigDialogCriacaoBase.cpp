@@ -1,9 +1,9 @@
 #include "config_ui/TestConfigDialog.h"
 
-#include "config/CriacaoBase.h"
 #include "config/DataFolder.h"
 #include "config/IniFile.h"
 #include "config_ui/TFrmConfigBanco.h"
+#include "database/CriacaoBase.h"
 
 #include <QComboBox>
 #include <QDir>

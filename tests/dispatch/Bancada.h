@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/ThreadBanco.h"
+#include "database/ThreadBanco.h"
 #include "dispatch/AprendizadoIDs.h"
 #include "dispatch/CicloEnvio.h"
 #include "dispatch/ConfirmacaoEnvio.h"

@@ -2,7 +2,7 @@
 #include "common/SqlTeste.h"
 
 #include "common/TestServers.h"
-#include "config/TFDConnection.h"
+#include "database/TFDConnection.h"
 #include "platform/DravolenError.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 #include "common/TestServers.h"
 #include "config/DataFolder.h"
 #include "config/IniFile.h"
-#include "config/TFDConnection.h"
+#include "database/TFDConnection.h"
 #include "platform/DravolenError.h"
 
 #include <QCoreApplication>

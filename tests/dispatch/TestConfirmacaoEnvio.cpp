@@ -1,6 +1,6 @@
 #include "common/TestServers.h"
 #include "config/IniFile.h"
-#include "config/ThreadBanco.h"
+#include "database/ThreadBanco.h"
 #include "dispatch/BaseTeste.h"
 #include "dispatch/ConfirmacaoEnvio.h"
 #include "dispatch/LogTeste.h"

@@ -1,5 +1,5 @@
 #include "common/TestServers.h"
-#include "config/FonteConfigurada.h"
+#include "database/FonteConfigurada.h"
 #include "dispatch/Bancada.h"
 #include "dispatch/BancoEnvio.h"
 #include "dispatch/DiarioEnvios.h"

@@ -1,8 +1,8 @@
 #include "dispatch/TestRegrasEnvio.h"
 #include "common/ArquivosTeste.h"
 
-#include "config/FonteConfigurada.h"
 #include "config/IniFile.h"
+#include "database/FonteConfigurada.h"
 #include "dispatch/CicloEnvio.h"
 #include "dispatch/ConfiguracaoCiclo.h"
 #include "dispatch/RegrasEnvio.h"

@@ -1,5 +1,5 @@
 #include "common/SqlTeste.h"
-#include "config/PoolConexoes.h"
+#include "database/PoolConexoes.h"
 #include "dispatch/BaseTeste.h"
 #include "dispatch/LogTeste.h"
 #include "dispatch/StatusRegistro.h"

@@ -1,5 +1,5 @@
 #include "common/TestServers.h"
-#include "config/TFDConnection.h"
+#include "database/TFDConnection.h"
 #include "platform/SinaisEncerramento.h"
 
 #include <QSqlQuery>

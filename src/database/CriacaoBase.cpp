@@ -1,8 +1,8 @@
-#include "config/CriacaoBase.h"
+#include "database/CriacaoBase.h"
 
-#include "config/DriverBanco.h"
 #include "config/MessageBoxes.h"
-#include "config/TFDConnection.h"
+#include "database/DriverBanco.h"
+#include "database/TFDConnection.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
-#include "config/TFDConnection.h"
+#include "database/TFDConnection.h"
 
 #include "config/ConfiguracaoIni.h"
 #include "config/DataFolder.h"
-#include "config/DriverBanco.h"
 #include "config/IniFile.h"
-#include "config/PainelConexao.h"
+#include "database/DriverBanco.h"
+#include "database/PainelConexao.h"
 
 #include <QDir>
 

@@ -1,4 +1,4 @@
-#include "config/FirebirdCliente.h"
+#include "database/FirebirdCliente.h"
 
 #include "config/DataFolder.h"
 

@@ -1,8 +1,8 @@
-#include "config/PainelConexao.h"
+#include "database/PainelConexao.h"
 
 #include "config/ConfiguracaoIni.h"
-#include "config/DriverBanco.h"
 #include "config/IniFile.h"
+#include "database/DriverBanco.h"
 
 #include <QCoreApplication>
 #include <QMutex>

@@ -1,4 +1,4 @@
-#include "config/SondaFirebird.h"
+#include "database/SondaFirebird.h"
 
 #include "config/TempoLimiteBanco.h"
 

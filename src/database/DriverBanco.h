@@ -94,8 +94,8 @@ std::span<const DriverBanco> DriversBanco();
 // The row of an identifier, in any case; null when unknown.
 const DriverBanco *DriverPorIdentificador(const QString &identificador);
 
-// The Firebird row: the default driver of a missing DriverID, and the one whose port the side panel
-// shows when none is stored.
+// The row of ConfigBanco::DriverIDPadrao (Firebird): the default driver of a missing DriverID, and the
+// one whose port the side panel shows when none is stored.
 const DriverBanco &DriverPadrao();
 
 // The identifiers the dialog lists, in the form it writes them.

@@ -1,4 +1,4 @@
-#include "config/VigiaBanco.h"
+#include "database/VigiaBanco.h"
 
 #include <QLoggingCategory>
 

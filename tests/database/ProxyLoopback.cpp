@@ -1,4 +1,4 @@
-#include "config/ProxyLoopback.h"
+#include "database/ProxyLoopback.h"
 
 #include <QHostAddress>
 #include <QTcpServer>

@@ -1,7 +1,7 @@
 #include "common/TestServers.h"
 #include "config/DataFolder.h"
-#include "config/FirebirdCliente.h"
-#include "config/TFDConnection.h"
+#include "database/FirebirdCliente.h"
+#include "database/TFDConnection.h"
 
 #include <QFile>
 #include <QSqlDatabase>

@@ -1,6 +1,6 @@
-#include "config/InterrupcaoNativa.h"
+#include "database/InterrupcaoNativa.h"
 
-#include "config/FirebirdCliente.h"
+#include "database/FirebirdCliente.h"
 
 #include <QByteArray>
 #include <QLibrary>

@@ -1,4 +1,4 @@
-#include "config/DriverBanco.h"
+#include "database/DriverBanco.h"
 
 #include "config/ConfiguracaoIni.h"
 
@@ -256,7 +256,8 @@ const DriverBanco *DriverPorIdentificador(const QString &identificador)
 
 const DriverBanco &DriverPadrao()
 {
-    return kDrivers[0];
+    static const DriverBanco &padrao = *DriverPorIdentificador(ConfigBanco::DriverIDPadrao);
+    return padrao;
 }
 
 QStringList NomesListaDrivers()

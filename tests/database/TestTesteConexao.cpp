@@ -1,8 +1,8 @@
-#include "config/TestTesteConexao.h"
+#include "database/TestTesteConexao.h"
 
 #include "common/ScriptedMessageBoxes.h"
 #include "common/TestServers.h"
-#include "config/TesteConexao.h"
+#include "database/TesteConexao.h"
 
 #include <QSqlDatabase>
 #include <QTest>

@@ -1,9 +1,9 @@
-#include "config/TestAberturaConexao.h"
+#include "database/TestAberturaConexao.h"
 
 #include "common/TestServers.h"
 #include "config/Senha.h"
-#include "config/SqlDialeto.h"
-#include "config/TFDConnection.h"
+#include "database/SqlDialeto.h"
+#include "database/TFDConnection.h"
 
 #include <QCoreApplication>
 #include <QScopeGuard>

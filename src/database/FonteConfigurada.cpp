@@ -1,9 +1,9 @@
-#include "config/FonteConfigurada.h"
+#include "database/FonteConfigurada.h"
 
 #include "config/DataFolder.h"
-#include "config/DriverBanco.h"
 #include "config/IniFile.h"
-#include "config/TFDConnection.h"
+#include "database/DriverBanco.h"
+#include "database/TFDConnection.h"
 #include "platform/AssinaturaArquivo.h"
 
 #include <QHash>

@@ -1,7 +1,7 @@
-#include "config/TesteConexao.h"
+#include "database/TesteConexao.h"
 
-#include "config/DriverBanco.h"
 #include "config/MessageBoxes.h"
+#include "database/DriverBanco.h"
 
 #include <QDir>
 

@@ -1,9 +1,9 @@
 #include "common/PostgresPrivado.h"
 #include "common/TestServers.h"
-#include "config/FonteConfigurada.h"
-#include "config/PoolConexoes.h"
-#include "config/ProxyLoopback.h"
-#include "config/ThreadBanco.h"
+#include "database/FonteConfigurada.h"
+#include "database/PoolConexoes.h"
+#include "database/ProxyLoopback.h"
+#include "database/ThreadBanco.h"
 #include "dispatch/StatusRegistro.h"
 #include "platform/DravolenError.h"
 

@@ -1,8 +1,8 @@
-#include "config/OperacaoBanco.h"
+#include "database/OperacaoBanco.h"
 
-#include "config/InterrupcaoNativa.h"
 #include "config/TempoLimiteBanco.h"
-#include "config/VigiaBanco.h"
+#include "database/InterrupcaoNativa.h"
+#include "database/VigiaBanco.h"
 
 #include <QCoreApplication>
 #include <QSqlDatabase>

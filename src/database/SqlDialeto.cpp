@@ -1,6 +1,6 @@
-#include "config/SqlDialeto.h"
+#include "database/SqlDialeto.h"
 
-#include "config/DriverBanco.h"
+#include "database/DriverBanco.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "config/PoolConexoes.h"
+#include "database/PoolConexoes.h"
 
-#include "config/FonteConfigurada.h"
+#include "database/FonteConfigurada.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/TFDConnection.h"
+#include "database/TFDConnection.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,10 +1,10 @@
-#include "config/TFDConnection.h"
+#include "database/TFDConnection.h"
 
-#include "config/DriverBanco.h"
-#include "config/FirebirdCliente.h"
-#include "config/OperacaoBanco.h"
-#include "config/SondaFirebird.h"
 #include "config/TempoLimiteBanco.h"
+#include "database/DriverBanco.h"
+#include "database/FirebirdCliente.h"
+#include "database/OperacaoBanco.h"
+#include "database/SondaFirebird.h"
 #include "platform/SinaisEncerramento.h"
 
 #include <QAtomicInteger>

@@ -1,9 +1,9 @@
-#include "config/TestParametrosConexao.h"
+#include "database/TestParametrosConexao.h"
 
 #include "common/TestServers.h"
-#include "config/SqlDialeto.h"
-#include "config/TFDConnection.h"
-#include "config/TesteConexao.h"
+#include "database/SqlDialeto.h"
+#include "database/TFDConnection.h"
+#include "database/TesteConexao.h"
 
 #include <QFile>
 #include <QSqlDatabase>

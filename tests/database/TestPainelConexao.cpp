@@ -1,9 +1,9 @@
-#include "config/TestPainelConexao.h"
+#include "database/TestPainelConexao.h"
 
 #include "common/TestServers.h"
 #include "config/IniFile.h"
-#include "config/PainelConexao.h"
-#include "config/TFDConnection.h"
+#include "database/PainelConexao.h"
+#include "database/TFDConnection.h"
 
 #include <QTest>
 #include <QThread>

@@ -1,6 +1,6 @@
-#include "config/ThreadBanco.h"
+#include "database/ThreadBanco.h"
 
-#include "config/PoolConexoes.h"
+#include "database/PoolConexoes.h"
 
 #include <QDeadlineTimer>
 #include <QLoggingCategory>
