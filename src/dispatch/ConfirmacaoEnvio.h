@@ -2,17 +2,21 @@
 
 #include "config/LogFunction.h"
 #include "dispatch/AgendaTimeouts.h"
-#include "dispatch/DiarioEnvios.h"
-#include "dispatch/RetornoEnvio.h"
-#include "dispatch/StatusRegistro.h"
+#include "dispatch/EntregaEmCurso.h"
+#include "dispatch/LoteConfirmacoes.h"
+#include "dispatch/RecuperacaoPartida.h"
+#include "dispatch/TimeoutsConfirmacao.h"
 
-#include <QFuture>
 #include <QObject>
 #include <QVariantList>
 #include <memory>
 
+class AvisosLiquidacao;
 class Disjuntor;
+class DiarioEnvios;
+class EntregasAbertas;
 class FalhasEnvio;
+class LiquidacaoRetorno;
 class TentativasEnvio;
 class ThreadBanco;
 struct ConfigBanco;
@@ -21,25 +25,19 @@ class TWPPConnect;
 struct TResponsesendTextMessage;
 struct TErrorResponseClass;
 
-// Settles records handed to WhatsApp: a confirmed result marks the record processed (or deletes it
-// under the cleanup mode sent with it), an unconfirmed result or an error returns it to the queue, and
-// a time-out per hand-over returns it when nothing came back in time. A hand-over whose settling
-// statement succeeded has its time-out cancelled; one whose statement failed keeps it, so the record
-// still goes back to the queue.
+// Settles records handed to WhatsApp, through its parts: a confirmed result marks the record processed
+// (or deletes it under the cleanup mode sent with it), an unconfirmed result or an error returns it to
+// the queue (LiquidacaoRetorno, confirmations batched by LoteConfirmacoes), and a time-out per
+// hand-over returns it when nothing came back in time, after asking WhatsApp about the message
+// (TimeoutsConfirmacao). Each hand-over's WhatsApp identifier is journaled before the component is
+// called (EntregaEmCurso, EntregasAbertas); records left at 2 by an earlier run are recovered at
+// start-up (RecuperacaoPartida).
 //
 // Create it on the main thread (its time-out timer lives there). The handlers run on whatever thread
 // the component raises its events on (the main thread for the browser engine) and only hand the
 // result to the database worker, which settles it and logs its line; a fired time-out does its work
 // there too. One worker runs one task at a time, so a record's results are settled in the order they
-// came. Confirmations that wait for the worker together are settled together, in one transaction (one
-// commit for a burst of them); any other result closes the batch, so the order still holds.
-//
-// Each hand-over's WhatsApp identifier is journaled before the component is called (RegistrarEntrega).
-// Before a record goes back to the queue without WhatsApp's answer (its time-out, a confirmation
-// whose marking failed, a record found at 2 at start-up) WhatsApp is asked about that message: found
-// with an acknowledgement, the record is settled as confirmed and the message is not sent again; found
-// still waiting (ack 0), or WhatsApp not reachable, it is asked again one period later, at most
-// EsperasMaximas times; not found, the record goes back to the queue.
+// came. This object holds no lock: each part guards its own state.
 //
 // Every failure also goes to the pause after account failures (disjuntor()), and every return to the
 // queue through the give-up (falhas()): its reason in the error column, its count, StatusFalha at
@@ -47,22 +45,14 @@ struct TErrorResponseClass;
 class ConfirmacaoEnvio : public QObject
 {
     Q_OBJECT
-    struct Estado;
 
 public:
     static constexpr int DuracaoTimeoutPadrao = 90000;
-    // Periods a record waits for a message WhatsApp holds without acknowledging it, or for WhatsApp
-    // to answer at all, before it goes back to the queue.
-    static constexpr int EsperasMaximas = 5;
-    // A record found at 2 at start-up is first asked about this long after the start: time for the
-    // link to come up. Then once a period, as any other.
-    static constexpr int PrimeiraConsultaPartidaMs = 15000;
-    // Confirmations settled in one transaction at most: a burst's transaction stays short.
-    static constexpr int MaximoPorLote = 200;
-    // Batches taken less than RajadaMs apart are a burst: each then waits up to EsperaLoteMs for more
-    // confirmations to join it before it is settled.
-    static constexpr int RajadaMs = 1000;
-    static constexpr int EsperaLoteMs = 20;
+    static constexpr int EsperasMaximas = TimeoutsConfirmacao::EsperasMaximas;
+    static constexpr int PrimeiraConsultaPartidaMs = RecuperacaoPartida::PrimeiraConsultaPartidaMs;
+    static constexpr int MaximoPorLote = LoteConfirmacoes::MaximoPorLote;
+    static constexpr int RajadaMs = LoteConfirmacoes::RajadaMs;
+    static constexpr int EsperaLoteMs = LoteConfirmacoes::EsperaLoteMs;
 
     // The worker must outlive this object.
     ConfirmacaoEnvio(LogConsoleFn log, ThreadBanco &trabalhador, QObject *parent = nullptr);
@@ -77,41 +67,16 @@ public:
     TentativasEnvio &tentativas();
     DiarioEnvios &diario();
 
-    // A hand-over about to be made, on the pass's thread, created before the record is claimed, for a
-    // record of the source the pass listed (`fonte`): the WhatsApp identifier chosen for the message,
-    // written to the journal on the journal's own thread while the pass claims the record. Once the
-    // record is claimed and its time-out reserved, RegistrarEntrega waits for the entry to be on disk.
-    // Given up without that (the record was not pending any more, or the claim failed), the object
-    // puts the journal back as it was for a hand-over of the record still in flight, and drops the
-    // entry otherwise.
-    class EntregaEmCurso
+    // The pass's hand-over about to be made (see EntregaEmCurso), joined to this object's open
+    // hand-overs.
+    class EntregaEmCurso : public ::EntregaEmCurso
     {
     public:
         EntregaEmCurso(ConfirmacaoEnvio &confirmacao, std::shared_ptr<const FonteConfigurada> fonte, qint64 RegistroId,
             const QString &endereco);
-        ~EntregaEmCurso();
-        EntregaEmCurso(const EntregaEmCurso &) = delete;
-        EntregaEmCurso &operator=(const EntregaEmCurso &) = delete;
-
-        qint64 registro() const { return m_registro; }
-        const QString &endereco() const { return m_endereco; }
-
-    private:
-        friend class ConfirmacaoEnvio;
-        bool gravada(); // waits for the journal's write
-        std::shared_ptr<Estado> m_estado;
-        qint64 m_registro;
-        std::shared_ptr<const FonteConfigurada> m_fonte;
-        DiarioEnvios::Chave m_chave;
-        QString m_endereco;
-        QString m_mensagemId;
-        QFuture<bool> m_gravacao;
-        bool m_registrada = false;
     };
 
-    // The record of `entrega` was claimed and its time-out reserved: the identifier to send with,
-    // once its entry is on disk. The identifier is given whether or not the journal could be written;
-    // a hand-over that could not be journaled goes back to the queue unasked, as before.
+    // EntregaEmCurso::Registrar.
     QString RegistrarEntrega(const AgendaTimeouts::Reserva &reserva, EntregaEmCurso &entrega);
 
     // A later row's hand-over, begun while the pass hands over the current one, so that its entry is
@@ -123,11 +88,7 @@ public:
     // A journaled hand-over of the record awaits its settlement (this run's, or one found at start-up).
     bool EntregaEmAndamento(qint64 RegistroId) const;
 
-    // Start-up, on the main thread: records left at 2 go back to the queue, except those whose
-    // hand-over is journaled to the destination the record still has. Each of those gets a time-out as
-    // if it had just been handed over (its first one shorter, PrimeiraConsultaPartidaMs) and is
-    // settled by what WhatsApp says of its message; one not found goes back to the queue without
-    // counting as a failure. May throw DravolenError.
+    // RecuperacaoPartida::Recuperar. May throw DravolenError.
     void RecuperarNaPartida();
 
     // The history put these records back in the queue: their counts go, on the worker.
@@ -169,21 +130,15 @@ Q_SIGNALS:
     void RegistroConcluido(qint64 RegistroId);
 
 private:
-    struct Lote;
     void executar(const DecisaoRetorno &decisao);
-    struct Retirada
-    {
-        qint64 RegistroId = 0;
-        std::shared_ptr<const FonteConfigurada> fonte; // null: Config.ini's current one
-    };
-    // The followed-up messages still in the component's queue, taken out, with their time-outs.
-    QList<Retirada> retirarDaFila();
-    static void Liquidar(Estado &estado, const DecisaoRetorno &decisao, quint64 marco);
-    static void LiquidarLote(Estado &estado, const std::shared_ptr<Lote> &lote);
-    static void Concluir(Estado &estado, const DecisaoRetorno &decisao, quint64 marco, bool feito, QString linha);
 
     ThreadBanco &m_trabalhador;
-    std::shared_ptr<Estado> m_estado;
-    AgendaTimeouts *m_agenda;
+    LogConsoleFn m_log;
+    // Shared with the worker's tasks and the pass's hand-overs, which may end after this object.
+    std::shared_ptr<EntregasAbertas> m_entregas;
+    std::shared_ptr<AvisosLiquidacao> m_avisos;
+    std::shared_ptr<LiquidacaoRetorno> m_liquidacao;
+    std::shared_ptr<LoteConfirmacoes> m_lote;
+    std::unique_ptr<TimeoutsConfirmacao> m_timeouts;
     Disjuntor *m_disjuntor;
 };

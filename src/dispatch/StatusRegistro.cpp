@@ -4,8 +4,8 @@
 #include "database/FonteConfigurada.h"
 #include "database/OperacaoBanco.h"
 #include "database/PoolConexoes.h"
-#include "database/SqlDialeto.h"
 #include "dispatch/ColunaErro.h"
+#include "dispatch/SqlStatus.h"
 #include "platform/DravolenError.h"
 
 #include <QLoggingCategory>
@@ -16,22 +16,10 @@
 #include <QVariant>
 
 #include <algorithm>
-#include <initializer_list>
 
 Q_LOGGING_CATEGORY(lcStatus, "dravolen.dispatch.status", QtWarningMsg)
 
 namespace {
-
-// Mapping names are pasted into the statement, so each one must be a plain or quoted identifier
-// before anything runs.
-void exigirIdentificadores(std::initializer_list<QString> nomes)
-{
-    for (const QString &nome : nomes) {
-        QString erro;
-        if (!IdentificadorSqlValido(nome, &erro))
-            throw DravolenError(erro);
-    }
-}
 
 QString textoErro(const QSqlError &e)
 {
@@ -50,12 +38,10 @@ bool conflitoConcorrente(const QSqlError &e)
     return codigos.contains(e.nativeErrorCode());
 }
 
-using Parametros = QList<std::pair<QString, QVariant>>;
-
 // Runs one statement with named parameters on the connection's automatic commit; rows affected. Where
 // the driver allows, the statement stays prepared on a kept connection for the next row. A connection
 // whose statement failed is not kept: the server may have dropped it.
-int executar(ConexaoFonte &conexao, const QString &sql, const Parametros &parametros)
+int executar(ConexaoFonte &conexao, const QString &sql, const ParametrosSql &parametros = {})
 {
     constexpr int tentativas = 10;
     qCDebug(lcStatus) << sql << parametros;
@@ -156,9 +142,9 @@ StatusRegistro::Resultado StatusRegistro::atualizar(
         return Resultado::SemConexao;
     }
     // A failure on a connection that still answers is the server's refusal: nothing changed.
-    const auto rodar = [&](const QString &sql, const Parametros &parametros) {
+    const auto rodar = [&](const ComandoSql &comando) {
         try {
-            return executar(conexao, sql, parametros) > 0 ? Resultado::Alterado : Resultado::Inalterado;
+            return executar(conexao, comando.sql, comando.parametros) > 0 ? Resultado::Alterado : Resultado::Inalterado;
         } catch (const DravolenError &e) {
             if (conexao->Responde())
                 throw;
@@ -167,73 +153,30 @@ StatusRegistro::Resultado StatusRegistro::atualizar(
         }
     };
 
-    exigirIdentificadores({ n.Tabela, n.CampoID, n.CampoStatus });
-    const auto montar = [&](const std::optional<ColunaErro::Uso> &coluna) {
-        QString sql = QStringLiteral("UPDATE ") + n.Tabela + QStringLiteral(" SET ") + n.CampoStatus
-            + QStringLiteral(" = :NovoStatus");
-        Parametros parametros { { QStringLiteral("NovoStatus"), NovoStatus }, { QStringLiteral("ParID"), Id } };
-        if (coluna) {
-            sql += QStringLiteral(", ") + coluna->nome + QStringLiteral(" = :Motivo");
-            parametros.append({ QStringLiteral("Motivo"), coluna->cortar(*motivo) });
-        }
-        sql += QStringLiteral(" WHERE ") + n.CampoID + QStringLiteral(" = :ParID");
-        if (StatusEsperado >= 0) {
-            sql += QStringLiteral("\nAND ") + n.CampoStatus + QStringLiteral(" = :StatusEsperado");
-            parametros.append({ QStringLiteral("StatusEsperado"), StatusEsperado });
-        }
-        return std::pair { sql, parametros };
-    };
-
-    if (motivo) {
-        if (const std::optional<ColunaErro::Uso> coluna = ColunaErro::Consultar(*fonte, *conexao, m_log)) {
-            const auto [sql, parametros] = montar(coluna);
-            QString erroColuna;
-            try {
-                return rodar(sql, parametros);
-            } catch (const DravolenError &e) {
-                erroColuna = e.message();
-            }
-            // The failed statement's connection is given back to be closed; the change goes on without
-            // the column, and the column is blamed only if that succeeds.
-            conexao = PoolConexoes::Obter(*fonte, erro);
-            if (!conexao) {
-                falha(erro);
-                return Resultado::SemConexao;
-            }
-            const auto [sqlSem, parametrosSem] = montar(std::nullopt);
-            const Resultado resultado = rodar(sqlSem, parametrosSem);
-            if (resultado != Resultado::Incerto)
-                ColunaErro::Descartar(*fonte, erroColuna, m_log);
-            return resultado;
-        }
+    // The names checked first; then the error column, resolved once for the source; then the statement.
+    const ComandoSql semColuna = SqlAtualizarStatus(n, Id, NovoStatus, StatusEsperado);
+    const std::optional<ColunaErro::Uso> coluna
+        = motivo ? ColunaErro::Consultar(*fonte, *conexao, m_log) : std::nullopt;
+    if (!coluna)
+        return rodar(semColuna);
+    QString erroColuna;
+    try {
+        return rodar(SqlAtualizarStatus(n, Id, NovoStatus, StatusEsperado, coluna->nome, coluna->cortar(*motivo)));
+    } catch (const DravolenError &e) {
+        erroColuna = e.message();
     }
-    const auto [sql, parametros] = montar(std::nullopt);
-    return rodar(sql, parametros);
+    // The failed statement's connection is given back to be closed; the change goes on without the
+    // column, and the column is blamed only if that succeeds.
+    conexao = PoolConexoes::Obter(*fonte, erro);
+    if (!conexao) {
+        falha(erro);
+        return Resultado::SemConexao;
+    }
+    const Resultado resultado = rodar(semColuna);
+    if (resultado != Resultado::Incerto)
+        ColunaErro::Descartar(*fonte, erroColuna, m_log);
+    return resultado;
 }
-
-namespace {
-
-// The statement that marks a record processed: the moment of processing is the database's own, in
-// the form its dialect knows (a keyword that one dialect lacks would fail every marking and have the
-// message sent again and again); the error column, when given, is cleared.
-QString sqlMarcar(const MapeamentoCampos &n, const QString &driver, const std::optional<ColunaErro::Uso> &coluna)
-{
-    exigirIdentificadores({ n.Tabela, n.CampoID, n.CampoStatus, n.CampoDataProc, n.CampoHoraProc });
-    return QStringLiteral("UPDATE ") + n.Tabela + QStringLiteral(" SET ") + n.CampoDataProc + QStringLiteral(" = ")
-        + ExpressaoDataAtual(driver) + QStringLiteral(", ") + n.CampoHoraProc + QStringLiteral(" = ")
-        + ExpressaoHoraAtual(driver) + QStringLiteral(", ") + n.CampoStatus + QStringLiteral(" = 1")
-        + (coluna ? QStringLiteral(", ") + coluna->nome + QStringLiteral(" = NULL") : QString())
-        + QStringLiteral(" WHERE ") + n.CampoID + QStringLiteral(" = :ParID");
-}
-
-QString sqlApagar(const MapeamentoCampos &n)
-{
-    exigirIdentificadores({ n.Tabela, n.CampoID });
-    return QStringLiteral("DELETE FROM ") + n.Tabela + QStringLiteral(" WHERE ") + n.CampoID
-        + QStringLiteral(" = :ParID");
-}
-
-} // namespace
 
 bool StatusRegistro::MarcarProcessado(qint64 Id) const
 {
@@ -252,14 +195,17 @@ bool StatusRegistro::MarcarProcessado(qint64 Id) const
 
     try {
         const QString driver = conexao->identificador();
-        // Built first: it checks the mapping's names before anything reaches the database.
-        const QString semColuna = sqlMarcar(n, driver, std::nullopt);
-        const Parametros parametros { { QStringLiteral("ParID"), Id } };
-        bool marcado = false;
-        if (const std::optional<ColunaErro::Uso> coluna = ColunaErro::Consultar(*fonte, *conexao, m_log)) {
+        // The names checked first; then the error column, resolved once for the source; then the statement.
+        const QString semColuna = SqlMarcarProcessado(n, driver);
+        const std::optional<ColunaErro::Uso> coluna = ColunaErro::Consultar(*fonte, *conexao, m_log);
+        const ParametrosSql parametros { { QStringLiteral("ParID"), Id } };
+        if (!coluna) {
+            executar(conexao, semColuna, parametros);
+        } else {
             QString erroColuna;
+            bool marcado = false;
             try {
-                executar(conexao, sqlMarcar(n, driver, coluna), parametros);
+                executar(conexao, SqlMarcarProcessado(n, driver, coluna->nome), parametros);
                 marcado = true;
             } catch (const DravolenError &e) {
                 erroColuna = e.message();
@@ -271,12 +217,9 @@ bool StatusRegistro::MarcarProcessado(qint64 Id) const
                     return false;
                 }
                 executar(conexao, semColuna, parametros);
-                marcado = true;
                 ColunaErro::Descartar(*fonte, erroColuna, m_log);
             }
         }
-        if (!marcado)
-            executar(conexao, semColuna, parametros);
     } catch (const DravolenError &e) {
         log(QStringLiteral("Erro ao marcar registro ID ") + QString::number(Id) + QStringLiteral(": ") + e.message(),
             true);
@@ -300,7 +243,7 @@ bool StatusRegistro::ApagarRegistro(qint64 Id) const
         return false;
 
     try {
-        executar(conexao, sqlApagar(n), { { QStringLiteral("ParID"), Id } });
+        executar(conexao, SqlApagarRegistro(n), { { QStringLiteral("ParID"), Id } });
     } catch (const DravolenError &e) {
         log(QStringLiteral("Erro ao apagar registro ID ") + QString::number(Id) + QStringLiteral(": ") + e.message(),
             true);
@@ -326,14 +269,15 @@ bool StatusRegistro::ConcluirVarios(const QList<Conclusao> &registros) const
 
     bool aberta = false;
     try {
-        const QString apagar = sqlApagar(n);
+        const QString apagar = SqlApagarRegistro(n);
         const bool marca
             = std::any_of(registros.cbegin(), registros.cend(), [](const Conclusao &c) { return !c.apagar; });
         QString marcar;
         if (marca) {
             const QString driver = conexao->identificador();
-            sqlMarcar(n, driver, std::nullopt); // checks the mapping's names first
-            marcar = sqlMarcar(n, driver, ColunaErro::Consultar(*fonte, *conexao, m_log));
+            SqlMarcarProcessado(n, driver); // checks the mapping's names first
+            const std::optional<ColunaErro::Uso> coluna = ColunaErro::Consultar(*fonte, *conexao, m_log);
+            marcar = SqlMarcarProcessado(n, driver, coluna ? coluna->nome : QString());
         }
         if (!Vigiar(db, [&] { return db.transaction(); }))
             throw DravolenError(textoErro(db.lastError()));
@@ -383,11 +327,8 @@ void StatusRegistro::LimparProcessadosAntigos(int Dias) const
         return;
 
     try {
-        exigirIdentificadores({ n.Tabela, n.CampoStatus, n.CampoDataProc });
-        executar(conexao,
-            QStringLiteral("DELETE FROM ") + n.Tabela + QStringLiteral(" WHERE ") + n.CampoStatus
-                + QStringLiteral(" = 1 AND ") + n.CampoDataProc + QStringLiteral(" < :DataCorte"),
-            { { QStringLiteral("DataCorte"), DataCorte(m_relogio.agora().date(), Dias) } });
+        const ComandoSql limpar = SqlLimparProcessados(n, DataCorte(m_relogio.agora().date(), Dias));
+        executar(conexao, limpar.sql, limpar.parametros);
     } catch (const DravolenError &e) {
         // The next pass tries again; a failed cleanup harms nothing.
         qCDebug(lcStatus) << "cleanup failed:" << e.message();
@@ -406,13 +347,11 @@ QList<qint64> StatusRegistro::RecuperarEnviosSemConfirmacao(const Reter &reter) 
     if (!conexao)
         return {};
 
-    exigirIdentificadores({ n.Tabela, n.CampoStatus });
+    const QString devolverTodos = SqlDevolverAguardando(n);
     QList<qint64> retidos;
     QList<qint64> devolver;
     if (reter) {
-        exigirIdentificadores({ n.CampoID, n.CampoDestino });
-        const QString sql = QStringLiteral("SELECT ") + n.CampoID + QStringLiteral(", ") + n.CampoDestino
-            + QStringLiteral(" FROM ") + n.Tabela + QStringLiteral(" WHERE ") + n.CampoStatus + QStringLiteral(" = 2");
+        const QString sql = SqlListarAguardando(n);
         QSqlError falha;
         TFDConnection::Preparada q = conexao->preparada(sql, falha);
         if (!q || !Vigiar(*q, [&] { return q->exec(); })) {
@@ -431,15 +370,9 @@ QList<qint64> StatusRegistro::RecuperarEnviosSemConfirmacao(const Reter &reter) 
     }
     int recuperados = 0;
     if (retidos.isEmpty()) {
-        recuperados = executar(conexao,
-            QStringLiteral("UPDATE ") + n.Tabela + QStringLiteral(" SET ") + n.CampoStatus
-                + QStringLiteral(" = 0 WHERE ") + n.CampoStatus + QStringLiteral(" = 2"),
-            {});
+        recuperados = executar(conexao, devolverTodos);
     } else {
-        exigirIdentificadores({ n.CampoID });
-        const QString sql = QStringLiteral("UPDATE ") + n.Tabela + QStringLiteral(" SET ") + n.CampoStatus
-            + QStringLiteral(" = 0 WHERE ") + n.CampoID + QStringLiteral(" = :ParID AND ") + n.CampoStatus
-            + QStringLiteral(" = 2");
+        const QString sql = SqlDevolverUmAguardando(n);
         for (const qint64 id : std::as_const(devolver))
             recuperados += executar(conexao, sql, { { QStringLiteral("ParID"), id } });
     }
