@@ -34,10 +34,7 @@ TWPPNavegadorEngine::TWPPNavegadorEngine(const Options &options, const Browser &
     , m_browser(browser)
 {
     m_restartTimer.setSingleShot(true);
-    connect(&m_restartTimer, &QTimer::timeout, this, [this] {
-        if (live())
-            launch();
-    });
+    connect(&m_restartTimer, &QTimer::timeout, this, &TWPPNavegadorEngine::launch);
 }
 
 TWPPNavegadorEngine::~TWPPNavegadorEngine()
@@ -112,9 +109,9 @@ void TWPPNavegadorEngine::openBrowser()
         Q_EMIT warning(QStringLiteral("Navegador não encontrado para o WhatsApp Web"),
             QStringLiteral("instale o Chromium, o Google Chrome ou o Microsoft Edge, ou indique o executável em "
                            "Navegador na seção WhatsApp"));
-        if (live())
+        if (!stopped())
             Q_EMIT statusHint(TStatusType::Server_TimeOut);
-        if (live())
+        if (!stopped())
             Q_EMIT linkNotice(QStringLiteral("Navegador não encontrado.\nInstale o Chromium, o Google Chrome ou o "
                                              "Microsoft Edge."));
         return;
@@ -361,7 +358,7 @@ void TWPPNavegadorEngine::onEnded(const QString &reason)
     m_restartTimer.start(pause);
     Q_EMIT warning(
         QStringLiteral("O navegador terminou; reiniciando o WhatsApp Web em %1 s").arg(seconds(pause)), reason);
-    if (live())
+    if (!stopped())
         pageLost(QStringLiteral("O navegador terminou antes de responder"));
 }
 
@@ -414,7 +411,7 @@ void TWPPNavegadorEngine::reloadForMemory()
 {
     // A fresh browser gives its memory back to the system, which a reload does not.
     pageLost(QStringLiteral("O navegador foi reiniciado antes de responder"));
-    if (!live())
+    if (stopped())
         return;
     closeChannel();
     launch();
