@@ -37,14 +37,16 @@
 // resident memory passes memoryLimitMB is reloaded once no send is in flight. Each of these leaves
 // one warning; what the QR panel should say meanwhile comes through linkNotice.
 //
-// A stop during a call. A handler of any of this engine's signals may call stop() (the component
-// does when it ends; a handler never deletes the engine, deleteLater does). stop() drops the calls
+// A stop during a call. A handler of any of this engine's signals may call stop(), itself or by
+// ending the component; it must not delete the engine (deleteLater may). stop() drops the calls
 // and the follow-up, stops every timer and closes the browser before it returns, so the code that
 // raised the signal must not go on as if nothing happened:
 // - after each Q_EMIT, and after each call that may emit (failCall, markLoggedIn, ...), the code asks
 //   stopped() and, when it holds, returns at once: no further signal, timer or request to the browser;
 // - each entry from outside (a report of the browser, a callback the browser runs later, a queued
-//   call) begins with live(), since the browser may still deliver what it had under way;
+//   call) begins with live(), since the browser may still deliver what it had under way (NAVEGADOR's
+//   replies carry the channel's generation instead, which stop() moves on); a public call that may
+//   wait for a page yet to come asks stopped();
 // - a timer needs no check of its own: stop() stops them all and none is started once stopped.
 // What a handler may call besides stop() (another request, logout) only queues work, so no other
 // state needs checking after an emit.
