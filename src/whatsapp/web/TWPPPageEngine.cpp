@@ -1,6 +1,5 @@
 #include "whatsapp/web/TWPPPageEngine.h"
 
-#include "platform/MemoriaProcesso.h"
 #include "whatsapp/WPPEnvio.h"
 #include "whatsapp/web/WebLog.h"
 #include "whatsapp/web/WebPayload.h"
@@ -488,16 +487,4 @@ void TWPPPageEngine::reportVersions(const QJsonObject &state)
     Q_EMIT notice(QStringLiteral("Versões: navegador %1, wa-js %2, WhatsApp Web %3")
                       .arg(browserDescription(), known(state.value(QStringLiteral("version")).toString()),
                           known(state.value(QStringLiteral("whatsapp")).toString())));
-}
-
-QByteArrayList TWPPPageEngine::keepPaceSwitches()
-{
-    return { QByteArrayLiteral("--disable-background-timer-throttling"),
-        QByteArrayLiteral("--disable-renderer-backgrounding"),
-        QByteArrayLiteral("--disable-backgrounding-occluded-windows") };
-}
-
-qint64 TWPPPageEngine::residentBytes(qint64 pid) const
-{
-    return m_options.residentBytes ? m_options.residentBytes(pid) : platform::memoriaResidente(pid);
 }

@@ -1,7 +1,8 @@
 // Keeping WhatsApp Web's page alive without anyone watching: load retries, the readiness and ping
-// watchdogs, renewal of idle QR codes and the memory limit.
+// watchdogs, renewal of idle QR codes, the memory limit and the switches that keep a hidden page at pace.
 #include "whatsapp/web/TWPPPageEngine.h"
 
+#include "platform/MemoriaProcesso.h"
 #include "whatsapp/web/WebLog.h"
 
 using namespace std::chrono_literals;
@@ -242,4 +243,16 @@ bool TWPPPageEngine::sendsInFlight() const
 void TWPPPageEngine::reloadForMemory()
 {
     loadAddress();
+}
+
+QByteArrayList TWPPPageEngine::keepPaceSwitches()
+{
+    return { QByteArrayLiteral("--disable-background-timer-throttling"),
+        QByteArrayLiteral("--disable-renderer-backgrounding"),
+        QByteArrayLiteral("--disable-backgrounding-occluded-windows") };
+}
+
+qint64 TWPPPageEngine::residentBytes(qint64 pid) const
+{
+    return m_options.residentBytes ? m_options.residentBytes(pid) : platform::memoriaResidente(pid);
 }
