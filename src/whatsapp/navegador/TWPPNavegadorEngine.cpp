@@ -34,10 +34,7 @@ TWPPNavegadorEngine::TWPPNavegadorEngine(const Options &options, const Browser &
     , m_browser(browser)
 {
     m_restartTimer.setSingleShot(true);
-    connect(&m_restartTimer, &QTimer::timeout, this, [this] {
-        if (live())
-            launch();
-    });
+    connect(&m_restartTimer, &QTimer::timeout, this, &TWPPNavegadorEngine::launch);
 }
 
 TWPPNavegadorEngine::~TWPPNavegadorEngine()
@@ -112,9 +109,9 @@ void TWPPNavegadorEngine::openBrowser()
         Q_EMIT warning(QStringLiteral("Navegador não encontrado para o WhatsApp Web"),
             QStringLiteral("instale o Chromium, o Google Chrome ou o Microsoft Edge, ou indique o executável em "
                            "Navegador na seção WhatsApp"));
-        if (live())
+        if (!stopped())
             Q_EMIT statusHint(TStatusType::Server_TimeOut);
-        if (live())
+        if (!stopped())
             Q_EMIT linkNotice(QStringLiteral("Navegador não encontrado.\nInstale o Chromium, o Google Chrome ou o "
                                              "Microsoft Edge."));
         return;
@@ -146,7 +143,7 @@ void TWPPNavegadorEngine::launch()
     m_channel->command(QStringLiteral("Target.createTarget"),
         { { QStringLiteral("url"), QStringLiteral("about:blank") } }, {}, m_browser.commandLimit,
         [this, generation](const QJsonObject &created, const QString &error) {
-            if (generation != m_generation || !live())
+            if (generation != m_generation)
                 return;
             if (!error.isEmpty()) {
                 onEnded(error);
@@ -163,7 +160,7 @@ void TWPPNavegadorEngine::attach(const QString &targetId)
     m_channel->command(QStringLiteral("Target.attachToTarget"),
         { { QStringLiteral("targetId"), targetId }, { QStringLiteral("flatten"), true } }, {}, m_browser.commandLimit,
         [this, generation](const QJsonObject &result, const QString &error) {
-            if (generation != m_generation || !live())
+            if (generation != m_generation)
                 return;
             m_session = result.value(QStringLiteral("sessionId")).toString();
             if (!error.isEmpty() || m_session.isEmpty()) {
@@ -194,7 +191,7 @@ void TWPPNavegadorEngine::prepareSession()
         m_channel->command(QStringLiteral("Browser.getVersion"), {}, {}, m_browser.commandLimit,
             [this, generation](const QJsonObject &result, const QString &) {
                 const QString agent = result.value(QStringLiteral("userAgent")).toString();
-                if (generation == m_generation && live() && agent.contains(QLatin1String("HeadlessChrome")))
+                if (generation == m_generation && agent.contains(QLatin1String("HeadlessChrome")))
                     m_channel->command(QStringLiteral("Emulation.setUserAgentOverride"),
                         { { QStringLiteral("userAgent"),
                             QString(agent).replace(QLatin1String("HeadlessChrome"), QLatin1String("Chrome")) } },
@@ -206,7 +203,7 @@ void TWPPNavegadorEngine::prepareSession()
     m_channel->command(QStringLiteral("Page.addScriptToEvaluateOnNewDocument"),
         { { QStringLiteral("source"), pageScript() } }, m_session, m_browser.commandLimit,
         [this, generation](const QJsonObject &, const QString &error) {
-            if (generation != m_generation || !live())
+            if (generation != m_generation)
                 return;
             if (!error.isEmpty()) {
                 onEnded(error);
@@ -235,7 +232,7 @@ void TWPPNavegadorEngine::loadAddress()
     const QUrl address = options().address;
     m_channel->command(QStringLiteral("Page.navigate"), { { QStringLiteral("url"), address.toString() } }, m_session,
         options().pageReadyLimit, [this, generation, address](const QJsonObject &result, const QString &error) {
-            if (generation != m_generation || !live())
+            if (generation != m_generation)
                 return;
             // Usually told already by the network events, which also see the loads the page starts.
             const QString failed = result.value(QStringLiteral("errorText")).toString();
@@ -267,7 +264,7 @@ void TWPPNavegadorEngine::requestToPage(int id, const QString &method, const QSt
             { QStringLiteral("returnByValue"), true } },
         m_session, options().followUpTimeout + options().readyTimeout,
         [this, generation, id](const QJsonObject &result, const QString &error) {
-            if (generation != m_generation || !live() || !error.isEmpty())
+            if (generation != m_generation || !error.isEmpty())
                 return; // a lost page or browser fails its calls by itself
             const QJsonObject exception = result.value(QStringLiteral("exceptionDetails")).toObject();
             if (!exception.isEmpty()) {
@@ -292,7 +289,7 @@ bool TWPPNavegadorEngine::showsAddress() const
 
 void TWPPNavegadorEngine::onReceived(const QString &method, const QJsonObject &params, const QString &sessionId)
 {
-    if (!live() || sessionId != m_session || m_session.isEmpty())
+    if (sessionId != m_session || m_session.isEmpty())
         return;
     if (method == QLatin1String("Runtime.bindingCalled")) {
         // Only our glue in the main frame's own world speaks: a frame's script cannot pose as it.
@@ -361,7 +358,7 @@ void TWPPNavegadorEngine::onEnded(const QString &reason)
     m_restartTimer.start(pause);
     Q_EMIT warning(
         QStringLiteral("O navegador terminou; reiniciando o WhatsApp Web em %1 s").arg(seconds(pause)), reason);
-    if (live())
+    if (!stopped())
         pageLost(QStringLiteral("O navegador terminou antes de responder"));
 }
 
@@ -396,7 +393,7 @@ void TWPPNavegadorEngine::readMemory(std::function<void(qint64 bytes)> done)
     // The page's renderer: the protocol tells the browser's processes, not which one shows which page.
     m_channel->command(QStringLiteral("SystemInfo.getProcessInfo"), {}, {}, m_browser.commandLimit,
         [this, generation, done](const QJsonObject &result, const QString &error) {
-            if (generation != m_generation || !live() || !error.isEmpty())
+            if (generation != m_generation || !error.isEmpty())
                 return;
             // WhatsApp Web's is by far the largest of them.
             qint64 largest = 0;
@@ -414,7 +411,7 @@ void TWPPNavegadorEngine::reloadForMemory()
 {
     // A fresh browser gives its memory back to the system, which a reload does not.
     pageLost(QStringLiteral("O navegador foi reiniciado antes de responder"));
-    if (!live())
+    if (stopped())
         return;
     closeChannel();
     launch();

@@ -75,7 +75,9 @@ private:
     QHash<int, QString> m_mainContexts; // default execution contexts of the main frame, by id
     QTimer m_restartTimer;
     int m_ends = 0; // in a row, without a ready page
-    int m_generation = 0; // replies of an earlier browser are ignored
+    // Replies of an earlier browser are ignored. stop() closes the channel, which moves this on and
+    // clears the session, so a reply or event of the current one reaches a running engine.
+    int m_generation = 0;
 };
 
 // Engine NAVEGADOR with the profile in profileFolder (the data folder's navegador subfolder) and the

@@ -1,6 +1,5 @@
 #include "whatsapp/web/TWPPPageEngine.h"
 
-#include "platform/MemoriaProcesso.h"
 #include "whatsapp/WPPEnvio.h"
 #include "whatsapp/web/WebLog.h"
 #include "whatsapp/web/WebPayload.h"
@@ -46,36 +45,37 @@ TWPPPageEngine::~TWPPPageEngine() = default;
 
 void TWPPPageEngine::start()
 {
-    if (m_started || m_stopped)
+    if (m_estado != Estado::Novo)
         return;
-    m_started = true;
+    mudarEstado(Estado::Carregando);
     Q_EMIT initializing();
-    if (live())
+    if (!stopped())
         openBrowser();
 }
 
 void TWPPPageEngine::stop()
 {
-    if (m_stopped)
+    if (stopped())
         return;
-    m_stopped = true;
+    const bool started = m_estado != Estado::Novo;
+    mudarEstado(Estado::Parado);
     m_sweepTimer.stop();
     for (QTimer *timer : { &m_loadRetryTimer, &m_readyWatchTimer, &m_pingTimer, &m_pingDeadline, &m_memoryTimer })
         timer->stop();
     m_calls.clear();
     m_followUp = TWPPAckFollowUp(m_options.followUpTimeout);
-    if (m_started)
+    if (started)
         closeBrowser();
 }
 
 void TWPPPageEngine::requestQrCode()
 {
-    if (!m_started) {
+    if (m_estado == Estado::Novo) {
         start(); // the page shows its code by itself once loaded
         return;
     }
     // A page that failed to load is tried again at once, also for an account that was linked.
-    if (!live() || retryLoadNow() || m_loggedIn || renewQrAfterGivingUp())
+    if (!live() || retryLoadNow() || logado() || renewQrAfterGivingUp())
         return;
     Call c;
     c.kind = CallKind::AuthCode;
@@ -85,7 +85,7 @@ void TWPPPageEngine::requestQrCode()
 
 void TWPPPageEngine::logout()
 {
-    if (!live() || (!m_loggedIn && !m_connected))
+    if (!live() || !logado())
         return;
     m_logoutRequested = true;
     Call c;
@@ -124,7 +124,7 @@ void TWPPPageEngine::send(const TWPPSendRequest &request)
 
 void TWPPPageEngine::lookUpMessage(const QString &messageId)
 {
-    if (m_stopped)
+    if (stopped())
         return;
     Call c;
     c.kind = CallKind::MessageState;
@@ -132,7 +132,7 @@ void TWPPPageEngine::lookUpMessage(const QString &messageId)
     c.args.insert(QStringLiteral("id"), messageId);
     c.messageId = messageId;
     // A page that is only reloading keeps its login; without one there is nothing to ask.
-    if (!m_loggedIn) {
+    if (!logado()) {
         failCall(c, kNotLoggedIn, 401);
         return;
     }
@@ -141,10 +141,10 @@ void TWPPPageEngine::lookUpMessage(const QString &messageId)
 
 void TWPPPageEngine::call(Call c)
 {
-    if (m_stopped)
+    if (stopped())
         return;
     const auto queued = std::count_if(m_calls.cbegin(), m_calls.cend(), [](const Call &q) { return !q.dispatched; });
-    if (!m_ready && queued >= m_options.maxQueued) {
+    if (!isPageReady() && queued >= m_options.maxQueued) {
         // Failures are reported after the call returns, as every other outcome is.
         QMetaObject::invokeMethod(
             this,
@@ -158,7 +158,7 @@ void TWPPPageEngine::call(Call c)
     const int id = m_nextId++;
     c.deadline = TWPPAckFollowUp::Clock::now() + m_options.readyTimeout;
     Call &stored = m_calls.insert(id, c).value();
-    if (m_ready)
+    if (isPageReady())
         dispatch(id, stored);
     scheduleSweep();
 }
@@ -172,7 +172,7 @@ void TWPPPageEngine::dispatch(int id, Call &c)
 
 void TWPPPageEngine::flushQueue()
 {
-    for (auto it = m_calls.begin(); it != m_calls.end() && m_ready; ++it) {
+    for (auto it = m_calls.begin(); it != m_calls.end() && isPageReady(); ++it) {
         if (!it->dispatched)
             dispatch(it.key(), it.value());
     }
@@ -211,12 +211,15 @@ void TWPPPageEngine::sweep()
                 m_logoutRequested = false;
             failCall(c, kNoAnswer, 504);
         }
-        if (m_stopped)
+        if (stopped())
             return;
     }
     const QList<TWPPSendRequest> unsettled = m_followUp.expire();
-    for (const TWPPSendRequest &request : unsettled)
+    for (const TWPPSendRequest &request : unsettled) {
         Q_EMIT warning(kNeverSettled, QStringLiteral("ID ") + request.seuID);
+        if (stopped())
+            return;
+    }
     if (m_calls.isEmpty() && m_followUp.isEmpty()) {
         m_sweepTimer.stop();
         reloadIfOverMemory(); // a quiet moment
@@ -270,26 +273,26 @@ void TWPPPageEngine::failInFlight(const QString &error)
         if (c.kind == CallKind::Logout)
             continue;
         failCall(c, error, 503);
-        if (m_stopped)
+        if (stopped())
             return;
     }
 }
 
 void TWPPPageEngine::loadStarted()
 {
-    if (live())
-        pageLost(kPageLost);
-    if (live())
+    if (!live())
+        return;
+    pageLost(kPageLost);
+    if (!stopped())
         onLoadStartedKeepAlive();
 }
 
 void TWPPPageEngine::pageLost(const QString &reason)
 {
-    m_ready = false;
-    m_mainReady = false;
+    mudarEstado(Estado::Carregando);
     failInFlight(reason);
-    if (live())
-        markDisconnected();
+    if (!stopped())
+        markDisconnected(Sessao::Autenticada); // the stored login comes back with the next page
 }
 
 void TWPPPageEngine::pageAnswered(int id, bool ok, const QString &resultJson)
@@ -329,7 +332,7 @@ void TWPPPageEngine::pageAnswered(int id, bool ok, const QString &resultJson)
             onLogout();
         break;
     case CallKind::AuthCode:
-        if (!m_loggedIn && !value.toString().isEmpty())
+        if (!logado() && !value.toString().isEmpty())
             Q_EMIT qrCodeChanged(value.toString());
         break;
     case CallKind::MessageState:
@@ -350,7 +353,7 @@ void TWPPPageEngine::onSendAnswered(const Call &c, const QJsonObject &result)
     if (!keyDropped.isEmpty()) {
         const QString whose = c.request.followedUp() ? QStringLiteral("ID ") + c.request.seuID : c.request.address;
         Q_EMIT warning(kSentWithoutId, whose + QStringLiteral(": ") + keyDropped);
-        if (!live())
+        if (stopped())
             return;
     }
     if (!c.request.followedUp())
@@ -381,7 +384,7 @@ void TWPPPageEngine::onAck(const QJsonObject &payload)
         const auto request = m_followUp.acknowledge(messageId, ack, remember);
         if (request) {
             Q_EMIT sendResult(request->kind, WPPWebPayload::sendResponse(*request, messageId, ack, {}));
-            if (m_stopped)
+            if (stopped())
                 return;
         }
     }
@@ -394,8 +397,10 @@ void TWPPPageEngine::pageNotified(const QString &name, const QString &payloadJso
     if (!live())
         return;
     Q_EMIT pageMessage(name);
+    if (stopped())
+        return;
     // Our scripts run in every document the page shows; only WhatsApp Web's may report facts.
-    if (!live() || !showsAddress()) {
+    if (!showsAddress()) {
         qCDebug(lcWhatsappWeb) << "ignored" << name << "from another origin";
         return;
     }
@@ -404,7 +409,7 @@ void TWPPPageEngine::pageNotified(const QString &name, const QString &payloadJso
 
     if (name == QLatin1String("hello")) {
         // A fresh document: whatever the previous one was asked is lost.
-        if (m_ready)
+        if (isPageReady())
             pageLost(kPageLost);
     } else if (name == QLatin1String("ready")) {
         onReady(payload.toObject());
@@ -413,16 +418,14 @@ void TWPPPageEngine::pageNotified(const QString &name, const QString &payloadJso
     } else if (name == QLatin1String("authenticated")) {
         markLoggedIn();
     } else if (name == QLatin1String("main_ready")) {
-        m_mainReady = true;
-        markLoggedIn();
-        markConnected();
+        markMainReady();
     } else if (name == QLatin1String("logout")) {
         onLogout();
     } else if (name == QLatin1String("online")) {
         if (!payload.toBool())
-            markDisconnected();
-        else if (m_loggedIn && m_mainReady)
-            markConnected();
+            markDisconnected(Sessao::Sincronizada);
+        else
+            markConnected(); // once the main screen is up
     } else if (name == QLatin1String("stream_info")) {
         const QString info = payload.toString();
         if (info == QLatin1String("PAIRING"))
@@ -443,61 +446,27 @@ void TWPPPageEngine::pageNotified(const QString &name, const QString &payloadJso
 
 void TWPPPageEngine::onReady(const QJsonObject &state)
 {
-    m_ready = true;
-    if (!live())
-        return;
+    mudarEstado(Estado::Pronta);
     onPageReadyKeepAlive();
     reportVersions(state);
-    if (!live())
+    if (stopped())
         return;
 
     if (state.value(QStringLiteral("authenticated")).toBool()) {
         markLoggedIn();
-    } else if (m_loggedIn || m_connected) {
+    } else if (logado()) {
         // The new page has no session: ours (a logout that reloaded the page) or the phone's doing.
         onLogout();
     }
-    if (state.value(QStringLiteral("mainReady")).toBool()) {
-        m_mainReady = true;
-        markLoggedIn();
-        markConnected();
-    }
+    if (!stopped() && state.value(QStringLiteral("mainReady")).toBool())
+        markMainReady();
+    if (stopped())
+        return;
     const QString code = state.value(QStringLiteral("fullCode")).toString();
-    if (!m_loggedIn && !code.isEmpty())
+    if (!logado() && !code.isEmpty())
         Q_EMIT qrCodeChanged(code);
-    if (live())
+    if (!stopped())
         flushQueue();
-}
-
-void TWPPPageEngine::onLogout()
-{
-    const bool requested = m_logoutRequested;
-    const bool wasLoggedIn = m_loggedIn || m_connected;
-    m_logoutRequested = false;
-    m_loggedIn = false;
-    m_connected = false;
-    m_mainReady = false;
-    if (!wasLoggedIn)
-        return; // the same logout seen a second time
-    if (requested) {
-        m_loggedOutByUs = true;
-        Q_EMIT disconnected();
-        return;
-    }
-    // The component reports the disconnection that goes with it, after the forced one.
-    Q_EMIT loggedOutByPhone();
-}
-
-void TWPPPageEngine::onLogoutReason(const QString &reason)
-{
-    // Our own logout needs no explanation, whichever of its reason and its end comes first.
-    if ((m_logoutRequested || m_loggedOutByUs) && reason == QLatin1String("user_initiated"))
-        return;
-    // WhatsApp Web may work the reason out more than once for the same end.
-    if (reason == m_reportedLogoutReason)
-        return;
-    m_reportedLogoutReason = reason;
-    Q_EMIT warning(WPPWebReasons::sessionEnded(reason), reason);
 }
 
 void TWPPPageEngine::onStreamMode(const QString &mode)
@@ -518,46 +487,4 @@ void TWPPPageEngine::reportVersions(const QJsonObject &state)
     Q_EMIT notice(QStringLiteral("Versões: navegador %1, wa-js %2, WhatsApp Web %3")
                       .arg(browserDescription(), known(state.value(QStringLiteral("version")).toString()),
                           known(state.value(QStringLiteral("whatsapp")).toString())));
-}
-
-void TWPPPageEngine::markLoggedIn()
-{
-    if (m_loggedIn)
-        return;
-    m_loggedIn = true;
-    m_qrRenewed = 0;
-    m_qrGaveUp = false;
-    m_loggedOutByUs = false;
-    m_reportedLogoutReason.clear();
-    Q_EMIT loggedIn();
-}
-
-void TWPPPageEngine::markConnected()
-{
-    if (m_connected || !live())
-        return;
-    m_connected = true;
-    Q_EMIT connected();
-    if (live())
-        getMe(); // the number is learned on every connect
-}
-
-void TWPPPageEngine::markDisconnected()
-{
-    if (!m_connected)
-        return;
-    m_connected = false;
-    Q_EMIT disconnected();
-}
-
-QByteArrayList TWPPPageEngine::keepPaceSwitches()
-{
-    return { QByteArrayLiteral("--disable-background-timer-throttling"),
-        QByteArrayLiteral("--disable-renderer-backgrounding"),
-        QByteArrayLiteral("--disable-backgrounding-occluded-windows") };
-}
-
-qint64 TWPPPageEngine::residentBytes(qint64 pid) const
-{
-    return m_options.residentBytes ? m_options.residentBytes(pid) : platform::memoriaResidente(pid);
 }

@@ -36,6 +36,20 @@
 // is renewed up to qrRenewals times in a row, then the link button must be clicked; a browser whose
 // resident memory passes memoryLimitMB is reloaded once no send is in flight. Each of these leaves
 // one warning; what the QR panel should say meanwhile comes through linkNotice.
+//
+// A stop during a call. A handler of any of this engine's signals may call stop(), itself or by
+// ending the component; it must not delete the engine (deleteLater may). stop() drops the calls
+// and the follow-up, stops every timer and closes the browser before it returns, so the code that
+// raised the signal must not go on as if nothing happened:
+// - after each Q_EMIT, and after each call that may emit (failCall, markLoggedIn, ...), the code asks
+//   stopped() and, when it holds, returns at once: no further signal, timer or request to the browser;
+// - each entry from outside (a report of the browser, a callback the browser runs later, a queued
+//   call) begins with live(), since the browser may still deliver what it had under way (NAVEGADOR's
+//   replies carry the channel's generation instead, which stop() moves on); a public call that may
+//   wait for a page yet to come asks stopped();
+// - a timer needs no check of its own: stop() stops them all and none is started once stopped.
+// What a handler may call besides stop() (another request, logout) only queues work, so no other
+// state needs checking after an emit.
 class TWPPPageEngine : public TWPPEngine
 {
     Q_OBJECT
@@ -76,7 +90,7 @@ public:
     void lookUpMessage(const QString &messageId) override;
     void stop() override;
 
-    bool isPageReady() const { return m_ready; }
+    bool isPageReady() const { return m_estado == Estado::Pronta; }
     int pendingCalls() const { return int(m_calls.size()); }
     int followedSends() const { return m_followUp.trackedCount(); }
     int answeredPings() const { return m_answeredPings; }
@@ -113,7 +127,10 @@ protected:
     void loadFailed(const QUrl &url, const QString &reason);
     void pageLost(const QString &reason); // fails the calls in flight and disconnects
 
-    bool live() const { return m_started && !m_stopped; }
+    // Started and not stopped: what an entry from outside asks (see the rule above).
+    bool live() const { return m_estado == Estado::Carregando || m_estado == Estado::Pronta; }
+    // Stopped, maybe by a handler of what was just emitted: what the code asks after each emit.
+    bool stopped() const { return m_estado == Estado::Parado; }
     qint64 residentBytes(qint64 pid) const;
     static bool sameOrigin(const QUrl &a, const QUrl &b);
     // Whole seconds for the user; never "0 s" for a pause that is still to come.
@@ -122,6 +139,21 @@ protected:
     static std::chrono::milliseconds grown(std::chrono::milliseconds first, int times, std::chrono::milliseconds cap);
 
 private:
+    // The page's course. Novo: calls wait for start(). Carregando: the browser is open and a page is
+    // on its way, or failed and is tried again; calls wait for it. Pronta: the page takes requests.
+    // Parado: for good.
+    enum class Estado { Novo, Carregando, Pronta, Parado };
+    // The account in the page. A reload in the same profile keeps the stored login, so it outlives
+    // the page that showed it: Autenticada while a page loads, Sincronizada once WhatsApp Web's
+    // main screen is up (offline), Conectada while online. EncerradaPorNos: our own logout, until
+    // the next login.
+    enum class Sessao { Nenhuma, EncerradaPorNos, Autenticada, Sincronizada, Conectada };
+    // The only places either changes; a change the course does not allow is refused and logged
+    // (TWPPPageEngineEstado.cpp). Whether it was made.
+    bool mudarEstado(Estado novo);
+    bool mudarSessao(Sessao nova);
+    bool logado() const { return m_sessao >= Sessao::Autenticada; }
+
     enum class CallKind { Send, Logout, MyUserId, PnLidEntry, AuthCode, MessageState };
     struct Call
     {
@@ -151,9 +183,11 @@ private:
     void onStreamMode(const QString &mode);
     void reportVersions(const QJsonObject &state);
 
+    // The session's changes with what they report (TWPPPageEngineEstado.cpp).
     void markLoggedIn();
+    void markMainReady(); // logged in, main screen up, online
     void markConnected();
-    void markDisconnected();
+    void markDisconnected(Sessao nova);
 
     // Keeping the page alive (TWPPPageEngineKeepAlive.cpp).
     void setUpKeepAlive();
@@ -172,14 +206,10 @@ private:
 
     Options m_options;
 
-    bool m_started = false;
-    bool m_stopped = false;
-    bool m_ready = false;
-    bool m_loggedIn = false;
-    bool m_connected = false;
-    bool m_mainReady = false;
+    Estado m_estado = Estado::Novo;
+    Sessao m_sessao = Sessao::Nenhuma;
+    // A logout call is ours until the session ends, also across the reload that ends it.
     bool m_logoutRequested = false;
-    bool m_loggedOutByUs = false; // until the next login
     QString m_reportedLogoutReason; // until the next login
 
     int m_nextId = 1;

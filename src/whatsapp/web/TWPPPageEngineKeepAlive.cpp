@@ -1,7 +1,8 @@
 // Keeping WhatsApp Web's page alive without anyone watching: load retries, the readiness and ping
-// watchdogs, renewal of idle QR codes and the memory limit.
+// watchdogs, renewal of idle QR codes, the memory limit and the switches that keep a hidden page at pace.
 #include "whatsapp/web/TWPPPageEngine.h"
 
+#include "platform/MemoriaProcesso.h"
 #include "whatsapp/web/WebLog.h"
 
 using namespace std::chrono_literals;
@@ -37,16 +38,14 @@ void TWPPPageEngine::setUpKeepAlive()
 {
     m_loadRetryTimer.setSingleShot(true);
     connect(&m_loadRetryTimer, &QTimer::timeout, this, [this] {
-        if (!live())
-            return;
         Q_EMIT linkNotice(kConnecting);
-        if (live())
+        if (!stopped())
             loadAddress();
     });
 
     m_readyWatchTimer.setSingleShot(true);
     connect(&m_readyWatchTimer, &QTimer::timeout, this, [this] {
-        if (!live() || m_ready)
+        if (isPageReady())
             return;
         ++m_notReadyReloads;
         reloadPage(QStringLiteral("O WhatsApp Web não ficou pronto em %1 s; recarregando a página")
@@ -60,7 +59,7 @@ void TWPPPageEngine::setUpKeepAlive()
     m_pingDeadline.setInterval(m_options.pingTimeout);
     connect(&m_pingDeadline, &QTimer::timeout, this, [this] {
         m_pingId = 0;
-        if (live() && m_ready)
+        if (isPageReady())
             reloadPage(QStringLiteral("O WhatsApp Web parou de responder; recarregando a página"),
                 QStringLiteral("sem resposta em %1 s").arg(seconds(m_options.pingTimeout)));
     });
@@ -104,13 +103,13 @@ void TWPPPageEngine::scheduleLoadRetry(const QString &reason)
     m_loadRetryTimer.start(pause);
 
     Q_EMIT statusHint(TStatusType::Server_TimeOut);
-    if (!live())
+    if (stopped())
         return;
     Q_EMIT warning(QStringLiteral("Falha ao carregar o WhatsApp Web"),
         QStringLiteral("%1 (%2); nova tentativa em %3 s")
             .arg(m_options.address.toString(), reason)
             .arg(seconds(pause)));
-    if (live())
+    if (!stopped())
         Q_EMIT linkNotice(
             QStringLiteral("Sem conexão com o WhatsApp Web.\nNova tentativa em %1 s.").arg(seconds(pause)));
 }
@@ -123,7 +122,7 @@ bool TWPPPageEngine::retryLoadNow()
     m_loadFailures = 0;
     m_loadRetryTimer.stop();
     Q_EMIT linkNotice(kConnecting);
-    if (live())
+    if (!stopped())
         loadAddress();
     return true;
 }
@@ -131,7 +130,7 @@ bool TWPPPageEngine::retryLoadNow()
 void TWPPPageEngine::reloadPage(const QString &error, const QString &info)
 {
     Q_EMIT warning(error, info);
-    if (!live())
+    if (stopped())
         return;
     // The same page and profile: the stored login comes back with it. The load's start fails the
     // calls in flight.
@@ -147,7 +146,7 @@ void TWPPPageEngine::onPageReadyKeepAlive()
 
 void TWPPPageEngine::ping()
 {
-    if (!live() || !m_ready || m_pingId != 0)
+    if (!isPageReady() || m_pingId != 0)
         return;
     m_pingId = m_nextId++;
     m_pingDeadline.start();
@@ -163,7 +162,7 @@ void TWPPPageEngine::onPingAnswered()
 
 void TWPPPageEngine::onQrIdle()
 {
-    if (m_loggedIn)
+    if (logado())
         return;
     if (m_qrGaveUp) {
         Q_EMIT linkNotice(kQrExpiredNotice); // a reloaded page let its code go idle too
@@ -174,7 +173,7 @@ void TWPPPageEngine::onQrIdle()
         m_qrGaveUp = true;
         Q_EMIT warning(QStringLiteral("O QRCode expirou sem ser lido; clique no botão do WhatsApp para gerar um novo"),
             QStringLiteral("%1 renovações").arg(m_qrRenewed));
-        if (live())
+        if (!stopped())
             Q_EMIT linkNotice(kQrExpiredNotice);
         return;
     }
@@ -192,7 +191,7 @@ bool TWPPPageEngine::renewQrAfterGivingUp()
     m_qrGaveUp = false;
     m_qrRenewed = 0;
     Q_EMIT linkNotice(QString());
-    if (!live())
+    if (stopped())
         return true;
     Call c;
     c.kind = CallKind::AuthCode;
@@ -203,7 +202,7 @@ bool TWPPPageEngine::renewQrAfterGivingUp()
 
 void TWPPPageEngine::checkMemory()
 {
-    if (!live() || m_options.memoryLimitMB <= 0)
+    if (m_options.memoryLimitMB <= 0)
         return;
     readMemory([this](qint64 bytes) {
         if (!live())
@@ -216,7 +215,7 @@ void TWPPPageEngine::checkMemory()
 
 void TWPPPageEngine::reloadIfOverMemory()
 {
-    if (m_memoryOver == 0 || !live() || sendsInFlight())
+    if (m_memoryOver == 0 || sendsInFlight())
         return;
     // A fresh page that is still above the limit would otherwise be reloaded at every check.
     const auto now = TWPPAckFollowUp::Clock::now();
@@ -228,7 +227,7 @@ void TWPPPageEngine::reloadIfOverMemory()
     m_memoryOver = 0;
     Q_EMIT warning(QStringLiteral("Memória do navegador acima do limite; recarregando o WhatsApp Web"),
         QStringLiteral("%1 MB de %2 MB").arg(over / (1024 * 1024)).arg(m_options.memoryLimitMB));
-    if (live())
+    if (!stopped())
         reloadForMemory();
 }
 
@@ -244,4 +243,16 @@ bool TWPPPageEngine::sendsInFlight() const
 void TWPPPageEngine::reloadForMemory()
 {
     loadAddress();
+}
+
+QByteArrayList TWPPPageEngine::keepPaceSwitches()
+{
+    return { QByteArrayLiteral("--disable-background-timer-throttling"),
+        QByteArrayLiteral("--disable-renderer-backgrounding"),
+        QByteArrayLiteral("--disable-backgrounding-occluded-windows") };
+}
+
+qint64 TWPPPageEngine::residentBytes(qint64 pid) const
+{
+    return m_options.residentBytes ? m_options.residentBytes(pid) : platform::memoriaResidente(pid);
 }

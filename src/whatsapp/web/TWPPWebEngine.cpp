@@ -118,7 +118,7 @@ void TWPPWebEngine::onRenderProcessTerminated(int status, int exitCode)
         return;
     Q_EMIT warning(QStringLiteral("O processo do navegador terminou; recarregando o WhatsApp Web"),
         QStringLiteral("status %1, código %2").arg(status).arg(exitCode));
-    if (!live())
+    if (stopped())
         return;
     pageLost(QStringLiteral("O processo do navegador terminou antes de responder"));
     QMetaObject::invokeMethod(

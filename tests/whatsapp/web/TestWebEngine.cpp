@@ -20,6 +20,7 @@
 #include <qtwebenginecoreglobal.h>
 #include <qtwebenginecoreversion.h>
 
+#include <array>
 #include <cstdio>
 
 #ifdef Q_OS_UNIX
@@ -536,6 +537,39 @@ void TestWebEngine::logout()
     WAIT_FOR(m_recorder->events.contains(QStringLiteral("qr:qr-3")));
     js(QStringLiteral("Standin.scan('%1')").arg(kUser));
     WAIT_FOR(m_recorder->events.contains(QStringLiteral("connected")));
+}
+
+void TestWebEngine::stopInAHandlerEndsTheReports_data()
+{
+    QTest::addColumn<int>("stopAt"); // index into the signals below
+    QTest::newRow("on login, before the connection") << 0;
+    QTest::newRow("on the connection, before the number is asked") << 1;
+    QTest::newRow("on a new page without the session, before its QR code") << 2;
+}
+
+void TestWebEngine::stopInAHandlerEndsTheReports()
+{
+    QFETCH(int, stopAt);
+    static const std::array<void (TWPPEngine::*)(), 3> kSignals { &TWPPEngine::loggedIn, &TWPPEngine::connected,
+        &TWPPEngine::loggedOutByPhone };
+    const QString stopped = QStringLiteral("<stopped>");
+    startEngine(sessionQuery());
+    // The component stops the engine from within its handlers when the program ends.
+    connect(m_engine.get(), kSignals[stopAt], this, [this, stopped] {
+        m_recorder->events.append(stopped);
+        m_engine->stop();
+    });
+    if (kSignals[stopAt] == &TWPPEngine::loggedOutByPhone) {
+        WAIT_FOR(m_recorder->events.contains(QStringLiteral("connected")));
+        // The phone removed the link meanwhile: the next page comes up with a QR code.
+        js(QStringLiteral("localStorage.removeItem('standin-session')"));
+        QUrl withoutSession = m_engine->options().address;
+        withoutSession.setQuery(QString());
+        loadPage(withoutSession);
+    }
+    WAIT_FOR(m_recorder->events.contains(stopped));
+    QCOMPARE(m_recorder->events.last(), stopped);
+    QCOMPARE(m_engine->pendingCalls(), 0);
 }
 
 void TestWebEngine::pageLostMidSend_data()

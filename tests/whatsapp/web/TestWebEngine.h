@@ -62,6 +62,8 @@ private Q_SLOTS:
     void logout();
     void pageLostMidSend_data();
     void pageLostMidSend();
+    void stopInAHandlerEndsTheReports_data();
+    void stopInAHandlerEndsTheReports();
     void restartOnTheSameProfileKeepsTheLogin();
     void otherOriginsAreNotHeard();
     void realLibraryLoadsInABlankPage();
