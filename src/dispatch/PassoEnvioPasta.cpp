@@ -110,7 +110,7 @@ PassoEnvio::Rumo PassoEnvio::EntregarArquivo(const QDir &dir, const QString &nom
     if (!EnvioPermitido())
         return Rumo::Encerrar;
     ArquivoAEnviar envio { dir, nome, EnderecoWhatsApp(pedido.destino, m_config.Add55),
-        ExpandirQuebrasLinha(pedido.texto), pedido.arquivo, {}, TentativasEnvio::DoArquivo(dir.path(), nome),
+        ExpandirQuebrasLinha(pedido.texto), pedido.arquivo, {}, TentativasEnvio::DoArquivo(m_config.Database, nome),
         DiarioEnvios::Resumo(lido->conteudo) };
     log(QStringLiteral(">>> Processando Arquivo: ") + nome + QStringLiteral(" Destino: ") + digitos);
     for (const QString &aviso : pedido.avisos)
@@ -134,7 +134,7 @@ PassoEnvio::Rumo PassoEnvio::EntregarArquivo(const QDir &dir, const QString &nom
     case ArquivoJaEnviado::Entregue:
         if (QFile::remove(caminho)) {
             m_ctx.confirmacao.diario().Apagar(envio.chave, m_ctx.dep.LogConsole, m_cache);
-            m_ctx.confirmacao.falhas().ArquivoConcluido(dir.path(), nome);
+            m_ctx.confirmacao.falhas().ArquivoConcluido(m_config.Database, nome);
         }
         return Rumo::Proximo;
     case ArquivoJaEnviado::Nao:
@@ -199,7 +199,7 @@ void PassoEnvio::EnviarArquivo(const ArquivoAEnviar &envio)
         // A file that could not be deleted keeps its entry, so the next pass asks WhatsApp first.
         if (registrado && excluido)
             diario.Apagar(envio.chave, m_ctx.dep.LogConsole, m_cache);
-        m_ctx.confirmacao.falhas().ArquivoConcluido(envio.pasta.path(), envio.nome);
+        m_ctx.confirmacao.falhas().ArquivoConcluido(m_config.Database, envio.nome);
     } catch (const DravolenError &e) {
         erro = e.message();
     } catch (const std::exception &e) {
