@@ -16,6 +16,7 @@
 
 #include <exception>
 #include <optional>
+#include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcCiclo, "dravolen.dispatch.ciclo", QtWarningMsg)
 
@@ -25,8 +26,10 @@ CicloEnvio::CicloEnvio(Dependencias dependencias, QObject *parent)
     , m_dormir([](int ms) { QThread::msleep(ulong(ms)); })
     , m_sortear(&CicloEnvio::SortearAtrasoPadrao)
 {
+    if (!m_dep.confirmacao)
+        throw std::invalid_argument("CicloEnvio: no ConfirmacaoEnvio");
     // Files kept for their records (named by the row, no BLOB) go once the record is concluded.
-    if (m_dep.confirmacao && m_dep.exclusaoAnexos)
+    if (m_dep.exclusaoAnexos)
         connect(m_dep.confirmacao, &ConfirmacaoEnvio::RegistroConcluido, m_dep.exclusaoAnexos,
             &ExclusaoAnexos::RegistroConcluido);
 }
@@ -115,7 +118,7 @@ void CicloEnvio::executarPasso()
                 qCDebug(lcCiclo) << "ID cache not available:" << e.what();
             }
             m_limites.IniciarPasso(config, cache ? &*cache : nullptr, m_relogio.msDesdeEpoca(), m_dep.LogConsole);
-            const PassoEnvio::Contexto contexto { m_dep,
+            const PassoEnvio::Contexto contexto { m_dep, *m_dep.confirmacao,
                 m_dep.FHoraUltimoEnvio ? *m_dep.FHoraUltimoEnvio : m_horaPropria, m_relogio, m_dormir, m_sortear,
                 [this] { return encerrando(); }, m_arquivosEstaveis, m_limites, m_esperasArquivos,
                 m_reivindicacoesIncertas, m_recusasRelatadas };

@@ -37,8 +37,8 @@ public:
     {
         TWPPConnect *WPPConnect1 = nullptr;
         LogConsoleFn LogConsole;
-        // The confirmation time-out of each hand-over, and the settling of the records by WhatsApp's
-        // results. Null: hand-overs have no time-out.
+        // Required: the journal and the confirmation time-out of each hand-over, the settling of the
+        // records by WhatsApp's results, and what the pass's own failures do to them.
         ConfirmacaoEnvio *confirmacao = nullptr;
         // Time of the last hand-over in ms since the epoch, 0 for none; shared with the window.
         // Null: the cycle keeps its own.
@@ -56,6 +56,7 @@ public:
     // The anti-ban wait in ms for the settings; 0 or less: no wait.
     using SortearAtraso = std::function<qint64(int MinDelaySec, int MaxDelaySec)>;
 
+    // Throws std::invalid_argument without `dependencias.confirmacao`.
     explicit CicloEnvio(Dependencias dependencias, QObject *parent = nullptr);
     // Asks a running pass to end at its next anti-ban step and waits for it.
     ~CicloEnvio() override;

@@ -31,13 +31,13 @@ void PassoEnvio::marcarEnvio()
 bool PassoEnvio::EnvioPermitido()
 {
     // The pause tells its own start and end; the caps are looked at once it is over.
-    if (m_ctx.dep.confirmacao && !m_ctx.dep.confirmacao->disjuntor().EnvioPermitido())
+    if (!m_ctx.confirmacao.disjuntor().EnvioPermitido())
         return false;
     if (m_ctx.limites.EnvioPermitido(m_ctx.relogio.msDesdeEpoca(), m_ctx.dep.LogConsole))
         return true;
     // A cap counts each message as it is queued, so none waiting there is beyond it.
-    if (m_ctx.dep.confirmacao && m_ctx.limites.emSilencio())
-        m_ctx.dep.confirmacao->RetirarDaFila(QStringLiteral("Horário de silêncio"));
+    if (m_ctx.limites.emSilencio())
+        m_ctx.confirmacao.RetirarDaFila(QStringLiteral("Horário de silêncio"));
     return false;
 }
 
@@ -46,8 +46,7 @@ bool PassoEnvio::AguardarVagaNaFila()
     TWPPConnect *wpp = m_ctx.dep.WPPConnect1;
     if (!wpp)
         return true;
-    const int limiteMs
-        = m_ctx.dep.confirmacao ? m_ctx.dep.confirmacao->agenda().duracao() : ConfirmacaoEnvio::DuracaoTimeoutPadrao;
+    const int limiteMs = m_ctx.confirmacao.agenda().duracao();
     const QDeadlineTimer prazo(limiteMs);
     while (!wpp->AguardarVagaNaFila(PassoEsperaVagaMs)) {
         if (m_ctx.terminando() || !EnvioPermitido())
@@ -65,26 +64,20 @@ bool PassoEnvio::AguardarVagaNaFila()
 void PassoEnvio::falhaNoPasso(
     qint64 id, const QString &motivo, const QString &linha, const AgendaTimeouts::Reserva &timeout)
 {
-    ConfirmacaoEnvio *confirmacao = m_ctx.dep.confirmacao;
+    ConfirmacaoEnvio &confirmacao = m_ctx.confirmacao;
     FalhasEnvio::Desfecho desfecho;
     try {
-        if (confirmacao)
-            desfecho = confirmacao->falhas().Registrar({ id, motivo, true, m_config.fonte });
-        else
-            desfecho.resultado = m_status.AtualizarStatus(id, 0, 2);
+        desfecho = confirmacao.falhas().Registrar({ id, motivo, true, m_config.fonte });
     } catch (...) {
         // The time-out returns the record later.
-        if (confirmacao)
-            confirmacao->AgendarTimeoutConfirmacao(timeout);
+        confirmacao.AgendarTimeoutConfirmacao(timeout);
         throw;
     }
-    if (confirmacao) {
-        if (desfecho.resultado == StatusRegistro::Resultado::SemConexao
-            || desfecho.resultado == StatusRegistro::Resultado::Incerto)
-            confirmacao->AgendarTimeoutConfirmacao(timeout);
-        else
-            confirmacao->CancelarTimeoutConfirmacao(timeout);
-    }
+    if (desfecho.resultado == StatusRegistro::Resultado::SemConexao
+        || desfecho.resultado == StatusRegistro::Resultado::Incerto)
+        confirmacao.AgendarTimeoutConfirmacao(timeout);
+    else
+        confirmacao.CancelarTimeoutConfirmacao(timeout);
     if (!desfecho.abandonado)
         log(FalhasEnvio::ComTentativa(linha, desfecho.tentativa, desfecho.maximo), true);
 }

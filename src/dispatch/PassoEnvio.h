@@ -4,6 +4,7 @@
 #include "dispatch/ArquivosEstaveis.h"
 #include "dispatch/CicloEnvio.h"
 #include "dispatch/ConfiguracaoCiclo.h"
+#include "dispatch/ConfirmacaoEnvio.h"
 #include "dispatch/DiarioEnvios.h"
 #include "dispatch/ReivindicacoesIncertas.h"
 #include "dispatch/StatusRegistro.h"
@@ -13,8 +14,13 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
+
 class ConexaoCacheIDs;
+class JanelaEntregas;
+class OrigemAnexo;
 class QDir;
+struct TWPPRecusa;
 
 // One dispatch pass, on the pass's thread: the settings read at its start, its cache connection and
 // the last address it asked WhatsApp to look up. Lives as long as the pass.
@@ -24,6 +30,8 @@ public:
     struct Contexto
     {
         const CicloEnvio::Dependencias &dep;
+        // Journals, times out and settles each hand-over; the pass's own failures go through it too.
+        ConfirmacaoEnvio &confirmacao;
         std::atomic<qint64> &FHoraUltimoEnvio;
         const Relogio &relogio;
         const CicloEnvio::Dormir &dormir;
@@ -47,6 +55,41 @@ public:
     void ModoPastaINI();
 
 private:
+    // Where a row's or a drop file's hand-over goes after a step: on to its next step, on to the next
+    // row or file, or the pass ends.
+    enum class Rumo { Seguir, Proximo, Encerrar };
+
+    // Database mode (PassoEnvioBanco.cpp). The steps of one row's hand-over: which record it is, its
+    // claim, its time-out reserved, its journal entry, its attachment written and the send, a refusal
+    // settled.
+    struct ListagemBanco;
+    Rumo EntregarLinha(ListagemBanco &listagem, int linha);
+    // The record of a row the pass hands over. Nothing for a row passed over: a null destination in
+    // silence, an ID that is no 64-bit integer told once a run, a destination that is no phone number
+    // recorded on the row (recusarDestino).
+    std::optional<qint64> RegistroDaLinha(const ListagemBanco &listagem, int linha);
+    // Seguir once the record is claimed (0 to 2); Proximo when it was no longer pending; Encerrar when
+    // the server refused or did not answer.
+    Rumo Reivindicar(qint64 id);
+    // The claimed record's entry on disk, its time-out to count once the engine takes the message, and
+    // the rows ahead begun: the identifier to send with.
+    QString RegistrarNoDiario(JanelaEntregas &janela, int linha, const AgendaTimeouts::Reserva &timeout,
+        ConfirmacaoEnvio::EntregaEmCurso &entrega);
+    // The row's attachment written or read, and the row handed to the component; its refusal, if any.
+    std::optional<TWPPRecusa> EnviarLinha(const ListagemBanco &listagem, int linha, qint64 id, const QString &endereco,
+        const QString &texto, const QString &mensagemId);
+    void DevolverRecusa(qint64 id, const TWPPRecusa &recusa, const AgendaTimeouts::Reserva &timeout);
+
+    // Drop-folder mode (PassoEnvioPasta.cpp). The steps of one file's hand-over: read once stable, its
+    // request checked, what WhatsApp has of an earlier hand-over of it, its journal entry and the send.
+    struct ArquivoAEnviar;
+    Rumo EntregarArquivo(const QDir &pasta, const QString &nome, const OrigemAnexo &origem);
+    // The file's bytes once the business system has stopped writing it; nothing until then, nor for what
+    // is no regular file.
+    std::optional<platform::ArquivoLido> LerQuandoEstavel(const QString &caminho);
+    // Journaled, handed to the component and deleted; a refusal or an error goes to falhaArquivo.
+    void EnviarArquivo(const ArquivoAEnviar &envio);
+
     // False when the application began terminating during the wait: the pass ends.
     bool AguardarAntiBan();
     // False while a cap, the quiet window or the pause after account failures stops hand-overs: the

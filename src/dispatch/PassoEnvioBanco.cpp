@@ -6,6 +6,7 @@
 #include "dispatch/ConfirmacaoEnvio.h"
 #include "dispatch/ExclusaoAnexos.h"
 #include "dispatch/FalhasEnvio.h"
+#include "dispatch/JanelaEntregas.h"
 #include "dispatch/LinhasPendentes.h"
 #include "dispatch/RegrasEnvio.h"
 #include "platform/DravolenError.h"
@@ -13,9 +14,7 @@
 #include "whatsapp/TWPPConnect.h"
 
 #include <QDir>
-#include <QSet>
 
-#include <deque>
 #include <exception>
 #include <optional>
 
@@ -97,7 +96,73 @@ std::optional<AnexoLido> lerAnexo(const QString &caminhoPasta, const QString &no
     throw DravolenError(QStringLiteral("Não foi possível ler o anexo \"%1\": %2").arg(nome, erro));
 }
 
+// The row's attachment as the pass hands it over.
+struct AnexoDaLinha
+{
+    QString nome; // the plain name the row gives, under which WhatsApp gets the file
+    QString caminho; // that name in "Anexos"
+    AnexoLido lido;
+    bool gravado; // written by the pass from the row's BLOB
+};
+
+// A row's BLOB is written to a file of its own in "Anexos", deleted once WhatsApp no longer needs it;
+// without one, the file the business system put there under the row's name is read. Nothing when the
+// row names none, or no file has that name.
+std::optional<AnexoDaLinha> anexoDaLinha(
+    const LinhasPendentes &linhas, const MapeamentoCampos &mapa, int linha, qint64 id, ExclusaoAnexos *exclusao)
+{
+    const QString valorNome
+        = linhas.temColuna(mapa.CampoNomeArq) ? linhas.valor(linha, mapa.CampoNomeArq).toString() : QString();
+    // Only the plain name counts, so nothing a row holds can lead outside the attachment folder.
+    const QString nome = valorNome.isEmpty() ? QString() : NomeArquivoAnexo(valorNome);
+    if (nome.isEmpty())
+        return std::nullopt;
+    const QString pasta = CaminhoAplicacao() + QStringLiteral("Anexos");
+    const QByteArray bytes = linhas.LerArquivo(id);
+    std::optional<AnexoLido> anexo;
+    if (!bytes.isEmpty()) {
+        anexo = gravarAnexo(pasta, nome, bytes);
+        if (exclusao)
+            exclusao->Agendar(anexo->arquivo);
+    } else {
+        anexo = lerAnexo(pasta, nome);
+    }
+    if (!anexo)
+        return std::nullopt;
+    return AnexoDaLinha { nome, pasta + QDir::separator() + nome, std::move(*anexo), !bytes.isEmpty() };
+}
+
+// What the row's destination leads to; a null one is passed over in silence.
+DecisaoDestino decisaoDaLinha(const LinhasPendentes &linhas, const MapeamentoCampos &mapa, int linha)
+{
+    const QVariant destino = linhas.valor(linha, mapa.CampoDestino);
+    return destino.isNull() ? DecisaoDestino {} : DecidirDestino(destino.toString());
+}
+
+// Whom the pass hands the row over to; nothing for a row it will not send (no destination, an ID that
+// is not a usable integer).
+std::optional<JanelaEntregas::Destino> destinoDaLinha(
+    const LinhasPendentes &linhas, const MapeamentoCampos &mapa, bool add55, int linha)
+{
+    if (decisaoDaLinha(linhas, mapa, linha).tipo != DecisaoDestino::Tipo::Enviar)
+        return std::nullopt;
+    const std::optional<qint64> id = linhas.identificador(linha, mapa.CampoID);
+    if (!id)
+        return std::nullopt;
+    return JanelaEntregas::Destino { *id, EnderecoWhatsApp(linhas.valor(linha, mapa.CampoDestino).toString(), add55) };
+}
+
 } // namespace
+
+// The rows a database pass walks, through the connection that listed them (which also reads each row's
+// attachment), and the hand-overs begun ahead of the row in hand.
+struct PassoEnvio::ListagemBanco
+{
+    ConexaoFonte &conexao;
+    const LinhasPendentes &linhas;
+    const MapeamentoCampos &mapa;
+    JanelaEntregas janela;
+};
 
 void PassoEnvio::ModoBanco()
 {
@@ -112,7 +177,7 @@ void PassoEnvio::ModoBanco()
     // handed over; while the server does not answer, that is the pass's one line.
     ReivindicacoesIncertas &incertas = m_ctx.reivindicacoesIncertas;
     if (!incertas.vazia()
-        && !incertas.Liquidar(m_status, m_ctx.dep.confirmacao, m_ctx.relogio.msMonotonico(), m_ctx.dep.LogConsole))
+        && !incertas.Liquidar(m_status, &m_ctx.confirmacao, m_ctx.relogio.msMonotonico(), m_ctx.dep.LogConsole))
         return;
     if (!EnvioPermitido())
         return;
@@ -139,194 +204,168 @@ void PassoEnvio::ModoBanco()
     log(QStringLiteral("Encontradas ") + QString::number(linhas->quantidade())
         + QStringLiteral(" mensagens no Banco."));
 
-    TWPPConnect *wpp = m_ctx.dep.WPPConnect1;
-    ConfirmacaoEnvio *confirmacao = m_ctx.dep.confirmacao;
-    const QString modoLimpeza = QString::number(m_config.CleanMode);
-    // What the row's destination leads to; a null one is passed over in silence.
-    const auto decisaoDaLinha = [&](int linha) {
-        const QVariant destino = linhas->valor(linha, mapa.CampoDestino);
-        return destino.isNull() ? DecisaoDestino {} : DecidirDestino(destino.toString());
-    };
-    // The destination of a row the pass sends to.
-    const auto destinoDaLinha = [&](int linha) -> std::optional<QString> {
-        if (decisaoDaLinha(linha).tipo != DecisaoDestino::Tipo::Enviar)
-            return std::nullopt;
-        return linhas->valor(linha, mapa.CampoDestino).toString();
-    };
-    // Hand-overs of the rows ahead, begun once the current one's entry is on disk: their journal entries
-    // go to disk together, in one commit, while the pass claims and hands over the rows before them and
-    // the anti-ban waits pass. Refilled when half used; given up unused when the pass ends first.
-    struct Antecipada
-    {
-        int linha;
-        std::unique_ptr<ConfirmacaoEnvio::EntregaEmCurso> entrega;
-    };
-    std::deque<Antecipada> adiante;
-    int consideradaAte = -1; // the last row looked at for it
-    // As many as the component's queue holds.
-    constexpr std::size_t EntregasAdiante = TWPPConnect::MaximoEnviosNaFila;
-    const auto anteciparDepois = [&](int atual, qint64 idAtual) {
-        if (adiante.size() > EntregasAdiante / 2)
-            return;
-        // A repeat of a record the pass has begun or handed over is left to the pass: that entry must
-        // stay until the repeat's claim finds the record taken.
-        QSet<qint64> registros { idAtual };
-        for (const Antecipada &a : adiante)
-            registros.insert(a.entrega->registro());
-        for (int j = qMax(atual, consideradaAte) + 1; j < linhas->quantidade() && adiante.size() < EntregasAdiante;
-             ++j) {
-            consideradaAte = j;
-            const std::optional<QString> destino = destinoDaLinha(j);
-            // A row the pass will not hand over (no destination, an ID that is not a usable integer) too.
-            const std::optional<qint64> id = destino ? linhas->identificador(j, mapa.CampoID) : std::nullopt;
-            if (!id || registros.contains(*id))
-                continue;
-            registros.insert(*id);
-            if (auto entrega = confirmacao->AnteciparEntrega(fonte, *id, EnderecoWhatsApp(*destino, m_config.Add55)))
-                adiante.push_back({ j, std::move(entrega) });
-        }
-    };
+    ListagemBanco listagem { conexao, *linhas, mapa,
+        JanelaEntregas(m_ctx.confirmacao, fonte, linhas->quantidade(),
+            [&](int linha) { return destinoDaLinha(*linhas, mapa, m_config.Add55, linha); }) };
     for (int i = 0; i < linhas->quantidade(); ++i) {
-        qint64 idAtual = 0;
-        AgendaTimeouts::Reserva timeout;
         // Before the wait too, which would be spent for nothing.
         if (!EnvioPermitido() || !AguardarAntiBan() || !AguardarVagaNaFila())
             return;
-        bool entregue = false; // the component has the message: only its engine's outcome settles the row
-        try {
-            const DecisaoDestino decisao = decisaoDaLinha(i);
-            if (decisao.tipo == DecisaoDestino::Tipo::Ignorar)
-                continue;
-            const QString textoDestino = linhas->valor(i, mapa.CampoDestino).toString();
-            // Cut or rounded, the identifier would send this text as another row and mark that row.
-            // The row stays as it is, so later passes meet it again: told once a run.
-            const std::optional<qint64> id = linhas->identificador(i, mapa.CampoID);
-            if (!id) {
-                const QString idLido = linhas->valor(i, mapa.CampoID).toString();
-                const QString chave = chaveRecusa(idLido, {});
-                if (!m_ctx.recusasRelatadas.contains(chave)) {
-                    m_ctx.recusasRelatadas.insert(chave);
-                    log(QStringLiteral("ID ") + idLido
-                            + QStringLiteral(" não é um número inteiro de 64 bits. Envio ignorado."),
-                        true);
-                }
-                continue;
-            }
-            if (decisao.tipo == DecisaoDestino::Tipo::Recusar) {
-                recusarDestino(*id, textoDestino, decisao.motivo);
-                continue;
-            }
-            // The anti-ban wait may have run into the quiet window.
-            if (!EnvioPermitido())
-                return;
-            const QString digitos = SomenteDigitos(textoDestino);
-            const QString endereco = EnderecoWhatsApp(textoDestino, m_config.Add55);
-            const QString texto = linhas->valor(i, mapa.CampoTexto).toString();
-            log(QStringLiteral(">>> Enviando (DB) para ") + digitos + QStringLiteral("..."));
-
-            DecidirConsulta(digitos, endereco);
-            idAtual = *id;
-            // Journaled before the component has it, while the record is claimed (or already begun
-            // ahead): after a crash WhatsApp is asked about this message rather than sent it again.
-            std::unique_ptr<ConfirmacaoEnvio::EntregaEmCurso> entrega;
-            // Rows begun ahead and then passed over (an error before their claim) are given up here.
-            for (; !adiante.empty() && adiante.front().linha <= i; adiante.pop_front())
-                if (adiante.front().linha == i)
-                    entrega = std::move(adiante.front().entrega);
-            if (confirmacao && (!entrega || entrega->registro() != idAtual || entrega->endereco() != endereco))
-                entrega = std::make_unique<ConfirmacaoEnvio::EntregaEmCurso>(*confirmacao, fonte, idAtual, endereco);
-            StatusRegistro::Resultado reivindicacao;
-            try {
-                reivindicacao = m_status.AtualizarStatus(idAtual, 2, 0);
-            } catch (const std::exception &e) {
-                // Refused by the server: nothing was claimed, and the next rows' claims would fail alike.
-                log(QStringLiteral("Erro no envio ID ") + QString::number(idAtual) + QStringLiteral(": ")
-                        + textoExcecao(e),
-                    true);
-                return;
-            }
-            switch (reivindicacao) {
-            case StatusRegistro::Resultado::Alterado:
-                incertas.Reivindicado(*fonte, idAtual);
-                break;
-            case StatusRegistro::Resultado::Inalterado:
-                log(QStringLiteral("ID ") + QString::number(idAtual)
-                    + QStringLiteral(" não estava mais pendente. Envio ignorado."));
-                continue;
-            case StatusRegistro::Resultado::Incerto:
-                incertas.Registrar(fonte, idAtual);
-                [[fallthrough]];
-            case StatusRegistro::Resultado::SemConexao:
-                // Logged by the operation. The server is not answering: the pass ends.
-                return;
-            }
-            if (confirmacao)
-                timeout = confirmacao->ReservarTimeoutConfirmacao(idAtual);
-
-            const QString idTexto = QString::number(idAtual);
-            const QString mensagemId = entrega ? confirmacao->RegistrarEntrega(timeout, *entrega) : QString();
-            if (confirmacao) {
-                confirmacao->AgendarTimeoutAoTomar(timeout, mensagemId);
-                anteciparDepois(i, idAtual);
-            }
-            bool comAnexo = false;
-            std::optional<TWPPRecusa> recusa;
-            const QString valorNome
-                = linhas->temColuna(mapa.CampoNomeArq) ? linhas->valor(i, mapa.CampoNomeArq).toString() : QString();
-            // Only the plain name counts, so nothing a row holds can lead outside the attachment folder.
-            const QString nome = valorNome.isEmpty() ? QString() : NomeArquivoAnexo(valorNome);
-            if (!nome.isEmpty()) {
-                const QString pasta = CaminhoAplicacao() + QStringLiteral("Anexos");
-                const QByteArray bytes = linhas->LerArquivo(idAtual);
-                ExclusaoAnexos *exclusao = m_ctx.dep.exclusaoAnexos;
-                std::optional<AnexoLido> anexo;
-                if (!bytes.isEmpty()) {
-                    anexo = gravarAnexo(pasta, nome, bytes);
-                    if (exclusao)
-                        exclusao->Agendar(anexo->arquivo);
-                } else {
-                    anexo = lerAnexo(pasta, nome);
-                }
-                if (anexo) {
-                    // The bytes in hand, not the file again: what is sent is what was written or checked.
-                    recusa = wpp->SendFileMessageEx(endereco, pasta + QDir::separator() + nome, anexo->conteudo,
-                        idTexto, texto, false, modoLimpeza, {}, {}, mensagemId);
-                    if (!recusa)
-                        log(QStringLiteral("Arquivo encaminhado ao WhatsApp: ") + nome);
-                    // Without a BLOB the file is the only copy: a failed send needs it again.
-                    if (exclusao && bytes.isEmpty() && !recusa)
-                        exclusao->ManterAteConcluir(idAtual, anexo->arquivo);
-                    comAnexo = true;
-                }
-            }
-            if (!comAnexo)
-                recusa = wpp->SendTextMessageEx(
-                    endereco, texto, QStringLiteral("createChat: true"), idTexto, modoLimpeza, {}, {}, mensagemId);
-            if (recusa) {
-                // Nothing reached WhatsApp and no result will come: settled now, not after the time-out.
-                falhaNoPasso(idAtual, recusa->texto(),
-                    QStringLiteral("ID ") + idTexto + QStringLiteral(" recusado pelo componente do WhatsApp: ")
-                        + recusa->texto() + QStringLiteral(". Registro devolvido para a fila."),
-                    timeout);
-                continue;
-            }
-            entregue = true;
-
-            log(QStringLiteral("ID ") + idTexto + QStringLiteral(" aguardando confirmação do WhatsApp..."));
-            marcarEnvio();
-        } catch (const std::exception &e) {
-            // The attachment's read may have failed on a connection the server dropped.
-            conexao.Descartar();
-            const QString erro = textoExcecao(e);
-            const QString linha = QStringLiteral("Erro no envio ID ") + linhas->valor(i, mapa.CampoID).toString()
-                + QStringLiteral(": ") + erro;
-            // Not guarded if it throws: the pass ends.
-            if (idAtual > 0 && !entregue)
-                falhaNoPasso(idAtual, erro, linha, timeout);
-            else
-                log(linha, true);
-        }
+        if (EntregarLinha(listagem, i) == Rumo::Encerrar)
+            return;
     }
+}
+
+PassoEnvio::Rumo PassoEnvio::EntregarLinha(ListagemBanco &listagem, int linha)
+{
+    const LinhasPendentes &linhas = listagem.linhas;
+    const MapeamentoCampos &mapa = listagem.mapa;
+    qint64 idAtual = 0;
+    AgendaTimeouts::Reserva timeout;
+    bool entregue = false; // the component has the message: only its engine's outcome settles the row
+    try {
+        const std::optional<qint64> id = RegistroDaLinha(listagem, linha);
+        if (!id)
+            return Rumo::Proximo;
+        // The anti-ban wait may have run into the quiet window.
+        if (!EnvioPermitido())
+            return Rumo::Encerrar;
+        const QString textoDestino = linhas.valor(linha, mapa.CampoDestino).toString();
+        const QString digitos = SomenteDigitos(textoDestino);
+        const QString endereco = EnderecoWhatsApp(textoDestino, m_config.Add55);
+        const QString texto = linhas.valor(linha, mapa.CampoTexto).toString();
+        log(QStringLiteral(">>> Enviando (DB) para ") + digitos + QStringLiteral("..."));
+
+        DecidirConsulta(digitos, endereco);
+        idAtual = *id;
+        // Journaled before the component has it, while the record is claimed (or already begun
+        // ahead): after a crash WhatsApp is asked about this message rather than sent it again.
+        const std::unique_ptr<ConfirmacaoEnvio::EntregaEmCurso> entrega
+            = listagem.janela.Tomar(linha, idAtual, endereco);
+        if (const Rumo rumo = Reivindicar(idAtual); rumo != Rumo::Seguir)
+            return rumo;
+        timeout = m_ctx.confirmacao.ReservarTimeoutConfirmacao(idAtual);
+        const QString mensagemId = RegistrarNoDiario(listagem.janela, linha, timeout, *entrega);
+        if (const std::optional<TWPPRecusa> recusa
+            = EnviarLinha(listagem, linha, idAtual, endereco, texto, mensagemId)) {
+            DevolverRecusa(idAtual, *recusa, timeout);
+            return Rumo::Proximo;
+        }
+        entregue = true;
+
+        log(QStringLiteral("ID ") + QString::number(idAtual)
+            + QStringLiteral(" aguardando confirmação do WhatsApp..."));
+        marcarEnvio();
+    } catch (const std::exception &e) {
+        // The attachment's read may have failed on a connection the server dropped.
+        listagem.conexao.Descartar();
+        const QString erro = textoExcecao(e);
+        const QString linhaErro = QStringLiteral("Erro no envio ID ") + linhas.valor(linha, mapa.CampoID).toString()
+            + QStringLiteral(": ") + erro;
+        // Not guarded if it throws: the pass ends.
+        if (idAtual > 0 && !entregue)
+            falhaNoPasso(idAtual, erro, linhaErro, timeout);
+        else
+            log(linhaErro, true);
+    }
+    return Rumo::Proximo;
+}
+
+std::optional<qint64> PassoEnvio::RegistroDaLinha(const ListagemBanco &listagem, int linha)
+{
+    const LinhasPendentes &linhas = listagem.linhas;
+    const MapeamentoCampos &mapa = listagem.mapa;
+    const DecisaoDestino decisao = decisaoDaLinha(linhas, mapa, linha);
+    if (decisao.tipo == DecisaoDestino::Tipo::Ignorar)
+        return std::nullopt;
+    const QString textoDestino = linhas.valor(linha, mapa.CampoDestino).toString();
+    // Cut or rounded, the identifier would send this text as another row and mark that row.
+    // The row stays as it is, so later passes meet it again: told once a run.
+    const std::optional<qint64> id = linhas.identificador(linha, mapa.CampoID);
+    if (!id) {
+        const QString idLido = linhas.valor(linha, mapa.CampoID).toString();
+        const QString chave = chaveRecusa(idLido, {});
+        if (!m_ctx.recusasRelatadas.contains(chave)) {
+            m_ctx.recusasRelatadas.insert(chave);
+            log(QStringLiteral("ID ") + idLido + QStringLiteral(" não é um número inteiro de 64 bits. Envio ignorado."),
+                true);
+        }
+        return std::nullopt;
+    }
+    if (decisao.tipo == DecisaoDestino::Tipo::Recusar) {
+        recusarDestino(*id, textoDestino, decisao.motivo);
+        return std::nullopt;
+    }
+    return id;
+}
+
+PassoEnvio::Rumo PassoEnvio::Reivindicar(qint64 id)
+{
+    StatusRegistro::Resultado reivindicacao;
+    try {
+        reivindicacao = m_status.AtualizarStatus(id, 2, 0);
+    } catch (const std::exception &e) {
+        // Refused by the server: nothing was claimed, and the next rows' claims would fail alike.
+        log(QStringLiteral("Erro no envio ID ") + QString::number(id) + QStringLiteral(": ") + textoExcecao(e), true);
+        return Rumo::Encerrar;
+    }
+    ReivindicacoesIncertas &incertas = m_ctx.reivindicacoesIncertas;
+    switch (reivindicacao) {
+    case StatusRegistro::Resultado::Alterado:
+        incertas.Reivindicado(*m_config.fonte, id);
+        break;
+    case StatusRegistro::Resultado::Inalterado:
+        log(QStringLiteral("ID ") + QString::number(id) + QStringLiteral(" não estava mais pendente. Envio ignorado."));
+        return Rumo::Proximo;
+    case StatusRegistro::Resultado::Incerto:
+        incertas.Registrar(m_config.fonte, id);
+        [[fallthrough]];
+    case StatusRegistro::Resultado::SemConexao:
+        // Logged by the operation. The server is not answering: the pass ends.
+        return Rumo::Encerrar;
+    }
+    return Rumo::Seguir;
+}
+
+QString PassoEnvio::RegistrarNoDiario(JanelaEntregas &janela, int linha, const AgendaTimeouts::Reserva &timeout,
+    ConfirmacaoEnvio::EntregaEmCurso &entrega)
+{
+    ConfirmacaoEnvio &confirmacao = m_ctx.confirmacao;
+    const QString mensagemId = confirmacao.RegistrarEntrega(timeout, entrega);
+    confirmacao.AgendarTimeoutAoTomar(timeout, mensagemId);
+    janela.Antecipar(linha, entrega.registro());
+    return mensagemId;
+}
+
+std::optional<TWPPRecusa> PassoEnvio::EnviarLinha(const ListagemBanco &listagem, int linha, qint64 id,
+    const QString &endereco, const QString &texto, const QString &mensagemId)
+{
+    TWPPConnect *wpp = m_ctx.dep.WPPConnect1;
+    const QString idTexto = QString::number(id);
+    const QString modoLimpeza = QString::number(m_config.CleanMode);
+    ExclusaoAnexos *exclusao = m_ctx.dep.exclusaoAnexos;
+    const std::optional<AnexoDaLinha> anexo = anexoDaLinha(listagem.linhas, listagem.mapa, linha, id, exclusao);
+    if (!anexo)
+        return wpp->SendTextMessageEx(
+            endereco, texto, QStringLiteral("createChat: true"), idTexto, modoLimpeza, {}, {}, mensagemId);
+    // The bytes in hand, not the file again: what is sent is what was written or checked.
+    std::optional<TWPPRecusa> recusa = wpp->SendFileMessageEx(
+        endereco, anexo->caminho, anexo->lido.conteudo, idTexto, texto, false, modoLimpeza, {}, {}, mensagemId);
+    if (!recusa)
+        log(QStringLiteral("Arquivo encaminhado ao WhatsApp: ") + anexo->nome);
+    // Without a BLOB the file is the only copy: a failed send needs it again.
+    if (exclusao && !anexo->gravado && !recusa)
+        exclusao->ManterAteConcluir(id, anexo->lido.arquivo);
+    return recusa;
+}
+
+void PassoEnvio::DevolverRecusa(qint64 id, const TWPPRecusa &recusa, const AgendaTimeouts::Reserva &timeout)
+{
+    // Nothing reached WhatsApp and no result will come: settled now, not after the time-out.
+    falhaNoPasso(id, recusa.texto(),
+        QStringLiteral("ID ") + QString::number(id) + QStringLiteral(" recusado pelo componente do WhatsApp: ")
+            + recusa.texto() + QStringLiteral(". Registro devolvido para a fila."),
+        timeout);
 }
 
 QString PassoEnvio::chaveRecusa(const QString &registro, const QString &valor) const
@@ -344,11 +383,8 @@ void PassoEnvio::recusarDestino(qint64 id, const QString &destino, const QString
         return;
     // Recorded on the row as it waits, only while it is still at 0 (as a claim would take it), not
     // claimed first: no moment at 2 for a crash or a lost connection to leave behind.
-    FalhasEnvio::Desfecho desfecho;
-    if (ConfirmacaoEnvio *confirmacao = m_ctx.dep.confirmacao) {
-        desfecho = confirmacao->falhas().Registrar(
-            { .id = id, .motivo = motivo, .doRegistro = true, .fonte = m_config.fonte, .statusEsperado = 0 });
-    }
+    const FalhasEnvio::Desfecho desfecho = m_ctx.confirmacao.falhas().Registrar(
+        { .id = id, .motivo = motivo, .doRegistro = true, .fonte = m_config.fonte, .statusEsperado = 0 });
     if (desfecho.tentativa == 0 && desfecho.resultado != StatusRegistro::Resultado::SemConexao)
         m_ctx.recusasRelatadas.insert(chave);
     if (!desfecho.abandonado) {

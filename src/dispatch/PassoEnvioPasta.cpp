@@ -19,6 +19,54 @@
 #include <exception>
 #include <optional>
 
+namespace {
+
+// What a drop file asks to send, and what the reading rules left out of it, to be said once the file
+// is taken.
+struct PedidoINI
+{
+    QString destino;
+    QString texto;
+    QString arquivo; // ARQUIVO as given
+    QStringList avisos;
+};
+
+PedidoINI lerPedido(const QString &caminho, const QString &nome, const QByteArray &conteudo)
+{
+    const QString secao = QStringLiteral("ENVIO");
+    const QStringList chaves { QStringLiteral("DESTINO"), QStringLiteral("TEXTO"), QStringLiteral("ARQUIVO") };
+    const IniFile ini(caminho, conteudo, IniFile::Decodificacao::SistemaOuWindows1252);
+    PedidoINI pedido;
+    pedido.destino = ini.ReadString(secao, chaves[0], QString());
+    pedido.texto = ini.ReadString(secao, chaves[1], QString());
+    pedido.arquivo = ini.ReadString(secao, chaves[2], QString());
+    for (const QString &chave : chaves) {
+        if (ini.ValueTruncated(secao, chave))
+            pedido.avisos.append(QStringLiteral("Arquivo INI ") + nome + QStringLiteral(": valor de ") + chave
+                + QStringLiteral(" cortado em ") + QString::number(IniFile::MaxValueLength)
+                + QStringLiteral(" caracteres."));
+    }
+    if (ini.SectionCount(secao) > 1)
+        pedido.avisos.append(QStringLiteral("Arquivo INI ") + nome
+            + QStringLiteral(" tem mais de uma seção [ENVIO]: enviada a primeira, o restante foi ignorado."));
+    return pedido;
+}
+
+} // namespace
+
+// A drop file checked and about to be handed over.
+struct PassoEnvio::ArquivoAEnviar
+{
+    QDir pasta;
+    QString nome;
+    QString endereco; // WhatsApp's address
+    QString texto;
+    QString arquivo; // ARQUIVO as given
+    OrigemAnexo::Anexo anexo;
+    DiarioEnvios::Chave chave;
+    QString resumo; // of the file's bytes, as the journal keeps it
+};
+
 void PassoEnvio::ModoPastaINI()
 {
     const QString pasta = m_config.Database;
@@ -30,147 +78,148 @@ void PassoEnvio::ModoPastaINI()
     const QFileInfoList entradas
         = dir.entryInfoList({ QStringLiteral("*.ini") }, QDir::Files | QDir::Hidden, QDir::Unsorted);
     QSet<QString> listados;
-    const QString secao = QStringLiteral("ENVIO");
-    const QStringList chaves { QStringLiteral("DESTINO"), QStringLiteral("TEXTO"), QStringLiteral("ARQUIVO") };
     const OrigemAnexo origem = OrigemAnexo::DoPrograma(pasta, m_config.PastasAnexos);
     for (const QFileInfo &entrada : entradas) {
         if (!entrada.isFile())
             continue;
-        const QString nome = entrada.fileName();
-        const QString caminho = dir.filePath(nome);
-        listados.insert(caminho);
+        listados.insert(dir.filePath(entrada.fileName()));
         if (!EnvioPermitido() || !AguardarAntiBan() || !AguardarVagaNaFila())
             return;
-        // Read without blocking, and only once the business system has stopped writing it: a file
-        // taken half-written would go out cut, or be refused and deleted.
-        const std::optional<platform::ArquivoLido> lido = platform::lerArquivoRegular(caminho);
-        if (!lido)
-            continue;
-        const qint64 agora = m_ctx.relogio.msDesdeEpoca();
-        if (lido->alteradoDuranteLeitura) {
-            m_ctx.arquivosEstaveis.Alterado(caminho, lido->tamanho, lido->modificadoMs, agora);
-            continue;
-        }
-        if (!m_ctx.arquivosEstaveis.Estavel(caminho, lido->tamanho, lido->modificadoMs, agora))
-            continue;
-        QString destino, texto, sPathfile;
-        // What the reading rules leave out, said once the file is taken.
-        QStringList avisos;
-        {
-            const IniFile ini(caminho, lido->conteudo, IniFile::Decodificacao::SistemaOuWindows1252);
-            destino = ini.ReadString(secao, chaves[0], QString());
-            texto = ini.ReadString(secao, chaves[1], QString());
-            sPathfile = ini.ReadString(secao, chaves[2], QString());
-            for (const QString &chave : chaves) {
-                if (ini.ValueTruncated(secao, chave))
-                    avisos.append(QStringLiteral("Arquivo INI ") + nome + QStringLiteral(": valor de ") + chave
-                        + QStringLiteral(" cortado em ") + QString::number(IniFile::MaxValueLength)
-                        + QStringLiteral(" caracteres."));
-            }
-            if (ini.SectionCount(secao) > 1)
-                avisos.append(QStringLiteral("Arquivo INI ") + nome
-                    + QStringLiteral(" tem mais de uma seção [ENVIO]: enviada a primeira, o restante foi ignorado."));
-        }
-        const QString digitos = SomenteDigitos(destino);
-        texto = ExpandirQuebrasLinha(texto);
-        const DecisaoDestino decisao = DecidirDestino(destino);
-        if (decisao.tipo == DecisaoDestino::Tipo::Ignorar)
-            continue;
-        if (decisao.tipo == DecisaoDestino::Tipo::Recusar) {
-            falhaArquivo(dir, nome, decisao.motivo, true);
-            continue;
-        }
-        // The anti-ban wait may have run into the quiet window.
-        if (!EnvioPermitido())
+        if (EntregarArquivo(dir, entrada.fileName(), origem) == Rumo::Encerrar)
             return;
-        const QString endereco = EnderecoWhatsApp(destino, m_config.Add55);
-        log(QStringLiteral(">>> Processando Arquivo: ") + nome + QStringLiteral(" Destino: ") + digitos);
-        for (const QString &aviso : std::as_const(avisos))
-            log(aviso, true);
-        const OrigemAnexo::Anexo anexo = origem.Ler(sPathfile);
-        if (anexo.situacao == OrigemAnexo::Anexo::Situacao::Recusado) {
-            falhaArquivo(dir, nome, anexo.motivo, true);
-            continue;
-        }
-        // A folder is no attachment: the text goes alone rather than being refused with the file.
-        const bool comAnexo = anexo.situacao == OrigemAnexo::Anexo::Situacao::Lido;
-        if (!comAnexo && texto.trimmed().isEmpty()) {
-            // The component would refuse it.
-            falhaArquivo(dir, nome, QStringLiteral("texto em branco e nenhum anexo"), true);
-            continue;
-        }
-        // Handed over before and never deleted (the program died, the file could not be deleted):
-        // sent again only when WhatsApp does not have that message.
-        DiarioEnvios *diario = m_ctx.dep.confirmacao ? &m_ctx.dep.confirmacao->diario() : nullptr;
-        const DiarioEnvios::Chave chave = TentativasEnvio::DoArquivo(pasta, nome);
-        const QString resumo = DiarioEnvios::Resumo(lido->conteudo);
-        if (diario) {
-            const ArquivoJaEnviado anterior = ConsultarEnvioAnterior(caminho, *lido, chave, resumo);
-            if (anterior == ArquivoJaEnviado::Aguardar)
-                continue;
-            if (anterior == ArquivoJaEnviado::Entregue) {
-                if (QFile::remove(caminho)) {
-                    diario->Apagar(chave, m_ctx.dep.LogConsole, m_cache);
-                    m_ctx.dep.confirmacao->falhas().ArquivoConcluido(pasta, nome);
-                }
-                continue;
-            }
-        }
-        DecidirConsulta(digitos, endereco);
-        QString erro;
-        try {
-            TWPPConnect *wpp = m_ctx.dep.WPPConnect1;
-            const QString enderecoFinal = wpp->EnderecoEnvio(endereco);
-            const QString mensagemId = enderecoFinal.isEmpty() ? QString() : NovoIdMensagem(enderecoFinal);
-            const bool registrado = diario && !mensagemId.isEmpty()
-                && diario->Registrar(chave, { mensagemId, enderecoFinal, resumo, 0 }, m_ctx.dep.LogConsole, m_cache);
-            std::optional<TWPPRecusa> recusa;
-            if (comAnexo) {
-                // Sent under the name ARQUIVO gives, as before; the bytes are those of the file checked.
-                recusa = wpp->SendFile(endereco, sPathfile, anexo.conteudo, texto, mensagemId);
-                if (!recusa)
-                    log(QStringLiteral("Arquivo enviado com anexo."));
-            } else {
-                recusa = wpp->Send(endereco, texto, QString(), mensagemId);
-                if (!recusa && anexo.situacao == OrigemAnexo::Anexo::Situacao::Ausente)
-                    log(QStringLiteral("Anexo ") + QDir::toNativeSeparators(sPathfile)
-                            + QStringLiteral(" não encontrado: texto enviado sem anexo."),
-                        true);
-                if (!recusa)
-                    log(QStringLiteral("Texto enviado."));
-            }
-            if (recusa) {
-                falhaArquivo(dir, nome, recusa->texto(), true);
-                continue;
-            }
-            const bool excluido = QFile::remove(caminho);
-            log(QStringLiteral("Arquivo INI processado e excluído."));
-            marcarEnvio();
-            // A file that could not be deleted keeps its entry, so the next pass asks WhatsApp first.
-            if (registrado && excluido)
-                diario->Apagar(chave, m_ctx.dep.LogConsole, m_cache);
-            if (m_ctx.dep.confirmacao)
-                m_ctx.dep.confirmacao->falhas().ArquivoConcluido(pasta, nome);
-        } catch (const DravolenError &e) {
-            erro = e.message();
-        } catch (const std::exception &e) {
-            erro = QString::fromLocal8Bit(e.what());
-        }
-        // The file stays (unless it was already deleted) and is taken again at the next pass.
-        if (!erro.isEmpty() && QFileInfo::exists(caminho))
-            falhaArquivo(
-                dir, nome, erro, false, QStringLiteral("Erro ao enviar INI ") + nome + QStringLiteral(": ") + erro);
-        else if (!erro.isEmpty())
-            log(QStringLiteral("Erro ao enviar INI ") + nome + QStringLiteral(": ") + erro, true);
     }
     m_ctx.arquivosEstaveis.Manter(listados);
+}
+
+PassoEnvio::Rumo PassoEnvio::EntregarArquivo(const QDir &dir, const QString &nome, const OrigemAnexo &origem)
+{
+    const QString caminho = dir.filePath(nome);
+    const std::optional<platform::ArquivoLido> lido = LerQuandoEstavel(caminho);
+    if (!lido)
+        return Rumo::Proximo;
+    const PedidoINI pedido = lerPedido(caminho, nome, lido->conteudo);
+    const QString digitos = SomenteDigitos(pedido.destino);
+    const DecisaoDestino decisao = DecidirDestino(pedido.destino);
+    if (decisao.tipo == DecisaoDestino::Tipo::Ignorar)
+        return Rumo::Proximo;
+    if (decisao.tipo == DecisaoDestino::Tipo::Recusar) {
+        falhaArquivo(dir, nome, decisao.motivo, true);
+        return Rumo::Proximo;
+    }
+    // The anti-ban wait may have run into the quiet window.
+    if (!EnvioPermitido())
+        return Rumo::Encerrar;
+    ArquivoAEnviar envio { dir, nome, EnderecoWhatsApp(pedido.destino, m_config.Add55),
+        ExpandirQuebrasLinha(pedido.texto), pedido.arquivo, {}, TentativasEnvio::DoArquivo(m_config.Database, nome),
+        DiarioEnvios::Resumo(lido->conteudo) };
+    log(QStringLiteral(">>> Processando Arquivo: ") + nome + QStringLiteral(" Destino: ") + digitos);
+    for (const QString &aviso : pedido.avisos)
+        log(aviso, true);
+    envio.anexo = origem.Ler(envio.arquivo);
+    if (envio.anexo.situacao == OrigemAnexo::Anexo::Situacao::Recusado) {
+        falhaArquivo(dir, nome, envio.anexo.motivo, true);
+        return Rumo::Proximo;
+    }
+    // A folder is no attachment: the text goes alone rather than being refused with the file.
+    if (envio.anexo.situacao != OrigemAnexo::Anexo::Situacao::Lido && envio.texto.trimmed().isEmpty()) {
+        // The component would refuse it.
+        falhaArquivo(dir, nome, QStringLiteral("texto em branco e nenhum anexo"), true);
+        return Rumo::Proximo;
+    }
+    // Handed over before and never deleted (the program died, the file could not be deleted):
+    // sent again only when WhatsApp does not have that message.
+    switch (ConsultarEnvioAnterior(caminho, *lido, envio.chave, envio.resumo)) {
+    case ArquivoJaEnviado::Aguardar:
+        return Rumo::Proximo;
+    case ArquivoJaEnviado::Entregue:
+        if (QFile::remove(caminho)) {
+            m_ctx.confirmacao.diario().Apagar(envio.chave, m_ctx.dep.LogConsole, m_cache);
+            m_ctx.confirmacao.falhas().ArquivoConcluido(m_config.Database, nome);
+        }
+        return Rumo::Proximo;
+    case ArquivoJaEnviado::Nao:
+        break;
+    }
+    DecidirConsulta(digitos, envio.endereco);
+    EnviarArquivo(envio);
+    return Rumo::Proximo;
+}
+
+std::optional<platform::ArquivoLido> PassoEnvio::LerQuandoEstavel(const QString &caminho)
+{
+    // Read without blocking, and only once the business system has stopped writing it: a file
+    // taken half-written would go out cut, or be refused and deleted.
+    std::optional<platform::ArquivoLido> lido = platform::lerArquivoRegular(caminho);
+    if (!lido)
+        return std::nullopt;
+    const qint64 agora = m_ctx.relogio.msDesdeEpoca();
+    if (lido->alteradoDuranteLeitura) {
+        m_ctx.arquivosEstaveis.Alterado(caminho, lido->tamanho, lido->modificadoMs, agora);
+        return std::nullopt;
+    }
+    if (!m_ctx.arquivosEstaveis.Estavel(caminho, lido->tamanho, lido->modificadoMs, agora))
+        return std::nullopt;
+    return lido;
+}
+
+void PassoEnvio::EnviarArquivo(const ArquivoAEnviar &envio)
+{
+    const QString caminho = envio.pasta.filePath(envio.nome);
+    DiarioEnvios &diario = m_ctx.confirmacao.diario();
+    QString erro;
+    try {
+        TWPPConnect *wpp = m_ctx.dep.WPPConnect1;
+        const QString enderecoFinal = wpp->EnderecoEnvio(envio.endereco);
+        const QString mensagemId = enderecoFinal.isEmpty() ? QString() : NovoIdMensagem(enderecoFinal);
+        const bool registrado = !mensagemId.isEmpty()
+            && diario.Registrar(
+                envio.chave, { mensagemId, enderecoFinal, envio.resumo, 0 }, m_ctx.dep.LogConsole, m_cache);
+        std::optional<TWPPRecusa> recusa;
+        if (envio.anexo.situacao == OrigemAnexo::Anexo::Situacao::Lido) {
+            // Sent under the name ARQUIVO gives, as before; the bytes are those of the file checked.
+            recusa = wpp->SendFile(envio.endereco, envio.arquivo, envio.anexo.conteudo, envio.texto, mensagemId);
+            if (!recusa)
+                log(QStringLiteral("Arquivo enviado com anexo."));
+        } else {
+            recusa = wpp->Send(envio.endereco, envio.texto, QString(), mensagemId);
+            if (!recusa && envio.anexo.situacao == OrigemAnexo::Anexo::Situacao::Ausente)
+                log(QStringLiteral("Anexo ") + QDir::toNativeSeparators(envio.arquivo)
+                        + QStringLiteral(" não encontrado: texto enviado sem anexo."),
+                    true);
+            if (!recusa)
+                log(QStringLiteral("Texto enviado."));
+        }
+        if (recusa) {
+            falhaArquivo(envio.pasta, envio.nome, recusa->texto(), true);
+            return;
+        }
+        const bool excluido = QFile::remove(caminho);
+        log(QStringLiteral("Arquivo INI processado e excluído."));
+        marcarEnvio();
+        // A file that could not be deleted keeps its entry, so the next pass asks WhatsApp first.
+        if (registrado && excluido)
+            diario.Apagar(envio.chave, m_ctx.dep.LogConsole, m_cache);
+        m_ctx.confirmacao.falhas().ArquivoConcluido(m_config.Database, envio.nome);
+    } catch (const DravolenError &e) {
+        erro = e.message();
+    } catch (const std::exception &e) {
+        erro = QString::fromLocal8Bit(e.what());
+    }
+    if (erro.isEmpty())
+        return;
+    const QString linha = QStringLiteral("Erro ao enviar INI ") + envio.nome + QStringLiteral(": ") + erro;
+    // The file stays (unless it was already deleted) and is taken again at the next pass.
+    if (QFileInfo::exists(caminho))
+        falhaArquivo(envio.pasta, envio.nome, erro, false, linha);
+    else
+        log(linha, true);
 }
 
 PassoEnvio::ArquivoJaEnviado PassoEnvio::ConsultarEnvioAnterior(
     const QString &caminho, const platform::ArquivoLido &lido, const DiarioEnvios::Chave &chave, const QString &resumo)
 {
     const std::optional<DiarioEnvios::Entrada> entrada
-        = m_ctx.dep.confirmacao->diario().Ler(chave, m_ctx.dep.LogConsole, m_cache);
+        = m_ctx.confirmacao.diario().Ler(chave, m_ctx.dep.LogConsole, m_cache);
     // The same bytes, not written since the hand-over: a file the business system wrote again under
     // the same name is another message.
     if (!entrada || entrada->conteudo != resumo || lido.modificadoMs > entrada->registradoMs) {
@@ -210,9 +259,7 @@ void PassoEnvio::falhaArquivo(
     const QDir &pasta, const QString &nome, const QString &motivo, bool excluir, const QString &linha)
 {
     const QString caminho = pasta.filePath(nome);
-    const FalhasEnvio::DesfechoArquivo desfecho = m_ctx.dep.confirmacao
-        ? m_ctx.dep.confirmacao->falhas().RegistrarArquivo(pasta.path(), nome)
-        : FalhasEnvio::DesfechoArquivo {};
+    const FalhasEnvio::DesfechoArquivo desfecho = m_ctx.confirmacao.falhas().RegistrarArquivo(pasta.path(), nome);
     if (desfecho.maximo <= 0) {
         // No give-up in force: what cannot be sent is not kept either.
         if (excluir) {
@@ -251,7 +298,7 @@ void PassoEnvio::falhaArquivo(
             true);
         return;
     }
-    m_ctx.dep.confirmacao->falhas().ArquivoConcluido(pasta.path(), nome);
+    m_ctx.confirmacao.falhas().ArquivoConcluido(pasta.path(), nome);
     try {
         IniFile ini(pasta.filePath(separado), IniFile::Decodificacao::SistemaOuWindows1252);
         ini.WriteString(QStringLiteral("FALHA"), QStringLiteral("MOTIVO"), motivo);
