@@ -24,7 +24,6 @@ public:
     QString ultimaNotificacao() const { return m_ultimaNotificacao; }
 
     QSystemTrayIcon *TrayIcon1() const { return m_icone; }
-    QMenu *pmMenu() const { return m_menu; }
     QAction *RestaurarAplicao1() const { return m_restaurar; }
     QAction *SairdaAplicao1() const { return m_sair; }
 
