@@ -2,9 +2,9 @@
 #include "ui_TFrmMain.h"
 
 #include "app/Aplicacao.h"
+#include "app/BandejaSistema.h"
 #include "app/EventConsole.h"
 #include "app/ProportionalImage.h"
-#include "app/TrayIntegration.h"
 #include "app/VersaoArquivo.h"
 #include "config/DataFolder.h"
 #include "config/MessageBoxes.h"
@@ -73,7 +73,7 @@ TFrmMain::TFrmMain(MessageBoxes &caixas, TWPPConnect *componente, TFrmMainGancho
     , m_porta(std::make_shared<Porta>())
     , m_ganchos(std::move(ganchos))
     , m_console(new EventConsole(PrimeiraLinhaConsole, this))
-    , m_bandeja(new TrayIntegration(this))
+    , m_bandeja(new BandejaSistema(this))
     , m_timer(new QTimer(this))
 {
     ui->setupUi(this);
@@ -93,9 +93,9 @@ TFrmMain::TFrmMain(MessageBoxes &caixas, TWPPConnect *componente, TFrmMainGancho
     connect(ui->btnConfigBanco, &QPushButton::clicked, this, [this] { Tratar([this] { btnConfigBancoClick(); }); });
     connect(ui->imgBtnAutenticarWhatsapp, &QToolButton::clicked, this,
         [this] { Tratar([this] { imgBtnAutenticarWhatsappClick(); }); });
-    connect(m_bandeja, &TrayIntegration::restaurarSolicitado, this, [this] { Tratar([this] { RestaurarJanela(); }); });
+    connect(m_bandeja, &BandejaSistema::restaurarSolicitado, this, [this] { Tratar([this] { RestaurarJanela(); }); });
     connect(
-        m_bandeja, &TrayIntegration::finalizarSolicitado, this, [this] { Tratar([this] { SairdaAplicao1Click(); }); });
+        m_bandeja, &BandejaSistema::finalizarSolicitado, this, [this] { Tratar([this] { SairdaAplicao1Click(); }); });
     connect(m_timer, &QTimer::timeout, this, [this] {
         if (m_ganchos.tmr_enviarMensagensTimer)
             Tratar([this] { m_ganchos.tmr_enviarMensagensTimer(*this); });

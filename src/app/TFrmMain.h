@@ -16,12 +16,12 @@
 
 #include "whatsapp/WPPTypes.h"
 
+class BandejaSistema;
 class EventConsole;
 class MessageBoxes;
 class ProportionalImage;
 class QLabel;
 class QTimer;
-class TrayIntegration;
 class TWPPConnect;
 
 namespace Ui {
@@ -52,7 +52,7 @@ public:
     QTimer *tmr_enviarMensagens() const { return m_timer; }
     // Switches the dispatch timer from any thread; the switch happens on the main thread.
     void DefinirTimerEnvio(bool ligado);
-    TrayIntegration *bandeja() const { return m_bandeja; }
+    BandejaSistema *bandeja() const { return m_bandeja; }
 
     QDateTime FHoraInicio;
     std::atomic<qint64> FHoraUltimoEnvio { 0 }; // ms since the epoch of the last hand-over; 0: none yet
@@ -139,7 +139,7 @@ private:
     QList<QMetaObject::Connection> m_conexoesWpp; // the component's events, through the gate
     TFrmMainGanchos m_ganchos;
     EventConsole *m_console;
-    TrayIntegration *m_bandeja;
+    BandejaSistema *m_bandeja;
     QTimer *m_timer;
     ProportionalImage *FImgQrcode = nullptr;
     QLabel *FLblAvisoQrCode = nullptr; // in the QR panel, in place of the code

@@ -16,11 +16,8 @@
 #include "platform/SinaisEncerramento.h"
 #include "whatsapp/SimuladorEngine.h"
 #include "whatsapp/TWPPConnect.h"
-
-#ifdef DRAVOLEN_MOTOR_WEB
 #include "whatsapp/navegador/TWPPNavegadorEngine.h"
 #include "whatsapp/web/TWPPWebEngine.h"
-#endif
 
 #include <QApplication>
 #include <QDate>
@@ -28,7 +25,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -36,21 +32,17 @@ namespace {
 constexpr int DevolverMemoriaACadaMs = 5 * 60 * 1000;
 
 // Engine by Motor in section WhatsApp of Config.ini: SIMULADOR is the sandbox, NAVEGADOR the
-// machine's own browser, anything else the embedded browser. Null when the chosen engine is not part of this build, or
-// when Config.ini cannot be reached (the data folder): the start-up check then asks about that one cause in its box.
+// machine's own browser, anything else the embedded browser. Null when Config.ini cannot be reached (the
+// data folder): the start-up check then asks about that one cause in its box.
 std::unique_ptr<TWPPEngine> CriarMotor()
 {
     try {
         if (MotorSimuladorEscolhido())
             return CriarMotorSimulador();
-#ifdef DRAVOLEN_MOTOR_WEB
         const ConfigWhatsApp config = ConfigWhatsApp::Ler(IniFile(ObterCaminhoConfig()));
         if (config.navegador())
             return CriarMotorNavegador(ObterSubpastaDados(QStringLiteral("navegador")), config);
         return CriarMotorWeb(ObterSubpastaDados(QStringLiteral("browser")), QUrl(), config.LimiteMemoriaMB);
-#else
-        std::fputs("dravolen: this build has no browser engine; set Motor=SIMULADOR in section WhatsApp\n", stderr);
-#endif
     } catch (const DravolenError &erro) {
         EventConsole::EscreverSemConsole(erro.message(), true);
     }
@@ -65,9 +57,7 @@ int main(int argc, char *argv[])
     // QtWebEngine shares OpenGL contexts with the widgets; this must precede the application object.
     // Anything else the browser engine needs before the application exists belongs here too.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-#ifdef DRAVOLEN_MOTOR_WEB
     TWPPWebEngine::prepareProcess();
-#endif
 
     QApplication app(argc, argv);
     // The history tab and the dialog work on this thread for the program's life: connections they

@@ -11,7 +11,7 @@
 
 #include <optional>
 
-Q_LOGGING_CATEGORY(lcFirebird, "dravolen.config.firebird", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcFirebird, "dravolen.database.firebird", QtWarningMsg)
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <vector>
 
-Q_LOGGING_CATEGORY(lcPool, "dravolen.config.pool", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcPool, "dravolen.database.pool", QtWarningMsg)
 
 namespace {
 

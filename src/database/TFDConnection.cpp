@@ -68,15 +68,6 @@ struct TFDConnection::Private
         }
         return QString();
     }
-    bool hasParam(const QString &name) const
-    {
-        const QString prefix = name + u'=';
-        for (const QString &line : params) {
-            if (line.startsWith(prefix, Qt::CaseInsensitive))
-                return true;
-        }
-        return false;
-    }
 
     bool configure(QString &errorText);
     bool configureFirebird();
@@ -160,11 +151,6 @@ QStringList TFDConnection::Params() const
 void TFDConnection::setTempoLimite(int segundos)
 {
     d->tempoLimite = segundos > 0 ? segundos : TempoLimiteBanco::PadraoSegundos;
-}
-
-int TFDConnection::tempoLimite() const
-{
-    return d->tempoLimite;
 }
 
 bool TFDConnection::Connected() const

@@ -34,7 +34,6 @@ public:
     // Seconds any operation may wait for the server: connecting, and each statement or fetch guarded
     // by an OperacaoBanco. TempoLimiteBanco's default until set.
     void setTempoLimite(int segundos);
-    int tempoLimite() const;
 
     // Opens the configured data source. False with the data-access layer's message on failure, or
     // the time-out text when the server did not answer in time.

@@ -7,7 +7,7 @@
 
 #include <exception>
 
-Q_LOGGING_CATEGORY(lcThreadBanco, "dravolen.config.threadbanco", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcThreadBanco, "dravolen.database.threadbanco", QtWarningMsg)
 
 ThreadBanco::ThreadBanco(const QString &nome, QObject *parent)
     : QThread(parent)

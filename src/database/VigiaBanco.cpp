@@ -2,7 +2,7 @@
 
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcVigia, "dravolen.config.vigia", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcVigia, "dravolen.database.vigia", QtWarningMsg)
 
 VigiaBanco &VigiaBanco::instancia()
 {

@@ -10,7 +10,7 @@
 struct MapeamentoCacheID
 {
     QString telefone;
-    QString whatsappId;
+    QString whatsAppId;
     QString nomePerfil;
     QString dataRegistro; // the machine's regional short date and time format, UTC as stored
 };

@@ -135,12 +135,6 @@ std::optional<QDateTime> Disjuntor::pausadoAte() const
     return m_pausa ? std::optional<QDateTime>(m_pausa->retomada) : std::nullopt;
 }
 
-int Disjuntor::falhasSeguidas() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_falhas;
-}
-
 void Disjuntor::encerrarSeVencida()
 {
     qint64 restante = 0;

@@ -46,7 +46,6 @@ public:
     bool EnvioPermitido();
 
     std::optional<QDateTime> pausadoAte() const; // when sending resumes, while paused
-    int falhasSeguidas() const;
 
     // The lines, as the console shows them.
     static QString LinhaPausaFalhas(

@@ -37,7 +37,7 @@ QVariantList chave(const AnexoNaPasta &a)
 struct ExclusaoAnexos::Registro
 {
     LogConsoleFn log;
-    QString caminhoCache;
+    QString caminhoCache; // the data folder's DravolenCache.db, found at the first use
     QMutex mutex;
     QList<AnexoNaPasta> proprios;
     FalhaCacheRelatada falha { QStringLiteral("os anexos gravados na pasta Anexos no cache local"),
@@ -117,13 +117,11 @@ bool excluirSeForOMesmo(const AnexoNaPasta &a, bool &excluido)
 
 } // namespace
 
-ExclusaoAnexos::ExclusaoAnexos(LogConsoleFn log, QString caminhoCache, QObject *parent)
+ExclusaoAnexos::ExclusaoAnexos(LogConsoleFn log, QObject *parent)
     : QObject(parent)
-    , m_pool(QThreadPool::globalInstance())
     , m_registro(std::make_shared<Registro>())
 {
     m_registro->log = std::move(log);
-    m_registro->caminhoCache = std::move(caminhoCache);
 }
 
 ExclusaoAnexos::~ExclusaoAnexos() = default;
@@ -133,14 +131,9 @@ void ExclusaoAnexos::setEspera(int ms)
     m_espera = qMax(0, ms);
 }
 
-void ExclusaoAnexos::setPool(QThreadPool *pool)
-{
-    m_pool = pool ? pool : QThreadPool::globalInstance();
-}
-
 void ExclusaoAnexos::excluir(const AnexoNaPasta &anexo)
 {
-    m_pool->start([registro = m_registro, anexo] {
+    QThreadPool::globalInstance()->start([registro = m_registro, anexo] {
         bool excluido = false;
         if (excluirSeForOMesmo(anexo, excluido))
             registro->esquecer({ anexo });

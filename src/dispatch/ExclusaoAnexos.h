@@ -11,8 +11,6 @@
 #include <atomic>
 #include <memory>
 
-class QThreadPool;
-
 // An attachment file: its plain name in its folder, and the file the name led to when the pass wrote or
 // read it. Only that file is ever deleted.
 struct AnexoNaPasta
@@ -44,13 +42,10 @@ class ExclusaoAnexos : public QObject
 public:
     static constexpr int EsperaPadraoMs = 10000;
 
-    // `caminhoCache` empty: the data folder's DravolenCache.db, found at the first use.
-    explicit ExclusaoAnexos(LogConsoleFn log = {}, QString caminhoCache = {}, QObject *parent = nullptr);
+    explicit ExclusaoAnexos(LogConsoleFn log = {}, QObject *parent = nullptr);
     ~ExclusaoAnexos() override;
 
     void setEspera(int ms);
-    int espera() const { return m_espera; }
-    void setPool(QThreadPool *pool); // default: the global pool
 
     // A file the pass has just written from a BLOB: recorded as the program's own, then deleted after
     // the wait, unless a record still keeps it then. Any thread but the main one (the recording may
@@ -63,8 +58,6 @@ public:
     // them. Any thread.
     void RegistroConcluido(qint64 RegistroId);
 
-    bool mantido(const QString &caminho) const;
-
     // The program ends: its own files go now, also those whose wait has not run out.
     void ExcluirProprios();
     // At start-up, before any pass: the program's own files that an interrupted run left behind go,
@@ -74,9 +67,9 @@ public:
 private:
     struct Registro;
     void excluir(const AnexoNaPasta &anexo);
+    bool mantido(const QString &caminho) const;
 
     std::atomic<int> m_espera { EsperaPadraoMs };
-    QThreadPool *m_pool;
     std::shared_ptr<Registro> m_registro; // shared with the deletions still running on the pool
     mutable QMutex m_mutex;
     // file -> records handed over with it, not yet concluded

@@ -59,7 +59,7 @@ QVariant ModeloCacheIDs::data(const QModelIndex &index, int role) const
     case 0:
         return r.telefone;
     case 1:
-        return r.whatsappId;
+        return r.whatsAppId;
     case 2:
         return r.nomePerfil;
     case 3:

@@ -39,7 +39,7 @@ ModeloHistorico::ModeloHistorico(QObject *parent)
     : QAbstractTableModel(parent)
 {
     m_ocioso.setInterval(0);
-    connect(&m_ocioso, &QTimer::timeout, this, &ModeloHistorico::lerOcioso);
+    connect(&m_ocioso, &QTimer::timeout, this, [this] { continuarLeitura(-1, FatiaOciosaMs); });
 }
 
 ModeloHistorico::~ModeloHistorico() = default;
@@ -55,12 +55,8 @@ bool ModeloHistorico::abrir(QSqlQuery &&query, QString &erro)
     m_reiniciando = true;
     const bool ok = lerLinhas(TamanhoPagina, -1, erro);
     m_reiniciando = false;
-    if (!ok) {
-        m_query = QSqlQuery();
-        m_registro = QSqlRecord();
-        m_linhas.clear();
-        m_aberto = false;
-    }
+    if (!ok)
+        esvaziar();
     endResetModel();
     if (!ok)
         return false;
@@ -75,11 +71,16 @@ void ModeloHistorico::fechar()
 {
     m_ocioso.stop();
     beginResetModel();
+    esvaziar();
+    endResetModel();
+}
+
+void ModeloHistorico::esvaziar()
+{
     m_query = QSqlQuery();
     m_registro = QSqlRecord();
     m_linhas.clear();
     m_aberto = false;
-    endResetModel();
 }
 
 bool ModeloHistorico::lerRestante(QString &erro)
@@ -143,11 +144,10 @@ bool ModeloHistorico::lerLinhas(qsizetype maximo, qint64 prazoMs, QString &erro)
     return ok;
 }
 
-void ModeloHistorico::lerOcioso()
+void ModeloHistorico::continuarLeitura(qsizetype maximo, qint64 prazoMs)
 {
     QString erro;
-    const bool ok = lerLinhas(-1, FatiaOciosaMs, erro);
-    if (!ok) {
+    if (!lerLinhas(maximo, prazoMs, erro)) {
         m_ocioso.stop();
         Q_EMIT falhaLeitura(erro);
         return;
@@ -220,14 +220,5 @@ void ModeloHistorico::fetchMore(const QModelIndex &parent)
     // A view reacting to the rows just announced may ask again; those rows are not in yet.
     if (!canFetchMore(parent))
         return;
-    QString erro;
-    if (!lerLinhas(TamanhoPagina, -1, erro)) {
-        m_ocioso.stop();
-        Q_EMIT falhaLeitura(erro);
-        return;
-    }
-    if (completo()) {
-        m_ocioso.stop();
-        Q_EMIT leituraConcluida(linhas());
-    }
+    continuarLeitura(TamanhoPagina, -1);
 }

@@ -57,7 +57,9 @@ Q_SIGNALS:
 private:
     // Reads up to `maximo` rows (-1: all); stops early when `prazoMs` >= 0 runs out.
     bool lerLinhas(qsizetype maximo, qint64 prazoMs, QString &erro);
-    void lerOcioso();
+    // Reads on (lerLinhas) and reports a failure or the end, which stop the idle reading.
+    void continuarLeitura(qsizetype maximo, qint64 prazoMs);
+    void esvaziar(); // no query, no rows: closed
 
     QSqlQuery m_query;
     QSqlRecord m_registro;

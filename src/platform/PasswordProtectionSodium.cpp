@@ -33,7 +33,6 @@ public:
     SecretKey(const SecretKey &) = delete;
     SecretKey &operator=(const SecretKey &) = delete;
     unsigned char *data() { return m_bytes; }
-    const unsigned char *data() const { return m_bytes; }
     static constexpr size_t size = crypto_secretbox_KEYBYTES;
 
 private:

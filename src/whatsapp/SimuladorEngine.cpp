@@ -225,15 +225,8 @@ void SimuladorEngine::send(const TWPPSendRequest &request)
     // Ack 0 never settles: the program's own time-out has to deal with it.
     if (!request.followedUp() || m_config.Ack == 0)
         return;
-    TResponsesendTextMessage resposta;
-    resposta.SeuID = request.seuID;
-    resposta.Seuid2 = request.seuID2;
-    resposta.Seuid3 = request.seuID3;
-    resposta.Seuid4 = request.seuID4;
-    resposta.Ack = m_config.Ack;
-    resposta.ID = mensagemId;
+    TResponsesendTextMessage resposta = RespostaEnvio(request, mensagemId, m_config.Ack);
     resposta.Telefone = DigitosDoEndereco(request.address);
-    resposta.chatid = request.address;
     const TWPPSendRequest::Kind kind = request.kind;
     depois(m_config.AckAposMs, [this, geracao, kind, resposta] {
         if (!m_parado && geracao == m_geracao)

@@ -32,6 +32,19 @@ QString NomeOperacaoEnvio(TWPPSendRequest::Kind kind)
     return {};
 }
 
+TResponsesendTextMessage RespostaEnvio(const TWPPSendRequest &request, const QString &messageId, double ack)
+{
+    TResponsesendTextMessage r;
+    r.SeuID = request.seuID;
+    r.Seuid2 = request.seuID2;
+    r.Seuid3 = request.seuID3;
+    r.Seuid4 = request.seuID4;
+    r.Ack = ack;
+    r.ID = messageId;
+    r.chatid = request.address;
+    return r;
+}
+
 TErrorResponseClass RespostaErroEnvio(const TWPPSendRequest &request, const QString &error, int statusCode)
 {
     TErrorResponseClass e;

@@ -8,6 +8,10 @@ QString NomeRetornoEnvio(TWPPSendRequest::Kind kind);
 // Name of the component operation that handed a send over ("SendTextMessageEx" ...).
 QString NomeOperacaoEnvio(TWPPSendRequest::Kind kind);
 
+// The result of a send: its correlation texts, WhatsApp's acknowledgement and identifier, and the
+// address as the chat. The phone is each engine's to fill.
+TResponsesendTextMessage RespostaEnvio(const TWPPSendRequest &request, const QString &messageId, double ack);
+
 // The error response of a send: its correlation texts and address given back with the error.
 TErrorResponseClass RespostaErroEnvio(const TWPPSendRequest &request, const QString &error, int statusCode);
 

@@ -1,6 +1,6 @@
+#include "app/BandejaSistema.h"
 #include "app/EventConsole.h"
 #include "app/TFrmMain.h"
-#include "app/TrayIntegration.h"
 #include "common/ScriptedMessageBoxes.h"
 #include "common/TestServers.h"
 #include "config/DataFolder.h"
@@ -327,7 +327,7 @@ void TestFrmMain::bandeja()
     auto frm = Criar();
     frm->show();
     QVERIFY(QTest::qWaitForWindowExposed(frm.get()));
-    TrayIntegration *bandeja = frm->bandeja();
+    BandejaSistema *bandeja = frm->bandeja();
 
     if (ocultar == QLatin1String("botão"))
         QTest::mouseClick(Controle<QPushButton>(*frm, "btnMinimizar"), Qt::LeftButton);

@@ -1,7 +1,7 @@
+#include "app/BandejaSistema.h"
 #include "app/EventConsole.h"
 #include "app/ProportionalImage.h"
 #include "app/TFrmMain.h"
-#include "app/TrayIntegration.h"
 #include "common/ScriptedMessageBoxes.h"
 #include "config/DataFolder.h"
 #include "whatsapp/SimuladorEngine.h"

@@ -173,7 +173,7 @@ void TestCacheIDs::estruturaAntiga()
     if (pelaListagem) {
         const QList<MapeamentoCacheID> lista = LerCacheIDs(caminhoCache());
         QCOMPARE(lista.size(), 1);
-        QCOMPARE(lista.first().whatsappId, QStringLiteral("1@lid"));
+        QCOMPARE(lista.first().whatsAppId, QStringLiteral("1@lid"));
         QCOMPARE(lista.first().nomePerfil, QString());
     } else {
         QVERIFY(GravarCacheIDAgora(caminhoCache(), "5522", "2@lid", "Novo"));

@@ -56,14 +56,9 @@ QJsonObject textOptions(const QString &options)
 TResponsesendTextMessage sendResponse(
     const TWPPSendRequest &request, const QString &messageId, double ack, const QString &chatId)
 {
-    TResponsesendTextMessage r;
-    r.SeuID = request.seuID;
-    r.Seuid2 = request.seuID2;
-    r.Seuid3 = request.seuID3;
-    r.Seuid4 = request.seuID4;
-    r.Ack = ack;
-    r.ID = messageId;
-    r.chatid = chatId.isEmpty() ? request.address : chatId;
+    TResponsesendTextMessage r = RespostaEnvio(request, messageId, ack);
+    if (!chatId.isEmpty())
+        r.chatid = chatId;
     r.Telefone = request.address.section(QLatin1Char('@'), 0, 0);
     return r;
 }

@@ -1,4 +1,4 @@
-#include "app/TrayIntegration.h"
+#include "app/BandejaSistema.h"
 
 #include "app/Aplicacao.h"
 
@@ -7,7 +7,7 @@
 #include <QIcon>
 #include <QMenu>
 
-TrayIntegration::TrayIntegration(QObject *parent)
+BandejaSistema::BandejaSistema(QObject *parent)
     : QObject(parent)
     , m_icone(new QSystemTrayIcon(this))
     , m_menu(new QMenu)
@@ -27,33 +27,33 @@ TrayIntegration::TrayIntegration(QObject *parent)
     m_icone->setToolTip(TituloAplicacao());
     m_icone->setContextMenu(m_menu);
 
-    connect(m_restaurar, &QAction::triggered, this, &TrayIntegration::restaurarSolicitado);
-    connect(m_sair, &QAction::triggered, this, &TrayIntegration::finalizarSolicitado);
+    connect(m_restaurar, &QAction::triggered, this, &BandejaSistema::restaurarSolicitado);
+    connect(m_sair, &QAction::triggered, this, &BandejaSistema::finalizarSolicitado);
     connect(m_icone, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick)
             Q_EMIT restaurarSolicitado();
     });
 }
 
-TrayIntegration::~TrayIntegration()
+BandejaSistema::~BandejaSistema()
 {
     // The menu has no widget parent (a tray menu must not be owned by a hidden window).
     delete m_menu;
 }
 
-void TrayIntegration::ExibirNotificacao(const QString &texto, QSystemTrayIcon::MessageIcon icone)
+void BandejaSistema::ExibirNotificacao(const QString &texto, QSystemTrayIcon::MessageIcon icone)
 {
     m_ultimaNotificacao = texto;
     m_icone->setVisible(true);
     m_icone->showMessage(QString(), texto, icone);
 }
 
-void TrayIntegration::Ocultar()
+void BandejaSistema::Ocultar()
 {
     m_icone->setVisible(false);
 }
 
-bool TrayIntegration::iconeVisivel() const
+bool BandejaSistema::iconeVisivel() const
 {
     return m_icone->isVisible();
 }

@@ -10,12 +10,12 @@ class QMenu;
 // The console's notification-area presence: the icon TrayIcon1 (hidden at first, tooltip the
 // application title) with its menu pmMenu and the balloon. It only reports what the user asked for;
 // the window decides what restoring and ending mean.
-class TrayIntegration : public QObject
+class BandejaSistema : public QObject
 {
     Q_OBJECT
 public:
-    explicit TrayIntegration(QObject *parent = nullptr);
-    ~TrayIntegration() override;
+    explicit BandejaSistema(QObject *parent = nullptr);
+    ~BandejaSistema() override;
 
     // Sets the balloon's text and icon, shows the tray icon, then the balloon (no title).
     void ExibirNotificacao(const QString &texto, QSystemTrayIcon::MessageIcon icone);
@@ -24,7 +24,6 @@ public:
     QString ultimaNotificacao() const { return m_ultimaNotificacao; }
 
     QSystemTrayIcon *TrayIcon1() const { return m_icone; }
-    QMenu *pmMenu() const { return m_menu; }
     QAction *RestaurarAplicao1() const { return m_restaurar; }
     QAction *SairdaAplicao1() const { return m_sair; }
 
