@@ -1,3 +1,6 @@
+// Over 500 lines on purpose: the console window's cases share one window with its scripted message
+// boxes, data folder and data source, which a second program would repeat.
+
 #include "app/BandejaSistema.h"
 #include "app/EventConsole.h"
 #include "app/TFrmMain.h"

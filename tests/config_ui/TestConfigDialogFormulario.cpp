@@ -1,3 +1,6 @@
+// Over 500 lines on purpose: this is already the dialog's form part of TestConfigDialog; its cases
+// share that program's dialog and data folder.
+
 #include "config_ui/TestConfigDialog.h"
 
 #include "config/DataFolder.h"

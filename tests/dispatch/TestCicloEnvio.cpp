@@ -1,3 +1,6 @@
+// Over 500 lines on purpose: the pass's cases share the bench of engine, cache, journal and table
+// (dispatch/Bancada) and test one class.
+
 #include "dispatch/TestCicloEnvio.h"
 
 #include "common/ArquivosTeste.h"

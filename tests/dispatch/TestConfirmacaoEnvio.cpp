@@ -1,3 +1,6 @@
+// Over 500 lines on purpose: the settling of WhatsApp's results is tested through ConfirmacaoEnvio,
+// as the program reaches it, and its cases share the worker, the component and the table built here.
+
 #include "common/TestServers.h"
 #include "config/IniFile.h"
 #include "database/ThreadBanco.h"
@@ -114,8 +117,8 @@ void TestConfirmacaoEnvio::retornos_data()
 {
     QTest::addColumn<QString>("driver");
     QTest::addColumn<QString>("evento"); // texto, arquivo or erro
-    QTest::addColumn<QString>("seuId");
-    QTest::addColumn<QString>("seuId2");
+    QTest::addColumn<QString>("seuID");
+    QTest::addColumn<QString>("seuID2");
     QTest::addColumn<double>("ack");
     QTest::addColumn<int>("inicial");
     QTest::addColumn<int>("final");
@@ -202,8 +205,8 @@ void TestConfirmacaoEnvio::retornos()
     QString erro;
     QVERIFY2(prepararDriver(erro), qPrintable(erro));
     QFETCH(QString, evento);
-    QFETCH(QString, seuId);
-    QFETCH(QString, seuId2);
+    QFETCH(QString, seuID);
+    QFETCH(QString, seuID2);
     QFETCH(double, ack);
     QFETCH(int, inicial);
     QFETCH(int, final);
@@ -215,13 +218,13 @@ void TestConfirmacaoEnvio::retornos()
 
     if (evento == QLatin1String("erro")) {
         TErrorResponseClass falhaWpp;
-        falhaWpp.Seuid = seuId;
+        falhaWpp.Seuid = seuID;
         falhaWpp.Error = QStringLiteral("número inválido");
         confirmacao.WPPConnect1Get_ErrorResponse(&falhaWpp);
     } else {
         TResponsesendTextMessage resp;
-        resp.SeuID = seuId;
-        resp.Seuid2 = seuId2;
+        resp.SeuID = seuID;
+        resp.Seuid2 = seuID2;
         resp.Ack = ack;
         resp.ID = QStringLiteral("true_5511@c.us_ABC");
         if (evento == QLatin1String("arquivo"))
@@ -596,7 +599,7 @@ void TestConfirmacaoEnvio::liquidacaoETimeout_data()
 {
     QTest::addColumn<QString>("driver");
     QTest::addColumn<QString>("evento"); // texto or erro
-    QTest::addColumn<QString>("seuId2");
+    QTest::addColumn<QString>("seuID2");
     QTest::addColumn<double>("ack");
     QTest::addColumn<bool>("bancoFora");
     QTest::addColumn<QStringList>("linhas");
@@ -656,7 +659,7 @@ void TestConfirmacaoEnvio::liquidacaoETimeout()
     QString erro;
     QVERIFY2(prepararDriver(erro), qPrintable(erro));
     QFETCH(QString, evento);
-    QFETCH(QString, seuId2);
+    QFETCH(QString, seuID2);
     QFETCH(double, ack);
     QFETCH(bool, bancoFora);
     QFETCH(QStringList, linhas);
@@ -678,7 +681,7 @@ void TestConfirmacaoEnvio::liquidacaoETimeout()
     } else {
         TResponsesendTextMessage resp;
         resp.SeuID = QStringLiteral("42");
-        resp.Seuid2 = seuId2;
+        resp.Seuid2 = seuID2;
         resp.Ack = ack;
         resp.ID = QStringLiteral("M");
         confirmacao.WPPConnect1Get_sendTextMessageEx(&resp);

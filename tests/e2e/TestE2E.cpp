@@ -1,3 +1,6 @@
+// Over 500 lines on purpose: the end-to-end cases share the start of the real program with its data
+// folder and integration table, which a second program would repeat.
+
 #include "common/DiscoCheio.h"
 #include "common/TestServers.h"
 #include "config/IniFile.h"

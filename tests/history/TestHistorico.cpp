@@ -1,3 +1,6 @@
+// Over 500 lines on purpose: the history's listing, resend and tab are tested together on tables
+// seeded for every driver, which a second program would seed again.
+
 #include "common/ScriptedMessageBoxes.h"
 #include "common/TestServers.h"
 #include "database/FonteConfigurada.h"

@@ -1,3 +1,6 @@
+// Over 500 lines on purpose: the component's cases (queue, look-ups, events) share the sandbox engine
+// and the event recorder, and test one class.
+
 #include "whatsapp/TestComponenteWPP.h"
 #include "common/ArquivosTeste.h"
 #include "config/IniFile.h"

@@ -137,7 +137,7 @@ void CanalDevTools::expire()
     if (m_pending.isEmpty())
         m_expiry.stop();
     for (const Pending &p : std::as_const(late)) {
-        qCDebug(lcWhatsappWeb) << "no reply to" << p.method;
+        qCDebug(lcWhatsAppWeb) << "no reply to" << p.method;
         if (p.reply)
             p.reply({}, QStringLiteral("o navegador não respondeu a tempo (%1)").arg(p.method));
     }

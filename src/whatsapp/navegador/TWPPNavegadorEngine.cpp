@@ -132,7 +132,7 @@ void TWPPNavegadorEngine::launch()
         onEnded(error);
         return;
     }
-    qCDebug(lcWhatsappWeb) << "started" << m_browser.executable << "pid" << m_channel->pid();
+    qCDebug(lcWhatsAppWeb) << "started" << m_browser.executable << "pid" << m_channel->pid();
     m_channel->command(QStringLiteral("Browser.getVersion"), {}, {}, m_browser.commandLimit,
         [this, generation](const QJsonObject &result, const QString &) {
             if (generation == m_generation)

@@ -10,7 +10,7 @@ QString readResource(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcWhatsappWeb) << "missing resource" << path;
+        qCWarning(lcWhatsAppWeb) << "missing resource" << path;
         return {};
     }
     return QString::fromUtf8(file.readAll());

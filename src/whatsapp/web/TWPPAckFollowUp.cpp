@@ -17,7 +17,7 @@ template <typename Map> void TWPPAckFollowUp::makeRoom(Map &map)
             if (it->deadline < oldest->deadline)
                 oldest = it;
         }
-        qCWarning(lcWhatsappWeb) << "follow-up map full, dropping" << oldest.key();
+        qCWarning(lcWhatsAppWeb) << "follow-up map full, dropping" << oldest.key();
         map.erase(oldest);
     }
 }

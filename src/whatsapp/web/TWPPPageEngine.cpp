@@ -252,7 +252,7 @@ void TWPPPageEngine::failCall(const Call &c, const QString &error, int statusCod
     }
     case CallKind::MyUserId:
     case CallKind::AuthCode:
-        qCDebug(lcWhatsappWeb) << c.method << "failed:" << error;
+        qCDebug(lcWhatsAppWeb) << c.method << "failed:" << error;
         break;
     }
 }
@@ -401,11 +401,11 @@ void TWPPPageEngine::pageNotified(const QString &name, const QString &payloadJso
         return;
     // Our scripts run in every document the page shows; only WhatsApp Web's may report facts.
     if (!showsAddress()) {
-        qCDebug(lcWhatsappWeb) << "ignored" << name << "from another origin";
+        qCDebug(lcWhatsAppWeb) << "ignored" << name << "from another origin";
         return;
     }
     const QJsonValue payload = parseValue(payloadJson);
-    qCDebug(lcWhatsappWeb) << "page event" << name << payloadJson.left(200);
+    qCDebug(lcWhatsAppWeb) << "page event" << name << payloadJson.left(200);
 
     if (name == QLatin1String("hello")) {
         // A fresh document: whatever the previous one was asked is lost.

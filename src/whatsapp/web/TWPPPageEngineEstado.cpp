@@ -24,7 +24,7 @@ bool TWPPPageEngine::mudarEstado(Estado novo)
     }
     if (!permitida) {
         static const char *const nomes[] = { "Novo", "Carregando", "Pronta", "Parado" };
-        qCWarning(lcWhatsappWeb) << "page state change refused:" << nomes[int(m_estado)] << "->" << nomes[int(novo)];
+        qCWarning(lcWhatsAppWeb) << "page state change refused:" << nomes[int(m_estado)] << "->" << nomes[int(novo)];
         return false;
     }
     m_estado = novo;
@@ -53,7 +53,7 @@ bool TWPPPageEngine::mudarSessao(Sessao nova)
     }
     if (!permitida) {
         static const char *const nomes[] = { "Nenhuma", "EncerradaPorNos", "Autenticada", "Sincronizada", "Conectada" };
-        qCWarning(lcWhatsappWeb) << "session change refused:" << nomes[int(m_sessao)] << "->" << nomes[int(nova)];
+        qCWarning(lcWhatsAppWeb) << "session change refused:" << nomes[int(m_sessao)] << "->" << nomes[int(nova)];
         return false;
     }
     m_sessao = nova;

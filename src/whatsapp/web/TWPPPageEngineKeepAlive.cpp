@@ -207,7 +207,7 @@ void TWPPPageEngine::checkMemory()
     readMemory([this](qint64 bytes) {
         if (!live())
             return;
-        qCDebug(lcWhatsappWeb) << "browser resident" << bytes;
+        qCDebug(lcWhatsAppWeb) << "browser resident" << bytes;
         m_memoryOver = bytes > qint64(m_options.memoryLimitMB) * 1024 * 1024 ? bytes : 0;
         reloadIfOverMemory();
     });

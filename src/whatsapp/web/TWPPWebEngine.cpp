@@ -50,7 +50,7 @@ void TWPPWebEngine::openBrowser()
         [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
             onRenderProcessTerminated(int(status), exitCode);
         });
-    qCDebug(lcWhatsappWeb) << "loading" << options().address << "with QtWebEngine" << QTWEBENGINECORE_VERSION_STR;
+    qCDebug(lcWhatsAppWeb) << "loading" << options().address << "with QtWebEngine" << QTWEBENGINECORE_VERSION_STR;
     loadAddress();
 }
 

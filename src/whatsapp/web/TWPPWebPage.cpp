@@ -91,7 +91,7 @@ QString TWPPWebPage::bridgeScript()
     // One script, so the channel's client library is always defined before the glue uses it.
     QFile channel(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     if (!channel.open(QIODevice::ReadOnly))
-        qCWarning(lcWhatsappWeb) << "missing resource" << channel.fileName();
+        qCWarning(lcWhatsAppWeb) << "missing resource" << channel.fileName();
     return WPPPageScripts::bridge(
         QStringLiteral(":/dravolen/web/transport-webchannel.js"), QString::fromUtf8(channel.readAll()));
 }

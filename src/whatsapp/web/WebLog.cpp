@@ -1,3 +1,3 @@
 #include "whatsapp/web/WebLog.h"
 
-Q_LOGGING_CATEGORY(lcWhatsappWeb, "dravolen.whatsapp.web", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcWhatsAppWeb, "dravolen.whatsapp.web", QtWarningMsg)

@@ -2,4 +2,4 @@
 
 #include <QLoggingCategory>
 
-Q_DECLARE_LOGGING_CATEGORY(lcWhatsappWeb)
+Q_DECLARE_LOGGING_CATEGORY(lcWhatsAppWeb)

@@ -1,3 +1,6 @@
+// Over 500 lines on purpose: every case runs on both browser engines against the stand-in page, which
+// this program serves once for all of them.
+
 #include "whatsapp/web/TestWebEngine.h"
 
 #include "platform/MemoriaProcesso.h"
