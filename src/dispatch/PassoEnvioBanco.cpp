@@ -177,7 +177,7 @@ void PassoEnvio::ModoBanco()
     // handed over; while the server does not answer, that is the pass's one line.
     ReivindicacoesIncertas &incertas = m_ctx.reivindicacoesIncertas;
     if (!incertas.vazia()
-        && !incertas.Liquidar(m_status, &m_ctx.confirmacao, m_ctx.relogio.msMonotonico(), m_ctx.dep.LogConsole))
+        && !incertas.Liquidar(m_status, m_ctx.confirmacao, m_ctx.relogio.msMonotonico(), m_ctx.dep.LogConsole))
         return;
     if (!EnvioPermitido())
         return;

@@ -32,7 +32,7 @@ void ReivindicacoesIncertas::Reivindicado(const FonteConfigurada &fonte, qint64 
 }
 
 bool ReivindicacoesIncertas::Liquidar(
-    const StatusRegistro &status, const ConfirmacaoEnvio *confirmacao, qint64 agoraMs, const LogConsoleFn &log)
+    const StatusRegistro &status, const ConfirmacaoEnvio &confirmacao, qint64 agoraMs, const LogConsoleFn &log)
 {
     const auto logar = [&](const QString &linha, bool erro) {
         if (log)
@@ -46,7 +46,7 @@ bool ReivindicacoesIncertas::Liquidar(
             m_entradas.append(e);
             continue;
         }
-        if (confirmacao && confirmacao->EntregaEmAndamento(e.id))
+        if (confirmacao.EntregaEmAndamento(e.id))
             continue;
         StatusRegistro::Resultado resultado;
         try {

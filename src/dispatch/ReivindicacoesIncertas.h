@@ -27,7 +27,7 @@ public:
     // Each entry once; `agoraMs` on a monotonic clock. False when the data source did not answer
     // (logged): the rest wait for the next pass.
     bool Liquidar(
-        const StatusRegistro &status, const ConfirmacaoEnvio *confirmacao, qint64 agoraMs, const LogConsoleFn &log);
+        const StatusRegistro &status, const ConfirmacaoEnvio &confirmacao, qint64 agoraMs, const LogConsoleFn &log);
     bool vazia() const { return m_entradas.isEmpty(); }
 
 private:

@@ -96,7 +96,7 @@ void TestReivindicacoesIncertas::liquidacao()
                 QStringLiteral("UPDATE ") + banco->tabela() + QStringLiteral(" SET STATUS = 2 WHERE ID = 7"));
         if (agora == reivindicadaEm)
             incertas.Reivindicado(*fonte, 7);
-        QVERIFY(incertas.Liquidar(registros, b.confirmacao.get(), agora, b.log.fn()));
+        QVERIFY(incertas.Liquidar(registros, *b.confirmacao, agora, b.log.fn()));
         QVERIFY2(incertas.vazia() == (liquidadaEm >= 0 && agora >= liquidadaEm), qPrintable(QString::number(agora)));
     }
     QCOMPARE(banco->status(7), statusFinal);
