@@ -355,7 +355,8 @@ void TestCicloEnvio::fonteTrocadaParaOutroArquivo()
     QVERIFY(b.conectar());
     QVERIFY(b.passo());
     b.log.aoRegistrar = nullptr;
-    QCOMPARE(b.saidas().size(), 2);
+    // The pass ends once the component has both messages; its engine writes them on its own thread.
+    QTRY_COMPARE_WITH_TIMEOUT(b.saidas().size(), 2, Prazo);
     const QString status = QStringLiteral("SELECT STATUS FROM %1 ORDER BY ID").arg(banco->tabela());
     QTRY_COMPARE_WITH_TIMEOUT(statusEm(listada, status), (QVariantList { 1, 1 }), Prazo);
     QCOMPARE(statusEm(outra, status), (QVariantList { 0, 0 }));
