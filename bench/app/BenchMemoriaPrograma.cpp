@@ -7,7 +7,7 @@
 //
 // DRAVOLEN_BENCH_MINUTOS sets the length of the run (default 30; fractions allowed).
 
-#include "app/EventConsole.h"
+#include "app/ConsoleEventos.h"
 #include "common/TestServers.h"
 #include "dispatch/BancoEnvio.h"
 #include "e2e/Programa.h"
@@ -156,7 +156,7 @@ void medir(QTextStream &out)
             inicioS = agoraS;
             inicioKb = kb;
         }
-        if (consoleCheioS < 0 && programa.erros().count(u'\n') >= EventConsole::LimitePadrao)
+        if (consoleCheioS < 0 && programa.erros().count(u'\n') >= ConsoleEventos::LimitePadrao)
             consoleCheioS = agoraS;
         if (relogio.elapsed() >= proximoProgresso) {
             proximoProgresso += ProgressoACadaMs;
@@ -213,11 +213,11 @@ void medir(QTextStream &out)
         inclinacao(QStringLiteral("%1 min").arg(marca->segundos / 60.0, 0, 'f', 1), marca->segundos);
     if (consoleCheioS >= 0 && fim.segundos - consoleCheioS >= 2.0 * IntervaloAmostraMs / 1000.0)
         inclinacao(QStringLiteral("the console reached its %1 lines (%2 min)")
-                       .arg(EventConsole::LimitePadrao)
+                       .arg(ConsoleEventos::LimitePadrao)
                        .arg(consoleCheioS / 60.0, 0, 'f', 1),
             consoleCheioS);
     else
-        out << "the console did not reach its " << EventConsole::LimitePadrao << " lines\n";
+        out << "the console did not reach its " << ConsoleEventos::LimitePadrao << " lines\n";
     out << QStringLiteral("messages: %1 inserted, %2 confirmed (status 1)%3; console lines written: %4\n")
                .arg(inseridas)
                .arg(confirmadas)

@@ -3,7 +3,7 @@
 
 #include "app/Aplicacao.h"
 #include "app/BandejaSistema.h"
-#include "app/EventConsole.h"
+#include "app/ConsoleEventos.h"
 #include "app/ProportionalImage.h"
 #include "app/VersaoArquivo.h"
 #include "config/DataFolder.h"
@@ -72,7 +72,7 @@ TFrmMain::TFrmMain(MessageBoxes &caixas, TWPPConnect *componente, TFrmMainGancho
     , m_wpp(componente)
     , m_porta(std::make_shared<Porta>())
     , m_ganchos(std::move(ganchos))
-    , m_console(new EventConsole(PrimeiraLinhaConsole, this))
+    , m_console(new ConsoleEventos(PrimeiraLinhaConsole, this))
     , m_bandeja(new BandejaSistema(this))
     , m_timer(new QTimer(this))
 {
@@ -87,7 +87,7 @@ TFrmMain::TFrmMain(MessageBoxes &caixas, TWPPConnect *componente, TFrmMainGancho
     m_timer->setObjectName(QStringLiteral("tmr_enviarMensagens"));
     m_timer->setInterval(10000);
 
-    connect(m_console, &EventConsole::linhasAdicionadas, this, &TFrmMain::AtualizarConsole);
+    connect(m_console, &ConsoleEventos::linhasAdicionadas, this, &TFrmMain::AtualizarConsole);
     connect(ui->btnMinimizar, &QPushButton::clicked, this, [this] { Tratar([this] { btnMinimizarClick(); }); });
     connect(ui->btnFechar, &QPushButton::clicked, this, [this] { Tratar([this] { btnFecharClick(); }); });
     connect(ui->btnConfigBanco, &QPushButton::clicked, this, [this] { Tratar([this] { btnConfigBancoClick(); }); });

@@ -17,7 +17,7 @@
 #include "whatsapp/WPPTypes.h"
 
 class BandejaSistema;
-class EventConsole;
+class ConsoleEventos;
 class MessageBoxes;
 class ProportionalImage;
 class QLabel;
@@ -46,7 +46,7 @@ public:
     // One line of the event console; any thread.
     void LogConsole(const QString &Msg, bool IsError = false);
     LogConsoleFn funcaoLog() const;
-    EventConsole *console() const { return m_console; }
+    ConsoleEventos *console() const { return m_console; }
 
     QWidget *abaHistorico() const; // tsHistorico, for the history area to fill
     QTimer *tmr_enviarMensagens() const { return m_timer; }
@@ -138,7 +138,7 @@ private:
     std::shared_ptr<Porta> m_porta;
     QList<QMetaObject::Connection> m_conexoesWpp; // the component's events, through the gate
     TFrmMainGanchos m_ganchos;
-    EventConsole *m_console;
+    ConsoleEventos *m_console;
     BandejaSistema *m_bandeja;
     QTimer *m_timer;
     ProportionalImage *FImgQrcode = nullptr;

@@ -3,7 +3,7 @@
 #include "app/TFrmMain.h"
 #include "ui_TFrmMain.h"
 
-#include "app/EventConsole.h"
+#include "app/ConsoleEventos.h"
 #include "app/ProportionalImage.h"
 #include "config/DataFolder.h"
 #include "whatsapp/TWPPConnect.h"

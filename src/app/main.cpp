@@ -1,5 +1,5 @@
 #include "app/Aplicacao.h"
-#include "app/EventConsole.h"
+#include "app/ConsoleEventos.h"
 #include "app/ServicosEnvio.h"
 #include "app/TFrmMain.h"
 #include "app/WidgetMessageBoxes.h"
@@ -44,7 +44,7 @@ std::unique_ptr<TWPPEngine> CriarMotor()
             return CriarMotorNavegador(ObterSubpastaDados(QStringLiteral("navegador")), config);
         return CriarMotorWeb(ObterSubpastaDados(QStringLiteral("browser")), QUrl(), config.LimiteMemoriaMB);
     } catch (const DravolenError &erro) {
-        EventConsole::EscreverSemConsole(erro.message(), true);
+        ConsoleEventos::EscreverSemConsole(erro.message(), true);
     }
     return nullptr;
 }
@@ -73,7 +73,7 @@ int main(int argc, char *argv[])
     SinaisEncerramento sinais([&janela](const QString &nome) {
         const QString linha = QStringLiteral("Encerramento solicitado pelo sistema (%1).").arg(nome);
         if (!janela) {
-            EventConsole::EscreverSemConsole(linha, false);
+            ConsoleEventos::EscreverSemConsole(linha, false);
             QCoreApplication::exit(0);
             return;
         }
@@ -85,7 +85,7 @@ int main(int argc, char *argv[])
     // Before the engine and anything else in the data folder: a second program would fight over the
     // browser profile and the drop folder.
     std::unique_ptr<platform::TravaArquivo> instancia;
-    if (!GarantirInstanciaUnica(caixas, instancia, &EventConsole::EscreverSemConsole))
+    if (!GarantirInstanciaUnica(caixas, instancia, &ConsoleEventos::EscreverSemConsole))
         return 0;
     // Created before the window and destroyed after it: the window uses it until its last line.
     TWPPConnect WPPConnect1;

@@ -2,7 +2,7 @@
 // boxes, data folder and data source, which a second program would repeat.
 
 #include "app/BandejaSistema.h"
-#include "app/EventConsole.h"
+#include "app/ConsoleEventos.h"
 #include "app/TFrmMain.h"
 #include "common/ScriptedMessageBoxes.h"
 #include "common/TestServers.h"
@@ -544,7 +544,7 @@ void TestFrmMain::painelConexao()
 void TestFrmMain::linhaAoDestruir()
 {
     auto frm = Criar();
-    QSignalSpy linhas(frm->console(), &EventConsole::linhasAdicionadas);
+    QSignalSpy linhas(frm->console(), &ConsoleEventos::linhasAdicionadas);
     frm.reset();
     QCOMPARE(linhas.size(), 1);
     QCOMPARE(Texto(linhas.first().at(0).toStringList().first()), QStringLiteral("Encerrando aplicação..."));

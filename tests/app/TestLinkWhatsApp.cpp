@@ -1,5 +1,5 @@
 #include "app/BandejaSistema.h"
-#include "app/EventConsole.h"
+#include "app/ConsoleEventos.h"
 #include "app/ProportionalImage.h"
 #include "app/TFrmMain.h"
 #include "common/ScriptedMessageBoxes.h"

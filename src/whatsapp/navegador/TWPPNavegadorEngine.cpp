@@ -1,6 +1,6 @@
 #include "whatsapp/navegador/TWPPNavegadorEngine.h"
 
-#include "whatsapp/navegador/CanalDevTools.h"
+#include "whatsapp/navegador/DevToolsChannel.h"
 #include "whatsapp/web/PageScripts.h"
 #include "whatsapp/web/WebLog.h"
 
@@ -124,9 +124,9 @@ void TWPPNavegadorEngine::launch()
     closeChannel();
     const int generation = ++m_generation;
     QDir().mkpath(options().profileFolder);
-    m_channel = std::make_unique<CanalDevTools>();
-    connect(m_channel.get(), &CanalDevTools::received, this, &TWPPNavegadorEngine::onReceived);
-    connect(m_channel.get(), &CanalDevTools::ended, this, &TWPPNavegadorEngine::onEnded);
+    m_channel = std::make_unique<DevToolsChannel>();
+    connect(m_channel.get(), &DevToolsChannel::received, this, &TWPPNavegadorEngine::onReceived);
+    connect(m_channel.get(), &DevToolsChannel::ended, this, &TWPPNavegadorEngine::onEnded);
     QString error;
     if (!m_channel->start(m_browser.executable, arguments(options().profileFolder, m_browser.visible), &error)) {
         onEnded(error);

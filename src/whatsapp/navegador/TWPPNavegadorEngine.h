@@ -8,10 +8,10 @@
 #include <QTimer>
 #include <memory>
 
-class CanalDevTools;
+class DevToolsChannel;
 
 // Engine NAVEGADOR: WhatsApp Web in the machine's own Chromium, Chrome or Edge, started as our child
-// with a profile of its own and driven through the DevTools protocol over a pipe (CanalDevTools).
+// with a profile of its own and driven through the DevTools protocol over a pipe (DevToolsChannel).
 // wa-js and our glue are injected into every new document before the page's own scripts; the page
 // speaks through a binding, calls are evaluations whose promises are awaited. The same contract and
 // life as engine WEB (TWPPPageEngine); a browser that ends or vanishes fails the calls in flight and
@@ -34,7 +34,7 @@ public:
     TWPPNavegadorEngine(const Options &options, const Browser &browser, QObject *parent = nullptr);
     ~TWPPNavegadorEngine() override;
 
-    CanalDevTools *channel() const { return m_channel.get(); } // null while no browser runs
+    DevToolsChannel *channel() const { return m_channel.get(); } // null while no browser runs
     QString sessionId() const { return m_session; } // the page's, empty until attached
 
     // The browser to start: configured (Navegador in section WhatsApp) when not empty, else the first
@@ -64,7 +64,7 @@ private:
     QString pageScript() const;
 
     Browser m_browser;
-    std::unique_ptr<CanalDevTools> m_channel;
+    std::unique_ptr<DevToolsChannel> m_channel;
     QString m_product; // "Chrome/138.0.7204.49"
     QString m_targetId; // the page's, which is also its main frame's id
     QString m_session;

@@ -4,7 +4,7 @@
 #include "whatsapp/web/TestWebEngine.h"
 
 #include "platform/MemoriaProcesso.h"
-#include "whatsapp/navegador/CanalDevTools.h"
+#include "whatsapp/navegador/DevToolsChannel.h"
 #include "whatsapp/navegador/TWPPNavegadorEngine.h"
 #include "whatsapp/web/EngineRecorder.h"
 #include "whatsapp/web/TWPPWebEngine.h"
@@ -146,7 +146,7 @@ qint64 TestWebEngine::rendererPid() const
 {
     if (!navegador())
         return static_cast<TWPPWebEngine *>(m_engine.get())->page()->renderProcessPid();
-    CanalDevTools *channel = static_cast<TWPPNavegadorEngine *>(m_engine.get())->channel();
+    DevToolsChannel *channel = static_cast<TWPPNavegadorEngine *>(m_engine.get())->channel();
     return channel ? channel->pid() : -1;
 }
 

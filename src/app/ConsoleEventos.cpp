@@ -1,4 +1,4 @@
-#include "app/EventConsole.h"
+#include "app/ConsoleEventos.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -10,13 +10,13 @@
 // Shared with every LogConsoleFn handed out, so that a caller on another thread never reaches a
 // console being destroyed: the destructor clears `console` under the lock, and a queued line still
 // pending for it is discarded together with the object.
-struct EventConsole::Porta
+struct ConsoleEventos::Porta
 {
     QMutex mutex;
-    EventConsole *console = nullptr;
+    ConsoleEventos *console = nullptr;
 };
 
-EventConsole::EventConsole(const QString &primeiraLinha, QObject *parent)
+ConsoleEventos::ConsoleEventos(const QString &primeiraLinha, QObject *parent)
     : QObject(parent)
     , m_porta(std::make_shared<Porta>())
     , m_primeira(primeiraLinha)
@@ -24,26 +24,26 @@ EventConsole::EventConsole(const QString &primeiraLinha, QObject *parent)
     m_porta->console = this;
 }
 
-EventConsole::~EventConsole()
+ConsoleEventos::~ConsoleEventos()
 {
     QMutexLocker lock(&m_porta->mutex);
     m_porta->console = nullptr;
 }
 
-void EventConsole::LogConsole(const QString &Msg, bool IsError)
+void ConsoleEventos::LogConsole(const QString &Msg, bool IsError)
 {
     Encaminhar(m_porta, Msg, IsError);
 }
 
-LogConsoleFn EventConsole::funcao() const
+LogConsoleFn ConsoleEventos::funcao() const
 {
     return [porta = m_porta](const QString &Msg, bool IsError) { Encaminhar(porta, Msg, IsError); };
 }
 
-void EventConsole::Encaminhar(const std::shared_ptr<Porta> &porta, const QString &Msg, bool IsError)
+void ConsoleEventos::Encaminhar(const std::shared_ptr<Porta> &porta, const QString &Msg, bool IsError)
 {
     QMutexLocker lock(&porta->mutex);
-    EventConsole *console = porta->console;
+    ConsoleEventos *console = porta->console;
     if (!console)
         return;
     if (QThread::currentThread() == console->thread()) {
@@ -66,7 +66,7 @@ bool controle(char16_t c)
 
 } // namespace
 
-QString EventConsole::EscaparControles(const QString &texto)
+QString ConsoleEventos::EscaparControles(const QString &texto)
 {
     if (std::none_of(texto.cbegin(), texto.cend(), [](QChar c) { return controle(c.unicode()); }))
         return texto;
@@ -90,29 +90,29 @@ QString EventConsole::EscaparControles(const QString &texto)
     return escapado;
 }
 
-QString EventConsole::MontarLinha(const QString &hora, const QString &Msg, bool IsError)
+QString ConsoleEventos::MontarLinha(const QString &hora, const QString &Msg, bool IsError)
 {
     return u'[' + hora + (IsError ? QStringLiteral("] [ERRO] ") : QStringLiteral("] [INFO] ")) + EscaparControles(Msg);
 }
 
-QString EventConsole::LinhaAgora(const QString &Msg, bool IsError)
+QString ConsoleEventos::LinhaAgora(const QString &Msg, bool IsError)
 {
     return MontarLinha(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), Msg, IsError);
 }
 
-void EventConsole::Ecoar(FILE *eco, const QString &linha)
+void ConsoleEventos::Ecoar(FILE *eco, const QString &linha)
 {
     const QByteArray bytes = linha.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), eco);
     std::fflush(eco);
 }
 
-void EventConsole::EscreverSemConsole(const QString &Msg, bool IsError)
+void ConsoleEventos::EscreverSemConsole(const QString &Msg, bool IsError)
 {
     Ecoar(stderr, LinhaAgora(Msg, IsError));
 }
 
-void EventConsole::Adicionar(const QString &Msg, bool IsError)
+void ConsoleEventos::Adicionar(const QString &Msg, bool IsError)
 {
     const QString linha = LinhaAgora(Msg, IsError);
 
@@ -128,7 +128,7 @@ void EventConsole::Adicionar(const QString &Msg, bool IsError)
     Q_EMIT linhasAdicionadas({ linha }, removidas);
 }
 
-QStringList EventConsole::linhas() const
+QStringList ConsoleEventos::linhas() const
 {
     QStringList todas;
     todas.reserve(qsizetype(m_recentes.size()) + 1);
@@ -138,7 +138,7 @@ QStringList EventConsole::linhas() const
     return todas;
 }
 
-void EventConsole::setLimite(int limite)
+void ConsoleEventos::setLimite(int limite)
 {
     m_limite = qMax(2, limite);
     int removidas = 0;
@@ -150,7 +150,7 @@ void EventConsole::setLimite(int limite)
         Q_EMIT linhasAdicionadas({}, removidas);
 }
 
-void EventConsole::setEco(FILE *eco)
+void ConsoleEventos::setEco(FILE *eco)
 {
     m_eco = eco;
 }

@@ -1,4 +1,4 @@
-#include "whatsapp/navegador/CanalDevTools.h"
+#include "whatsapp/navegador/DevToolsChannel.h"
 
 #include "whatsapp/web/WebLog.h"
 
@@ -7,11 +7,11 @@
 
 using namespace std::chrono_literals;
 
-CanalDevTools::CanalDevTools(QObject *parent)
+DevToolsChannel::DevToolsChannel(QObject *parent)
     : QObject(parent)
 {
     m_expiry.setInterval(250ms);
-    connect(&m_expiry, &QTimer::timeout, this, &CanalDevTools::expire);
+    connect(&m_expiry, &QTimer::timeout, this, &DevToolsChannel::expire);
     connect(&m_process, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
         finish(status == QProcess::CrashExit ? QStringLiteral("o processo terminou de forma anormal")
                                              : QStringLiteral("o processo terminou com o código %1").arg(exitCode));
@@ -22,7 +22,7 @@ CanalDevTools::CanalDevTools(QObject *parent)
     });
 }
 
-CanalDevTools::~CanalDevTools()
+DevToolsChannel::~DevToolsChannel()
 {
     m_ended = true;
     disconnect(&m_process, nullptr, this, nullptr);
@@ -33,17 +33,17 @@ CanalDevTools::~CanalDevTools()
     closePipes();
 }
 
-bool CanalDevTools::running() const
+bool DevToolsChannel::running() const
 {
     return !m_ended && m_process.state() != QProcess::NotRunning;
 }
 
-qint64 CanalDevTools::pid() const
+qint64 DevToolsChannel::pid() const
 {
     return m_process.processId();
 }
 
-bool CanalDevTools::start(const QString &program, const QStringList &arguments, QString *error)
+bool DevToolsChannel::start(const QString &program, const QStringList &arguments, QString *error)
 {
     m_process.setProgram(program);
     m_process.setArguments(QStringList(arguments) << QStringLiteral("--remote-debugging-pipe"));
@@ -63,7 +63,7 @@ bool CanalDevTools::start(const QString &program, const QStringList &arguments, 
     return false;
 }
 
-void CanalDevTools::command(const QString &method, const QJsonObject &params, const QString &sessionId,
+void DevToolsChannel::command(const QString &method, const QJsonObject &params, const QString &sessionId,
     std::chrono::milliseconds limit, Reply reply)
 {
     if (m_ended) {
@@ -85,7 +85,7 @@ void CanalDevTools::command(const QString &method, const QJsonObject &params, co
     flush();
 }
 
-void CanalDevTools::takeIn(const char *data, qsizetype size)
+void DevToolsChannel::takeIn(const char *data, qsizetype size)
 {
     m_in.append(data, size);
     for (qsizetype end; !m_ended && (end = m_in.indexOf('\0')) >= 0;) {
@@ -95,13 +95,13 @@ void CanalDevTools::takeIn(const char *data, qsizetype size)
     }
 }
 
-void CanalDevTools::takeInEnd()
+void DevToolsChannel::takeInEnd()
 {
     // The browser is gone, or has closed its end.
     finish(QStringLiteral("o canal com o navegador foi fechado"));
 }
 
-void CanalDevTools::dispatchMessage(const QByteArray &message)
+void DevToolsChannel::dispatchMessage(const QByteArray &message)
 {
     const QJsonObject object = QJsonDocument::fromJson(message).object();
     const QString sessionId = object.value(QStringLiteral("sessionId")).toString();
@@ -122,7 +122,7 @@ void CanalDevTools::dispatchMessage(const QByteArray &message)
         Q_EMIT received(method, object.value(QStringLiteral("params")).toObject(), sessionId);
 }
 
-void CanalDevTools::expire()
+void DevToolsChannel::expire()
 {
     const auto now = std::chrono::steady_clock::now();
     QList<Pending> late;
@@ -143,7 +143,7 @@ void CanalDevTools::expire()
     }
 }
 
-void CanalDevTools::finish(const QString &reason)
+void DevToolsChannel::finish(const QString &reason)
 {
     if (m_ended)
         return;
@@ -158,7 +158,7 @@ void CanalDevTools::finish(const QString &reason)
     Q_EMIT ended(reason);
 }
 
-void CanalDevTools::close(std::chrono::milliseconds wait)
+void DevToolsChannel::close(std::chrono::milliseconds wait)
 {
     if (m_ended && m_process.state() == QProcess::NotRunning)
         return;

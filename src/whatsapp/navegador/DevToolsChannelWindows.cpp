@@ -9,7 +9,7 @@
 
 #ifdef Q_OS_WIN
 
-#include "whatsapp/navegador/CanalDevTools.h"
+#include "whatsapp/navegador/DevToolsChannel.h"
 
 #include "whatsapp/web/WebLog.h"
 
@@ -21,7 +21,7 @@
 #include <cstring>
 #include <vector>
 
-struct CanalDevTools::Pipes
+struct DevToolsChannel::Pipes
 {
     HANDLE read = INVALID_HANDLE_VALUE; // our end of the browser's descriptor 4
     HANDLE write = INVALID_HANDLE_VALUE; // our end of the browser's descriptor 3
@@ -55,7 +55,7 @@ struct CanalDevTools::Pipes
     }
 };
 
-void CanalDevTools::PipesDeleter::operator()(Pipes *pipes) const
+void DevToolsChannel::PipesDeleter::operator()(Pipes *pipes) const
 {
     delete pipes;
 }
@@ -123,7 +123,7 @@ bool createPipe(bool ourEndReads, HANDLE *ours, HANDLE *browsers, QString *error
 
 } // namespace
 
-bool CanalDevTools::launch(QString *error)
+bool DevToolsChannel::launch(QString *error)
 {
     m_pipes.reset(new Pipes);
     Pipes &pipes = *m_pipes;
@@ -218,7 +218,7 @@ bool CanalDevTools::launch(QString *error)
     return !m_ended;
 }
 
-void CanalDevTools::readMore()
+void DevToolsChannel::readMore()
 {
     Pipes &p = *m_pipes;
     // Completed at once or later, the event tells it: the result is always taken there.
@@ -230,7 +230,7 @@ void CanalDevTools::readMore()
     takeInEnd();
 }
 
-void CanalDevTools::flush()
+void DevToolsChannel::flush()
 {
     if (!m_pipes || m_pipes->write == INVALID_HANDLE_VALUE || m_pipes->writing)
         return;
@@ -247,7 +247,7 @@ void CanalDevTools::flush()
     finish(QStringLiteral("o canal com o navegador foi fechado"));
 }
 
-void CanalDevTools::writeAllNow(std::chrono::milliseconds limit)
+void DevToolsChannel::writeAllNow(std::chrono::milliseconds limit)
 {
     if (!m_pipes || m_pipes->write == INVALID_HANDLE_VALUE)
         return;
@@ -275,7 +275,7 @@ void CanalDevTools::writeAllNow(std::chrono::milliseconds limit)
     }
 }
 
-void CanalDevTools::closePipes()
+void DevToolsChannel::closePipes()
 {
     if (!m_pipes)
         return;

@@ -4,7 +4,7 @@
 
 #ifdef Q_OS_UNIX
 
-#include "whatsapp/navegador/CanalDevTools.h"
+#include "whatsapp/navegador/DevToolsChannel.h"
 
 #include <QSocketNotifier>
 
@@ -18,7 +18,7 @@
 #include <sys/prctl.h>
 #endif
 
-struct CanalDevTools::Pipes
+struct DevToolsChannel::Pipes
 {
     int read = -1; // the browser's fd 4, our end
     int write = -1; // the browser's fd 3, our end
@@ -26,7 +26,7 @@ struct CanalDevTools::Pipes
     QSocketNotifier *writeNotifier = nullptr;
 };
 
-void CanalDevTools::PipesDeleter::operator()(Pipes *pipes) const
+void DevToolsChannel::PipesDeleter::operator()(Pipes *pipes) const
 {
     delete pipes;
 }
@@ -48,7 +48,7 @@ QString systemError()
 
 } // namespace
 
-bool CanalDevTools::launch(QString *error)
+bool DevToolsChannel::launch(QString *error)
 {
     ignoreBrokenPipes();
     int toBrowser[2];
@@ -116,11 +116,11 @@ bool CanalDevTools::launch(QString *error)
     });
     m_pipes->writeNotifier = new QSocketNotifier(m_pipes->write, QSocketNotifier::Write, this);
     m_pipes->writeNotifier->setEnabled(false);
-    connect(m_pipes->writeNotifier, &QSocketNotifier::activated, this, &CanalDevTools::flush);
+    connect(m_pipes->writeNotifier, &QSocketNotifier::activated, this, &DevToolsChannel::flush);
     return true;
 }
 
-void CanalDevTools::flush()
+void DevToolsChannel::flush()
 {
     while (!m_out.isEmpty() && m_pipes && m_pipes->write >= 0) {
         const ssize_t written = ::write(m_pipes->write, m_out.constData(), size_t(m_out.size()));
@@ -139,7 +139,7 @@ void CanalDevTools::flush()
         m_pipes->writeNotifier->setEnabled(!m_out.isEmpty());
 }
 
-void CanalDevTools::writeAllNow(std::chrono::milliseconds limit)
+void DevToolsChannel::writeAllNow(std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!m_out.isEmpty() && m_pipes && m_pipes->write >= 0) {
@@ -162,7 +162,7 @@ void CanalDevTools::writeAllNow(std::chrono::milliseconds limit)
     }
 }
 
-void CanalDevTools::closePipes()
+void DevToolsChannel::closePipes()
 {
     if (!m_pipes)
         return;

@@ -21,17 +21,17 @@
 //
 // Commands carry an identifier and get one reply each, or an error when none comes within their
 // limit or the browser ends. The browser's end (its process finished or its pipe closed) is reported
-// once through ended(). The pipe itself is the platform's (CanalDevToolsUnix.cpp,
-// CanalDevToolsWindows.cpp).
-class CanalDevTools : public QObject
+// once through ended(). The pipe itself is the platform's (DevToolsChannelUnix.cpp,
+// DevToolsChannelWindows.cpp).
+class DevToolsChannel : public QObject
 {
     Q_OBJECT
 public:
     // result: the reply's "result"; error: empty when the command succeeded.
     using Reply = std::function<void(const QJsonObject &result, const QString &error)>;
 
-    explicit CanalDevTools(QObject *parent = nullptr);
-    ~CanalDevTools() override; // kills a browser still running, without waiting for it to close
+    explicit DevToolsChannel(QObject *parent = nullptr);
+    ~DevToolsChannel() override; // kills a browser still running, without waiting for it to close
 
     // Starts program with arguments (plus the pipe switch). Call from a thread that lives as long as
     // the program (the main thread): the parent-death signal follows the thread that started the

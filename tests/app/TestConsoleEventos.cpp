@@ -1,4 +1,4 @@
-#include "app/EventConsole.h"
+#include "app/ConsoleEventos.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -22,7 +22,7 @@ QString Texto(const QString &linha)
 
 } // namespace
 
-class TestEventConsole : public QObject
+class TestConsoleEventos : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -35,7 +35,7 @@ private Q_SLOTS:
     void chamadasDepoisDoConsoleSaoDescartadas();
 };
 
-void TestEventConsole::formatoDaLinha_data()
+void TestConsoleEventos::formatoDaLinha_data()
 {
     QTest::addColumn<QString>("msg");
     QTest::addColumn<bool>("erro");
@@ -58,13 +58,13 @@ void TestEventConsole::formatoDaLinha_data()
     QTest::newRow("texto comum") << comum << false << comum;
 }
 
-void TestEventConsole::formatoDaLinha()
+void TestConsoleEventos::formatoDaLinha()
 {
     QFETCH(QString, msg);
     QFETCH(bool, erro);
     QFETCH(QString, esperado);
 
-    EventConsole console(PrimeiraLinha);
+    ConsoleEventos console(PrimeiraLinha);
     console.setEco(nullptr);
     const QString antes = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
     console.LogConsole(msg, erro);
@@ -81,12 +81,12 @@ void TestEventConsole::formatoDaLinha()
     QCOMPARE(Texto(primeira), esperado);
 }
 
-void TestEventConsole::ecoNoFluxoDeErro()
+void TestConsoleEventos::ecoNoFluxoDeErro()
 {
     FILE *eco = std::tmpfile();
     QVERIFY(eco);
     {
-        EventConsole console(PrimeiraLinha);
+        ConsoleEventos console(PrimeiraLinha);
         console.setEco(eco);
         console.LogConsole(QStringLiteral("Conexão OK! Sistema Operacional."), false);
         console.LogConsole(QStringLiteral("WhatsApp Desconectado."), true);
@@ -110,11 +110,11 @@ void TestEventConsole::ecoNoFluxoDeErro()
     QCOMPARE(linhas.at(3), QString());
 }
 
-void TestEventConsole::variasThreadsSemPerdaEmOrdem()
+void TestConsoleEventos::variasThreadsSemPerdaEmOrdem()
 {
     constexpr int Threads = 6;
     constexpr int PorThread = 400;
-    EventConsole console(PrimeiraLinha);
+    ConsoleEventos console(PrimeiraLinha);
     console.setEco(nullptr);
     const LogConsoleFn log = console.funcao();
 
@@ -145,9 +145,9 @@ void TestEventConsole::variasThreadsSemPerdaEmOrdem()
     QCOMPARE(proximo, QList<int>(Threads, PorThread));
 }
 
-void TestEventConsole::linhaDaThreadPrincipalChegaAntesDasEnfileiradas()
+void TestConsoleEventos::linhaDaThreadPrincipalChegaAntesDasEnfileiradas()
 {
-    EventConsole console(PrimeiraLinha);
+    ConsoleEventos console(PrimeiraLinha);
     console.setEco(nullptr);
     const LogConsoleFn log = console.funcao();
 
@@ -165,21 +165,21 @@ void TestEventConsole::linhaDaThreadPrincipalChegaAntesDasEnfileiradas()
     QCOMPARE(Texto(console.linhas().at(2)), QStringLiteral("de fundo"));
 }
 
-void TestEventConsole::limiteMantemPrimeiraEUltimas()
+void TestConsoleEventos::limiteMantemPrimeiraEUltimas()
 {
-    EventConsole console(PrimeiraLinha);
+    ConsoleEventos console(PrimeiraLinha);
     console.setEco(nullptr);
-    QCOMPARE(console.limite(), EventConsole::LimitePadrao);
-    QSignalSpy sinais(&console, &EventConsole::linhasAdicionadas);
+    QCOMPARE(console.limite(), ConsoleEventos::LimitePadrao);
+    QSignalSpy sinais(&console, &ConsoleEventos::linhasAdicionadas);
 
-    const int total = 3 * EventConsole::LimitePadrao;
+    const int total = 3 * ConsoleEventos::LimitePadrao;
     for (int i = 0; i < total; ++i)
         console.LogConsole(QString::number(i), false);
 
     const QStringList linhas = console.linhas();
-    QCOMPARE(linhas.size(), EventConsole::LimitePadrao);
+    QCOMPARE(linhas.size(), ConsoleEventos::LimitePadrao);
     QCOMPARE(linhas.first(), PrimeiraLinha);
-    QCOMPARE(Texto(linhas.at(1)), QString::number(total - EventConsole::LimitePadrao + 1));
+    QCOMPARE(Texto(linhas.at(1)), QString::number(total - ConsoleEventos::LimitePadrao + 1));
     QCOMPARE(Texto(linhas.last()), QString::number(total - 1));
 
     // What the window mirrors: every line in, and exactly the overflow out.
@@ -190,14 +190,14 @@ void TestEventConsole::limiteMantemPrimeiraEUltimas()
         removidas += sinal.at(1).toInt();
     }
     QCOMPARE(adicionadas, total);
-    QCOMPARE(removidas, total - (EventConsole::LimitePadrao - 1));
+    QCOMPARE(removidas, total - (ConsoleEventos::LimitePadrao - 1));
 }
 
-void TestEventConsole::chamadasDepoisDoConsoleSaoDescartadas()
+void TestConsoleEventos::chamadasDepoisDoConsoleSaoDescartadas()
 {
     LogConsoleFn log;
     {
-        EventConsole console(PrimeiraLinha);
+        ConsoleEventos console(PrimeiraLinha);
         console.setEco(nullptr);
         log = console.funcao();
         std::unique_ptr<QThread> fundo(QThread::create([log] { log(QStringLiteral("pendente"), false); }));
@@ -213,5 +213,5 @@ void TestEventConsole::chamadasDepoisDoConsoleSaoDescartadas()
     QCoreApplication::processEvents();
 }
 
-QTEST_GUILESS_MAIN(TestEventConsole)
-#include "TestEventConsole.moc"
+QTEST_GUILESS_MAIN(TestConsoleEventos)
+#include "TestConsoleEventos.moc"

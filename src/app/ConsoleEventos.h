@@ -22,14 +22,14 @@
 // The store keeps the first line and the newest ones up to Limite lines in all: a tray program runs
 // for months, and 5000 lines (well under a megabyte of text) cover days of traffic on screen while
 // keeping memory flat.
-class EventConsole : public QObject
+class ConsoleEventos : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int LimitePadrao = 5000;
 
-    explicit EventConsole(const QString &primeiraLinha, QObject *parent = nullptr);
-    ~EventConsole() override;
+    explicit ConsoleEventos(const QString &primeiraLinha, QObject *parent = nullptr);
+    ~ConsoleEventos() override;
 
     void LogConsole(const QString &Msg, bool IsError);
 
