@@ -26,6 +26,9 @@ class AgendaTimeouts : public QObject
 {
     Q_OBJECT
 public:
+    // A hand-over's time-out unless set otherwise (setDuracao).
+    static constexpr int DuracaoPadraoMs = 90000;
+
     // Runs where the executor runs it. False: the work could not be done and is tried again one
     // period later.
     using Acao = std::function<bool(qint64 RegistroId)>;
@@ -98,5 +101,5 @@ private:
     std::map<qint64, Entrada> m_entradas; // record -> its current hand-over's time-out
     std::multimap<qint64, qint64> m_prazos; // deadline -> record, armed entries only
     quint64 m_proximoNumero = 1;
-    int m_duracao = 90000;
+    int m_duracao = DuracaoPadraoMs;
 };

@@ -47,7 +47,7 @@ class ConfirmacaoEnvio : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int DuracaoTimeoutPadrao = 90000;
+    static constexpr int DuracaoTimeoutPadrao = AgendaTimeouts::DuracaoPadraoMs;
     static constexpr int EsperasMaximas = TimeoutsConfirmacao::EsperasMaximas;
     static constexpr int PrimeiraConsultaPartidaMs = RecuperacaoPartida::PrimeiraConsultaPartidaMs;
     static constexpr int MaximoPorLote = LoteConfirmacoes::MaximoPorLote;

@@ -8,7 +8,7 @@
 
 #include <exception>
 
-Q_LOGGING_CATEGORY(lcEntrega, "dravolen.dispatch.confirmacao", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcEntrega, "dravolen.dispatch.confirmacao.entregas", QtWarningMsg)
 
 EntregaEmCurso::EntregaEmCurso(std::shared_ptr<EntregasAbertas> entregas, std::shared_ptr<const FonteConfigurada> fonte,
     qint64 RegistroId, const QString &endereco)

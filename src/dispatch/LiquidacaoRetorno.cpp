@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <exception>
 
-Q_LOGGING_CATEGORY(lcLiquidacao, "dravolen.dispatch.confirmacao", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcLiquidacao, "dravolen.dispatch.confirmacao.liquidacao", QtWarningMsg)
 
 LiquidacaoRetorno::LiquidacaoRetorno(
     LogConsoleFn log, std::shared_ptr<EntregasAbertas> entregas, std::shared_ptr<AvisosLiquidacao> avisos)

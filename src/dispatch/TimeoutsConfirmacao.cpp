@@ -13,7 +13,7 @@
 #include <exception>
 #include <optional>
 
-Q_LOGGING_CATEGORY(lcTimeouts, "dravolen.dispatch.confirmacao", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcTimeouts, "dravolen.dispatch.confirmacao.timeouts", QtWarningMsg)
 
 namespace {
 constexpr int IndisponivelPorMs = 10000;
