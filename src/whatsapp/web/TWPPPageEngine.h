@@ -80,7 +80,7 @@ public:
         std::chrono::milliseconds memoryCheckInterval { std::chrono::minutes(1) };
         std::chrono::milliseconds memoryReloadSpacing { std::chrono::hours(1) }; // no reload loop
         std::function<qint64(qint64 pid)> residentBytes; // empty: the system's reading
-        std::chrono::milliseconds refusalLineSpacing { std::chrono::hours(1) };
+        std::chrono::milliseconds refusalLineSpacing { std::chrono::hours(1) }; // a refused browser, said again
     };
 
     explicit TWPPPageEngine(const Options &options, QObject *parent = nullptr);
