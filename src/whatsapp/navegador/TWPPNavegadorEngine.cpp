@@ -167,7 +167,8 @@ void TWPPNavegadorEngine::attach(const QString &targetId)
                 onEnded(error);
                 return;
             }
-            prepareSession();
+            // WhatsApp Web must see a current desktop browser, not a headless one, from its first load.
+            presentAsDesktopBrowser([this] { prepareSession(); });
         });
 }
 
@@ -185,21 +186,6 @@ void TWPPNavegadorEngine::prepareSession()
         { { QStringLiteral("maxTotalBufferSize"), 0 }, { QStringLiteral("maxResourceBufferSize"), 0 },
             { QStringLiteral("maxPostDataSize"), 0 } });
     send(QStringLiteral("Runtime.addBinding"), { { QStringLiteral("name"), kBinding } });
-    // WhatsApp Web must see a current desktop browser, not a headless one.
-    QString userAgent = options().userAgent;
-    if (userAgent.isEmpty() && !m_browser.visible) {
-        m_channel->command(QStringLiteral("Browser.getVersion"), {}, {}, m_browser.commandLimit,
-            [this, generation](const QJsonObject &result, const QString &) {
-                const QString agent = result.value(QStringLiteral("userAgent")).toString();
-                if (generation == m_generation && agent.contains(QLatin1String("HeadlessChrome")))
-                    m_channel->command(QStringLiteral("Emulation.setUserAgentOverride"),
-                        { { QStringLiteral("userAgent"),
-                            QString(agent).replace(QLatin1String("HeadlessChrome"), QLatin1String("Chrome")) } },
-                        m_session, m_browser.commandLimit);
-            });
-    } else if (!userAgent.isEmpty()) {
-        send(QStringLiteral("Emulation.setUserAgentOverride"), { { QStringLiteral("userAgent"), userAgent } });
-    }
     m_channel->command(QStringLiteral("Page.addScriptToEvaluateOnNewDocument"),
         { { QStringLiteral("source"), pageScript() } }, m_session, m_browser.commandLimit,
         [this, generation](const QJsonObject &, const QString &error) {

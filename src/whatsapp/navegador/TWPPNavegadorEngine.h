@@ -3,6 +3,7 @@
 #include "whatsapp/web/TWPPPageEngine.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -41,6 +42,10 @@ public:
     // found of the system's usual ones. Empty when there is none.
     static QString findBrowser(const QString &configured);
     static QStringList arguments(const QString &profileFolder, bool visible);
+    // The user agent's metadata for Emulation.setUserAgentOverride from what the browser's own page
+    // reports (navigator.userAgentData.getHighEntropyValues), without the brands of a headless browser.
+    // Empty when the report holds no brand to keep.
+    static QJsonObject userAgentMetadata(const QJsonObject &reported);
 
     QString browserDescription() const override;
 
@@ -57,6 +62,8 @@ private:
     void launch();
     void attach(const QString &targetId);
     void prepareSession();
+    void presentAsDesktopBrowser(std::function<void()> then); // then: the session may be prepared
+    void readOwnAgent(std::function<void(const QJsonObject &reported)> done); // the page's userAgentData
     void onReceived(const QString &method, const QJsonObject &params, const QString &sessionId);
     void onEnded(const QString &reason);
     void documentFailed(const QString &loaderId, const QUrl &url, const QString &reason);

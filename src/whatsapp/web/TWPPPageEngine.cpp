@@ -441,6 +441,8 @@ void TWPPPageEngine::pageNotified(const QString &name, const QString &payloadJso
         onAck(payload.toObject());
     } else if (name == QLatin1String("qrcode_idle")) {
         onQrIdle();
+    } else if (name == QLatin1String("no_application")) {
+        onPageWithoutApplication(payload.toString());
     }
 }
 
@@ -448,6 +450,8 @@ void TWPPPageEngine::onReady(const QJsonObject &state)
 {
     mudarEstado(Estado::Pronta);
     onPageReadyKeepAlive();
+    if (stopped())
+        return;
     reportVersions(state);
     if (stopped())
         return;

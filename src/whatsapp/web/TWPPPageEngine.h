@@ -35,7 +35,11 @@
 // pingTimeout, is reloaded (same profile: the login stays); a QR code that WhatsApp Web lets go idle
 // is renewed up to qrRenewals times in a row, then the link button must be clicked; a browser whose
 // resident memory passes memoryLimitMB is reloaded once no send is in flight. Each of these leaves
-// one warning; what the QR panel should say meanwhile comes through linkNotice.
+// one warning; what the QR panel should say meanwhile comes through linkNotice. A page where WhatsApp
+// Web never starts and which asks, in its own words, for another browser is WhatsApp Web turning this
+// browser away: said in a warning at most every refusalLineSpacing and in the QR panel until a page
+// gets ready, and reloaded without a line of its own after pageReadyLimitMax each time, in case
+// WhatsApp Web takes the browser again.
 //
 // A stop during a call. A handler of any of this engine's signals may call stop(), itself or by
 // ending the component; it must not delete the engine (deleteLater may). stop() drops the calls
@@ -76,6 +80,7 @@ public:
         std::chrono::milliseconds memoryCheckInterval { std::chrono::minutes(1) };
         std::chrono::milliseconds memoryReloadSpacing { std::chrono::hours(1) }; // no reload loop
         std::function<qint64(qint64 pid)> residentBytes; // empty: the system's reading
+        std::chrono::milliseconds refusalLineSpacing { std::chrono::hours(1) }; // a refused browser, said again
     };
 
     explicit TWPPPageEngine(const Options &options, QObject *parent = nullptr);
@@ -100,6 +105,9 @@ public:
 
     // Chromium switches that keep a page nobody looks at at full pace.
     static QByteArrayList keepPaceSwitches();
+    // Whether the text of a page where WhatsApp Web never started asks for another browser, in any of
+    // the wordings and languages WhatsApp Web uses.
+    static bool refusesBrowser(const QString &pageText);
 
 Q_SIGNALS:
     // Every message a document of the page sent, before it is checked to come from WhatsApp Web's
@@ -204,6 +212,11 @@ private:
     void reloadIfOverMemory();
     bool sendsInFlight() const;
 
+    // A browser WhatsApp Web turns away (TWPPPageEngineRecusa.cpp).
+    void onPageWithoutApplication(const QString &pageText);
+    void endRefusal(); // a page got ready
+    QString refusalText() const;
+
     Options m_options;
 
     Estado m_estado = Estado::Novo;
@@ -230,4 +243,7 @@ private:
     QTimer m_memoryTimer;
     qint64 m_memoryOver = 0; // bytes read above the limit, 0: below it
     TWPPAckFollowUp::Clock::time_point m_lastMemoryReload {};
+    bool m_browserRefused = false; // recognised, until a page gets ready
+    TWPPAckFollowUp::Clock::time_point m_lastRefusalLine {};
+    QString m_panelNotice; // the last linkNotice: what the QR panel says
 };

@@ -48,6 +48,12 @@ void TWPPPageEngine::setUpKeepAlive()
         if (isPageReady())
             return;
         ++m_notReadyReloads;
+        if (m_browserRefused) {
+            // Said already, at most hourly: a line at every reload would tell nothing new.
+            qCDebug(lcWhatsAppWeb) << "reloading the page that refuses the browser";
+            loadAddress();
+            return;
+        }
         reloadPage(QStringLiteral("O WhatsApp Web não ficou pronto em %1 s; recarregando a página")
                        .arg(seconds(m_readyWatchTimer.intervalAsDuration())),
             m_options.address.toString());
@@ -66,6 +72,8 @@ void TWPPPageEngine::setUpKeepAlive()
 
     m_memoryTimer.setInterval(m_options.memoryCheckInterval);
     connect(&m_memoryTimer, &QTimer::timeout, this, &TWPPPageEngine::checkMemory);
+
+    connect(this, &TWPPEngine::linkNotice, this, [this](const QString &text) { m_panelNotice = text; });
 }
 
 void TWPPPageEngine::onLoadStartedKeepAlive()
@@ -75,7 +83,9 @@ void TWPPPageEngine::onLoadStartedKeepAlive()
     m_pingTimer.stop();
     m_pingDeadline.stop();
     m_pingId = 0;
-    m_readyWatchTimer.start(grown(m_options.pageReadyLimit, m_notReadyReloads, m_options.pageReadyLimitMax));
+    m_readyWatchTimer.start(m_browserRefused
+            ? m_options.pageReadyLimitMax
+            : grown(m_options.pageReadyLimit, m_notReadyReloads, m_options.pageReadyLimitMax));
     if (m_options.memoryLimitMB > 0 && !m_memoryTimer.isActive())
         m_memoryTimer.start();
 }
@@ -142,6 +152,7 @@ void TWPPPageEngine::onPageReadyKeepAlive()
     m_readyWatchTimer.stop();
     m_notReadyReloads = 0;
     m_pingTimer.start();
+    endRefusal();
 }
 
 void TWPPPageEngine::ping()

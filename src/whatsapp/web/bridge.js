@@ -385,6 +385,27 @@
         }, 100);
     }
 
+    // WhatsApp Web turns some browsers away with a page of its own, where it never starts: once the
+    // load has settled without the library ready, the page's visible text tells the program why.
+    (function reportPageWithoutApplication() {
+        var settle = 2000;
+        var reported = false;
+        function report() {
+            if (reported || readyReported || (window.WPP && window.WPP.isReady))
+                return;
+            if (!open) {
+                setTimeout(report, 100);
+                return;
+            }
+            reported = true;
+            var text = document.body ? String(document.body.innerText || '') : '';
+            notify('no_application', text.replace(/\s+/g, ' ').trim().substring(0, 2000));
+        }
+        window.addEventListener('load', function () {
+            setTimeout(report, settle);
+        });
+    })();
+
     transport.open(onRequest, function () {
         open = true;
         notify('hello');

@@ -69,6 +69,8 @@ void StandinServer::serve(QTcpSocket *socket)
         type = "application/javascript";
     } else if (path == "/blank") {
         file = QStringLiteral(":/standin/blank.html");
+    } else if (path == "/recusado") {
+        file = QStringLiteral(":/standin/recusado.html");
     }
     QFile f(file);
     QByteArray body;

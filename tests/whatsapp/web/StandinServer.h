@@ -4,10 +4,10 @@
 #include <QTcpServer>
 #include <QUrl>
 
-// A tiny HTTP server on loopback that serves the stand-in WhatsApp Web page and a blank page from
-// the test's resources. It can also fail the page, as an unreachable WhatsApp Web would, until told
-// otherwise: however often a browser asks (Chromium asks again by itself a varying number of times),
-// each of its loads fails once.
+// A tiny HTTP server on loopback that serves, from the test's resources, the stand-in WhatsApp Web
+// page, a blank page and the page WhatsApp Web shows a browser it turns away (/recusado). It can also
+// fail the page, as an unreachable WhatsApp Web would, until told otherwise: however often a browser
+// asks (Chromium asks again by itself a varying number of times), each of its loads fails once.
 class StandinServer : public QObject
 {
     Q_OBJECT

@@ -98,6 +98,16 @@ private Q_SLOTS:
     void pageThatStopsAnsweringIsReloaded();
     void memoryAboveTheLimitReloadsAtAQuietMoment();
 
+    // A browser WhatsApp Web turns away, and the browser the page sees (TestWebEngineBrowser.cpp).
+    void refusalWordings_data();
+    void refusalWordings();
+    void refusedBrowserIsSaid_data();
+    void refusedBrowserIsSaid();
+    void unreadyPageIsNoRefusal();
+    void pageSeesTheBrowsersOwnBrands();
+    void userAgentMetadata_data();
+    void userAgentMetadata();
+
     // Engine NAVEGADOR's own browser.
     void browserMissing();
     void browserThatCannotStart();
