@@ -257,9 +257,6 @@
                     return Promise.reject(e);
                 }
             },
-            get: function (chatId) {
-                return chatExists(String(chatId)) ? { id: wid(String(chatId)) } : undefined;
-            },
             // Looks only in a chat WhatsApp Web has, never making one.
             getMessageById: function (id) {
                 var key = String(id);
