@@ -42,7 +42,7 @@ std::unique_ptr<TWPPEngine> CriarMotor()
         const ConfigWhatsApp config = ConfigWhatsApp::Ler(IniFile(ObterCaminhoConfig()));
         if (config.navegador())
             return CriarMotorNavegador(ObterSubpastaDados(QStringLiteral("navegador")), config);
-        return CriarMotorWeb(ObterSubpastaDados(QStringLiteral("browser")), QUrl(), config.LimiteMemoriaMB);
+        return CriarMotorWeb(ObterSubpastaDados(QStringLiteral("browser")), QUrl(), config);
     } catch (const DravolenError &erro) {
         ConsoleEventos::EscreverSemConsole(erro.message(), true);
     }

@@ -125,6 +125,7 @@ ConfigWhatsApp ConfigWhatsApp::Ler(const IniFile &ini)
     c.LimiteMemoriaMB = ini.ReadInteger(Secao, QStringLiteral("LimiteMemoriaMB"), c.LimiteMemoriaMB);
     c.Navegador = ini.ReadString(Secao, QStringLiteral("Navegador"), c.Navegador);
     c.NavegadorVisivel = ini.ReadBool(Secao, QStringLiteral("NavegadorVisivel"), c.NavegadorVisivel);
+    c.MarcarComoLida = ini.ReadBool(Secao, QStringLiteral("MarcarComoLida"), c.MarcarComoLida);
     return c;
 }
 

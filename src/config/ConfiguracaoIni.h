@@ -83,6 +83,7 @@ struct ConfigWhatsApp
 {
     static constexpr QLatin1StringView Secao { "WhatsApp" };
     static constexpr int LimiteMemoriaMBPadrao = 1024;
+    static constexpr bool MarcarComoLidaPadrao = false;
 
     // Empty: WhatsApp Web in the embedded browser; "SIMULADOR": the sandbox engine; "NAVEGADOR":
     // WhatsApp Web in the machine's own browser (any case, blanks around).
@@ -92,6 +93,9 @@ struct ConfigWhatsApp
     int LimiteMemoriaMB = LimiteMemoriaMBPadrao;
     QString Navegador {}; // the browser engine NAVEGADOR starts; empty: found by itself
     bool NavegadorVisivel = false; // its window shown, for diagnosis
+    // Whether a send marks the customer's chat as read, as WhatsApp Web does by itself: off, so the
+    // operator on the phone still sees the customer's unread replies. Set by hand.
+    bool MarcarComoLida = MarcarComoLidaPadrao;
 
     bool simulador() const;
     bool navegador() const;

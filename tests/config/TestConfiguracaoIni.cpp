@@ -279,4 +279,32 @@ void TestConfiguracaoIni::limiteMemoria()
     QCOMPARE(ConfigWhatsApp::Ler(IniFile(arquivo())).LimiteMemoriaMB, limite);
 }
 
+void TestConfiguracaoIni::marcarComoLida_data()
+{
+    QTest::addColumn<std::optional<QString>>("valor");
+    QTest::addColumn<bool>("marcar");
+
+    QTest::newRow("missing") << std::optional<QString>() << false;
+    QTest::newRow("on") << std::optional<QString>(QStringLiteral("1")) << true;
+    QTest::newRow("off") << std::optional<QString>(QStringLiteral("0")) << false;
+    QTest::newRow("not a number") << std::optional<QString>(QStringLiteral("sim")) << false;
+}
+
+void TestConfiguracaoIni::marcarComoLida()
+{
+    QFETCH(std::optional<QString>, valor);
+    QFETCH(bool, marcar);
+
+    IniFile ini(arquivo());
+    ConfigWhatsApp { QStringLiteral("WEB") }.Gravar(ini);
+    if (valor)
+        ini.WriteString(ConfigWhatsApp::Secao, QStringLiteral("MarcarComoLida"), *valor);
+    ConfigWhatsApp lido = ConfigWhatsApp::Ler(IniFile(arquivo()));
+    QCOMPARE(lido.MarcarComoLida, marcar);
+    // Set by hand only: saving the section leaves it as it is.
+    lido.MarcarComoLida = !marcar;
+    lido.Gravar(ini);
+    QCOMPARE(ConfigWhatsApp::Ler(IniFile(arquivo())).MarcarComoLida, marcar);
+}
+
 QTEST_GUILESS_MAIN(TestConfiguracaoIni)

@@ -24,6 +24,8 @@ private Q_SLOTS:
     void navegador();
     void limiteMemoria_data();
     void limiteMemoria();
+    void marcarComoLida_data();
+    void marcarComoLida();
 
 private:
     QScopedPointer<QTemporaryDir> m_dir;

@@ -415,6 +415,7 @@ std::unique_ptr<TWPPEngine> CriarMotorNavegador(const QString &profileFolder, co
     TWPPNavegadorEngine::Options options;
     options.profileFolder = profileFolder;
     options.memoryLimitMB = config.LimiteMemoriaMB;
+    options.markAsRead = config.MarcarComoLida;
     TWPPNavegadorEngine::Browser browser;
     browser.executable = TWPPNavegadorEngine::findBrowser(config.Navegador);
     browser.visible = config.NavegadorVisivel;

@@ -7,6 +7,20 @@ TWPPAckFollowUp::TWPPAckFollowUp(std::chrono::milliseconds lifetime, int capacit
     , m_capacity(qMax(1, capacity))
 { }
 
+TWPPAckFollowUp::Key TWPPAckFollowUp::keyOf(const QString &messageId)
+{
+    // No part of an address holds "_": the chat is the second field, the own part the third.
+    const QStringList fields = messageId.split(u'_');
+    if (fields.size() < 3)
+        return {};
+    return { fields.at(1), fields.at(2) };
+}
+
+bool TWPPAckFollowUp::shareAChat(const QStringList &a, const QStringList &b)
+{
+    return std::any_of(a.cbegin(), a.cend(), [&b](const QString &chat) { return !chat.isEmpty() && b.contains(chat); });
+}
+
 // When full, the entry closest to its expiry goes first; a full map means something upstream never
 // answers, and the oldest entries are the least likely to settle.
 template <typename Map> void TWPPAckFollowUp::makeRoom(Map &map)
@@ -22,36 +36,49 @@ template <typename Map> void TWPPAckFollowUp::makeRoom(Map &map)
     }
 }
 
-std::optional<double> TWPPAckFollowUp::track(const QString &messageId, const TWPPSendRequest &request)
+std::optional<double> TWPPAckFollowUp::track(
+    const QString &messageId, const QStringList &chats, const TWPPSendRequest &request)
 {
-    const auto early = m_early.constFind(messageId);
-    if (early != m_early.constEnd()) {
-        const double ack = early->ack;
-        m_early.erase(early);
-        return ack;
+    const QString part = keyOf(messageId).part;
+    for (auto early = m_early.find(part); early != m_early.end() && early.key() == part; ++early) {
+        if (shareAChat(early->chats, chats)) {
+            const double ack = early->ack;
+            m_early.erase(early);
+            return ack;
+        }
     }
-    if (!m_tracked.contains(messageId))
-        makeRoom(m_tracked);
-    m_tracked.insert(messageId, Tracked { request, Clock::now() + m_lifetime });
+    for (auto it = m_tracked.find(part); it != m_tracked.end() && it.key() == part;) {
+        if (it->messageId == messageId)
+            it = m_tracked.erase(it);
+        else
+            ++it;
+    }
+    makeRoom(m_tracked);
+    m_tracked.insert(part, Tracked { request, messageId, chats, Clock::now() + m_lifetime });
     return std::nullopt;
 }
 
-std::optional<TWPPSendRequest> TWPPAckFollowUp::acknowledge(
-    const QString &messageId, double ack, bool rememberUntracked)
+std::optional<TWPPAckFollowUp::Settled> TWPPAckFollowUp::acknowledge(
+    const QString &part, const QStringList &chats, double ack, bool rememberUntracked)
 {
-    if (!settles(ack))
+    if (!settles(ack) || part.isEmpty())
         return std::nullopt;
-    const auto tracked = m_tracked.constFind(messageId);
-    if (tracked != m_tracked.constEnd()) {
-        TWPPSendRequest request = tracked->request;
-        m_tracked.erase(tracked);
-        return request;
+    for (auto it = m_tracked.find(part); it != m_tracked.end() && it.key() == part; ++it) {
+        if (shareAChat(it->chats, chats)) {
+            Settled settled { it->request, it->messageId };
+            m_tracked.erase(it);
+            return settled;
+        }
     }
     // Only the first settling ack counts; a later one must not replace it.
-    if (rememberUntracked && !m_early.contains(messageId)) {
-        makeRoom(m_early);
-        m_early.insert(messageId, EarlyAck { ack, Clock::now() + m_lifetime });
+    if (!rememberUntracked)
+        return std::nullopt;
+    for (auto it = m_early.find(part); it != m_early.end() && it.key() == part; ++it) {
+        if (shareAChat(it->chats, chats))
+            return std::nullopt;
     }
+    makeRoom(m_early);
+    m_early.insert(part, EarlyAck { ack, chats, Clock::now() + m_lifetime });
     return std::nullopt;
 }
 

@@ -21,11 +21,8 @@ QJsonValue parseValue(const QString &json)
 const QString kPageLost = QStringLiteral("A página do WhatsApp Web foi recarregada antes de responder");
 const QString kNotReady = QStringLiteral("O WhatsApp Web não ficou pronto a tempo");
 const QString kQueueFull = QStringLiteral("Fila de pedidos ao WhatsApp Web cheia");
-const QString kNeverSettled = QStringLiteral("O WhatsApp Web não confirmou o envio a tempo");
 const QString kNotLoggedIn = QStringLiteral("WhatsApp não autenticado");
 const QString kNoAnswer = QStringLiteral("O WhatsApp Web não respondeu a tempo");
-const QString kSentWithoutId
-    = QStringLiteral("O WhatsApp Web enviou a mensagem sem o identificador escolhido; ela não poderá ser consultada");
 
 } // namespace
 
@@ -112,16 +109,6 @@ void TWPPPageEngine::getPnLidEntry(const QString &address)
     call(c);
 }
 
-void TWPPPageEngine::send(const TWPPSendRequest &request)
-{
-    Call c;
-    c.kind = CallKind::Send;
-    c.method = WPPWebPayload::sendMethod(request);
-    c.args = WPPWebPayload::sendArguments(request);
-    c.request = request;
-    call(c);
-}
-
 void TWPPPageEngine::lookUpMessage(const QString &messageId)
 {
     if (stopped())
@@ -200,12 +187,7 @@ void TWPPPageEngine::sweep()
         if (!c.dispatched) {
             failCall(c, kNotReady, 503);
         } else if (c.kind == CallKind::Send) {
-            // WhatsApp Web may still deliver it: an error here would put the record back in the queue
-            // and risk a second copy, while the dispatch's own time-out already settles the record.
-            if (c.request.followedUp())
-                Q_EMIT warning(kNeverSettled, QStringLiteral("ID ") + c.request.seuID);
-            else
-                Q_EMIT warning(kNeverSettled, c.request.address);
+            giveUpOnSend(c.request);
         } else if (c.kind == CallKind::PnLidEntry || c.kind == CallKind::Logout || c.kind == CallKind::MessageState) {
             if (c.kind == CallKind::Logout)
                 m_logoutRequested = false;
@@ -216,7 +198,7 @@ void TWPPPageEngine::sweep()
     }
     const QList<TWPPSendRequest> unsettled = m_followUp.expire();
     for (const TWPPSendRequest &request : unsettled) {
-        Q_EMIT warning(kNeverSettled, QStringLiteral("ID ") + request.seuID);
+        giveUpOnSend(request);
         if (stopped())
             return;
     }
@@ -312,6 +294,10 @@ void TWPPPageEngine::pageAnswered(int id, bool ok, const QString &resultJson)
 
     if (!ok) {
         const WPPWebPayload::PageError error = WPPWebPayload::pageError(value);
+        if (c.kind == CallKind::Send && pageGaveUp(error.code)) {
+            giveUpOnSend(c.request);
+            return;
+        }
         if (c.kind == CallKind::Logout)
             m_logoutRequested = false;
         failCall(c, error.text, 400, error.code);
@@ -339,57 +325,6 @@ void TWPPPageEngine::pageAnswered(int id, bool ok, const QString &resultJson)
         Q_EMIT messageLookedUp(c.messageId, WPPWebPayload::messageState(value));
         break;
     }
-}
-
-void TWPPPageEngine::onSendAnswered(const Call &c, const QJsonObject &result)
-{
-    // WhatsApp Web may answer a send it did not make instead of rejecting it.
-    const QString verdict = result.value(QStringLiteral("result")).toString();
-    if (!verdict.isEmpty() && verdict != QLatin1String("OK")) {
-        failCall(c, WPPWebReasons::sendFailed(verdict), 400, verdict);
-        return;
-    }
-    const QString keyDropped = result.value(QStringLiteral("keyDropped")).toString();
-    if (!keyDropped.isEmpty()) {
-        const QString whose = c.request.followedUp() ? QStringLiteral("ID ") + c.request.seuID : c.request.address;
-        Q_EMIT warning(kSentWithoutId, whose + QStringLiteral(": ") + keyDropped);
-        if (stopped())
-            return;
-    }
-    if (!c.request.followedUp())
-        return;
-    const QString messageId = result.value(QStringLiteral("id")).toString();
-    const QString chatId = result.value(QStringLiteral("to")).toString();
-    double ack = result.value(QStringLiteral("ack")).toDouble();
-    if (!TWPPAckFollowUp::settles(ack) && !messageId.isEmpty()) {
-        const auto early = m_followUp.track(messageId, c.request);
-        if (!early) {
-            scheduleSweep();
-            return;
-        }
-        ack = *early;
-    }
-    Q_EMIT sendResult(c.request.kind, WPPWebPayload::sendResponse(c.request, messageId, ack, chatId));
-}
-
-void TWPPPageEngine::onAck(const QJsonObject &payload)
-{
-    const double ack = payload.value(QStringLiteral("ack")).toDouble();
-    // An ack can overtake the send's own answer only while a followed-up send is in flight.
-    const bool remember = std::any_of(m_calls.cbegin(), m_calls.cend(),
-        [](const Call &c) { return c.dispatched && c.kind == CallKind::Send && c.request.followedUp(); });
-    const QJsonArray ids = payload.value(QStringLiteral("ids")).toArray();
-    for (const QJsonValue &idValue : ids) {
-        const QString messageId = idValue.toString();
-        const auto request = m_followUp.acknowledge(messageId, ack, remember);
-        if (request) {
-            Q_EMIT sendResult(request->kind, WPPWebPayload::sendResponse(*request, messageId, ack, {}));
-            if (stopped())
-                return;
-        }
-    }
-    if (remember)
-        scheduleSweep();
 }
 
 void TWPPPageEngine::pageNotified(const QString &name, const QString &payloadJson)

@@ -21,9 +21,11 @@
 // Calls reach the page as requests with an identifier and JSON arguments; the page answers with the
 // same identifier. Calls made before the page is ready wait for it (a bounded queue, for at most
 // readyTimeout) and fail when it does not come. A followed-up send raises one result when it
-// settles: at once when WhatsApp Web answers with ack 1 or more (or negative), otherwise on the first
-// acknowledgement change that brings one; a send that settles within followUpTimeout by neither way
-// is dropped with a warning only, since the dispatch's own time-out already returns its record. A
+// settles: at once when WhatsApp Web answers with ack 1 or more, otherwise on the first
+// acknowledgement that brings one (matched by the message's own part and its chat: a receipt's
+// identifier names who sent it); a send that settles within followUpTimeout by neither way is dropped
+// with a warning only, since the dispatch's own time-out asks WhatsApp and settles its record (the
+// page stops waiting for a file send a little earlier: the library waits for it without a bound). A
 // lost page (a crash, a reload) fails the calls in flight. A message look-up is a call like the others
 // and ends in one messageLookedUp, Indisponivel whenever the page cannot tell (also at once when not
 // logged in). A send under the caller's identifier goes under one of WhatsApp Web's own when WhatsApp
@@ -67,6 +69,8 @@ public:
         std::chrono::milliseconds readyTimeout { std::chrono::seconds(60) };
         std::chrono::milliseconds followUpTimeout { std::chrono::minutes(10) };
         int maxQueued = 500;
+        // Whether a send marks the chat as read (WhatsApp Web's own habit): MarcarComoLida.
+        bool markAsRead = ConfigWhatsApp::MarcarComoLidaPadrao;
 
         // Keeping the page alive.
         std::chrono::milliseconds loadRetryFirst { std::chrono::seconds(5) }; // doubled at each failure
@@ -184,8 +188,11 @@ private:
     void failInFlight(const QString &error);
 
     void onReady(const QJsonObject &state);
+    // Sends and their acknowledgements (TWPPPageEngineSends.cpp).
     void onSendAnswered(const Call &c, const QJsonObject &result);
     void onAck(const QJsonObject &payload);
+    void giveUpOnSend(const TWPPSendRequest &request); // a send neither answered nor settled in time
+    static bool pageGaveUp(const QString &code); // a send the page stopped waiting for
     void onLogout();
     void onLogoutReason(const QString &reason);
     void onStreamMode(const QString &mode);

@@ -130,11 +130,13 @@ void TWPPWebEngine::onRenderProcessTerminated(int status, int exitCode)
         Qt::QueuedConnection);
 }
 
-std::unique_ptr<TWPPEngine> CriarMotorWeb(const QString &profileFolder, const QUrl &address, int memoryLimitMB)
+std::unique_ptr<TWPPEngine> CriarMotorWeb(
+    const QString &profileFolder, const QUrl &address, const ConfigWhatsApp &config)
 {
     TWPPWebEngine::Options options;
     options.profileFolder = profileFolder;
-    options.memoryLimitMB = memoryLimitMB;
+    options.memoryLimitMB = config.LimiteMemoriaMB;
+    options.markAsRead = config.MarcarComoLida;
     if (address.isValid() && !address.isEmpty())
         options.address = address;
     return std::make_unique<TWPPWebEngine>(options);

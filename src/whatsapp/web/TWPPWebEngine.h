@@ -54,6 +54,7 @@ private:
 };
 
 // The engine the program uses by default: the browser profile in profileFolder (the data folder's
-// browser subfolder) and WhatsApp Web at address. Call on the main thread.
-// memoryLimitMB: LimiteMemoriaMB of section WhatsApp.
-std::unique_ptr<TWPPEngine> CriarMotorWeb(const QString &profileFolder, const QUrl &address, int memoryLimitMB);
+// browser subfolder) and WhatsApp Web at address, with section WhatsApp's settings. Call on the main
+// thread.
+std::unique_ptr<TWPPEngine> CriarMotorWeb(
+    const QString &profileFolder, const QUrl &address, const ConfigWhatsApp &config);

@@ -13,9 +13,10 @@ QString sendMethod(const TWPPSendRequest &request)
     return request.isFile() ? QStringLiteral("sendFile") : QStringLiteral("sendText");
 }
 
-QJsonObject sendArguments(const TWPPSendRequest &request)
+QJsonObject sendArguments(const TWPPSendRequest &request, const SendSettings &settings)
 {
-    QJsonObject args { { QStringLiteral("to"), request.address } };
+    QJsonObject args { { QStringLiteral("to"), request.address },
+        { QStringLiteral("markIsRead"), settings.markAsRead } };
     if (!request.messageId.isEmpty())
         args.insert(QStringLiteral("messageId"), request.messageId);
     if (request.isFile()) {
@@ -25,7 +26,11 @@ QJsonObject sendArguments(const TWPPSendRequest &request)
                 % QString::fromLatin1(request.fileData.toBase64())));
         args.insert(QStringLiteral("fileName"), request.fileName);
         args.insert(QStringLiteral("mimeType"), mime);
-        args.insert(QStringLiteral("caption"), request.text);
+        // Without a caption of its own the library shows the file name as one typed by the user.
+        if (!request.text.isEmpty())
+            args.insert(QStringLiteral("caption"), request.text);
+        if (settings.waitLimit.count() > 0)
+            args.insert(QStringLiteral("waitLimitMs"), double(settings.waitLimit.count()));
     } else {
         args.insert(QStringLiteral("text"), request.text);
         args.insert(QStringLiteral("options"), textOptions(request.options));
@@ -35,8 +40,7 @@ QJsonObject sendArguments(const TWPPSendRequest &request)
 
 QJsonObject textOptions(const QString &options)
 {
-    static const QStringList known { QStringLiteral("createChat"), QStringLiteral("markIsRead"),
-        QStringLiteral("detectMentioned") };
+    static const QStringList known { QStringLiteral("createChat"), QStringLiteral("detectMentioned") };
     static const QRegularExpression pair(
         QStringLiteral("^\\s*(\\w+)\\s*:\\s*(true|false)\\s*$"), QRegularExpression::CaseInsensitiveOption);
     QJsonObject result;

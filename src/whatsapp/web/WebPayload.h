@@ -6,16 +6,26 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <chrono>
 
 // Translation between the engine's requests and results and the JSON the page glue speaks.
 namespace WPPWebPayload {
 
-QString sendMethod(const TWPPSendRequest &request); // "sendText" or "sendFile"
-QJsonObject sendArguments(const TWPPSendRequest &request);
+// What the engine adds to every send, whatever the row asks.
+struct SendSettings
+{
+    bool markAsRead = false; // the chat marked as read by the send (MarcarComoLida)
+    // How long the page waits for a file send's answer before it gives up on it; zero: no bound.
+    std::chrono::milliseconds waitLimit { 0 };
+};
 
-// SendTextMessageEx's options text ("createChat: true, markIsRead: false") as library options. Only
-// known flags with a true/false value pass; anything else is dropped (linkPreview too: the page
-// always sends without a preview).
+QString sendMethod(const TWPPSendRequest &request); // "sendText" or "sendFile"
+QJsonObject sendArguments(const TWPPSendRequest &request, const SendSettings &settings);
+
+// SendTextMessageEx's options text ("createChat: true, detectMentioned: false") as library options.
+// Only known flags with a true/false value pass; anything else is dropped (linkPreview and
+// markIsRead too: the page always sends without a preview, and marks the chat as read only as the
+// settings say).
 QJsonObject textOptions(const QString &options);
 
 TResponsesendTextMessage sendResponse(

@@ -46,11 +46,18 @@
         return { id: user === undefined || user === null ? '' : String(user), _serialized: widText(w) };
     }
 
+    // The library's chat look-up fails with a plain Error, without a code, when WhatsApp Web has no
+    // chat for the address and cannot make one: the case its code chat_not_found names elsewhere.
+    var chatNotFound = /^(Failed to find or create chat|Chat not found in ChatStore) for /;
+
     function errorOf(e) {
         if (!e)
             return { code: '', message: 'unknown error' };
         var message = e.message !== undefined ? String(e.message) : String(e);
-        return { code: e.code !== undefined ? String(e.code) : '', message: message };
+        var code = e.code !== undefined ? String(e.code) : '';
+        if (!code && chatNotFound.test(message))
+            code = 'chat_not_found';
+        return { code: code, message: message };
     }
 
     // A file send is answered without "to"; sendMsgResult is WhatsApp's verdict on the send, which
@@ -133,6 +140,49 @@
         return key ? Object.assign({}, options, { messageId: key }) : options;
     }
 
+    // The library waits for a file send's message to appear in its chat without a bound; past the
+    // send's own time-out the page stops waiting and the engine's time-out rules take over.
+    function withinLimit(promise, ms) {
+        if (!(ms > 0))
+            return promise;
+        return new Promise(function (resolve, reject) {
+            var timer = setTimeout(function () {
+                reject({ code: 'send_unanswered', message: 'no answer to the send within ' + ms + ' ms' });
+            }, ms);
+            promise.then(
+                function (value) {
+                    clearTimeout(timer);
+                    resolve(value);
+                },
+                function (e) {
+                    clearTimeout(timer);
+                    reject(e);
+                });
+        });
+    }
+
+    // The same contact's other identifier (its LID for a phone number, or the other way round), from
+    // what WhatsApp Web keeps. Empty when there is none; groups have none.
+    function counterpartOf(chatId) {
+        var lid = /@lid$/.test(chatId);
+        if (!lid && !/@c\.us$/.test(chatId))
+            return Promise.resolve('');
+        return Promise.resolve()
+            .then(function () {
+                return WPP.contact.getPnLidEntry(chatId);
+            })
+            .then(
+                function (r) {
+                    r = r || {};
+                    return widText(lid ? r.phoneNumber : r.lid);
+                },
+                function (e) {
+                    if (errorOf(e).code === 'invalid_wid')
+                        return '';
+                    throw e;
+                });
+    }
+
     function isNotFound(e) {
         // Without a chat for the id there is no message in it either.
         var code = errorOf(e).code;
@@ -143,9 +193,9 @@
         return msg && typeof msg.ack === 'number' ? msg.ack : 0;
     }
 
-    // Whether the message is known, by the identifier given or else by the same own part in the chat
-    // the address is kept under, found as a send finds it. Not finding it is an answer; any other
-    // failure is not. A page still loading its chats cannot tell.
+    // Whether the message is known, by the identifier given or else by the same own part in the chat of
+    // the address's other identifier (a LID). Never creates a chat, as the library's chat.find would.
+    // Not finding it is an answer; any other failure is not. A page still loading its chats cannot tell.
     function messageState(messageId) {
         if (!WPP.conn.isMainReady())
             return Promise.reject({ code: 'not_main_ready', message: 'WhatsApp Web is still loading its chats' });
@@ -169,49 +219,48 @@
 
         function inChatKeptElsewhere() {
             var remote = remoteOf(id);
-            return Promise.resolve()
-                .then(function () {
-                    return WPP.chat.find(remote);
-                })
-                .then(
-                    function (chat) {
-                        return widText(chat && chat.id);
+            return counterpartOf(remote).then(function (chatId) {
+                if (!chatId || chatId === remote)
+                    return { found: false };
+                var other = 'true_' + chatId + '_' + part;
+                return Promise.resolve(WPP.chat.getMessageById(other)).then(
+                    function (msg) {
+                        return { found: true, ack: ackOf(msg), id: other };
                     },
-                    function () {
-                        return ''; // no chat for the address at all
-                    })
-                .then(function (chatId) {
-                    if (!chatId || chatId === remote)
+                    function (e) {
+                        if (!isNotFound(e))
+                            throw e;
                         return { found: false };
-                    var other = 'true_' + chatId + '_' + part;
-                    return Promise.resolve(WPP.chat.getMessageById(other)).then(
-                        function (msg) {
-                            return { found: true, ack: ackOf(msg), id: other };
-                        },
-                        function (e) {
-                            if (!isNotFound(e))
-                                throw e;
-                            return { found: false };
-                        });
-                });
+                    });
+            });
         }
     }
 
     var methods = {
         sendText: function (a) {
             // A preview fetches the linked site (or a preview server) from here: never for our sends.
-            var options = Object.assign({}, a.options || {}, { linkPreview: false });
+            // The library marks the chat as read unless told not to.
+            var options = Object.assign({}, a.options || {}, { linkPreview: false, markIsRead: !!a.markIsRead });
             return sendUnderId(a.to, a.messageId, function (key) {
                 return WPP.chat.sendTextMessage(a.to, a.text, withKey(options, key));
             });
         },
         sendFile: function (a) {
-            var options = { type: 'auto-detect', filename: a.fileName, mimetype: a.mimeType };
-            if (a.caption)
+            var options = {
+                type: 'auto-detect',
+                filename: a.fileName,
+                mimetype: a.mimeType,
+                markIsRead: !!a.markIsRead,
+            };
+            // Only a caption given at all is the user's: with an empty one the library sends the file's
+            // name as a caption typed by the user.
+            if (typeof a.caption === 'string' && a.caption !== '')
                 options.caption = a.caption;
-            return sendUnderId(a.to, a.messageId, function (key) {
-                return WPP.chat.sendFileMessage(a.to, a.dataUrl, withKey(options, key));
-            });
+            return withinLimit(
+                sendUnderId(a.to, a.messageId, function (key) {
+                    return WPP.chat.sendFileMessage(a.to, a.dataUrl, withKey(options, key));
+                }),
+                a.waitLimitMs);
         },
         getMessageState: function (a) {
             return messageState(a.id);
@@ -308,10 +357,23 @@
         WPP.on('conn.stream_mode_changed', function (mode) {
             notify('stream_mode', String(mode));
         });
+        // Ack 1 comes with the message's own key and chat; receipts (2 and up) with a key rebuilt from
+        // who sent the receipt: the contact's LID, or the group with the member in it. The engine
+        // matches by the message's own part and a chat, so the LID's phone number goes along.
         WPP.on('chat.msg_ack_change', function (e) {
             if (!e || !e.ids)
                 return;
-            notify('ack', { ack: e.ack, ids: e.ids.map(widText) });
+            var chat = widText(e.chat);
+            var keys = e.ids.map(function (k) {
+                return { id: k && k.id !== undefined ? String(k.id) : '', remote: widText(k && k.remote) };
+            });
+            Promise.resolve(/@lid$/.test(chat) ? counterpartOf(chat) : '')
+                .catch(function () {
+                    return '';
+                })
+                .then(function (chatPn) {
+                    notify('ack', { ack: e.ack, chat: chat, chatPn: chatPn, keys: keys });
+                });
         });
     }
 

@@ -318,8 +318,8 @@ void TestWebEngine::ackZeroSettlesOnce_data()
     QTest::addColumn<int>("settlingAck");
 
     QTest::newRow("ack 2 settles, ack 3 after it raises nothing") << "ack0" << QList<int> { 2, 3 } << 2;
-    QTest::newRow("a change to 0 waits, 1 settles") << "ack0" << QList<int> { 0, 1, 2 } << 1;
-    QTest::newRow("negative ack settles as failed") << "ack0" << QList<int> { -1, 1 } << -1;
+    // WhatsApp Web reports no change to 0 (nor a failure: see failedSendIsFoundByTheLookUp).
+    QTest::newRow("0 is no event, 1 settles, 2 after it raises nothing") << "ack0" << QList<int> { 0, 1, 2 } << 1;
     QTest::newRow("ack overtaking the answer") << "early" << QList<int> { 2 } << 1;
 }
 
@@ -369,6 +369,11 @@ void TestWebEngine::refusedSend_data()
         << "Standin.setSendMode('reject'); Standin.setRejection(null, 'x is undefined')"
         << "Erro do WhatsApp Web: x is undefined"
         << "";
+    // The library's chat look-up fails so, without a code, when it can neither find nor make the chat.
+    QTest::newRow("no chat for the address, plain error")
+        << QStringLiteral("Standin.setUnreachable('%1')").arg(kUser)
+        << "Conversa não encontrada: o número não tem WhatsApp ou não pôde ser localizado (chat_not_found)"
+        << "chat_not_found";
     // Answered, not rejected, and still not sent: the send result carries the error.
     QTest::newRow("send result ERROR_NETWORK") << "Standin.setSendMode('ack0'); Standin.setSendResult('ERROR_NETWORK')"
                                                << "Falha de rede ao enviar a mensagem (ERROR_NETWORK)"

@@ -17,6 +17,7 @@ struct TWPPSendRequest;
 namespace standin {
 
 inline const QString kUser = QStringLiteral("5511999998888@c.us"); // the account the stand-in links
+inline const QString kLid = QStringLiteral("123456789012345@lid"); // a contact's LID
 
 // The stand-in's address with a session kept from an earlier run: the page comes up linked.
 inline QString sessionQuery(const QString &extra = {})
@@ -87,6 +88,18 @@ private Q_SLOTS:
     void lookUpWhenThePageCannotTell_data();
     void lookUpWhenThePageCannotTell();
     void lookUpThroughTheComponent();
+
+    // Sends and acknowledgements as the pinned library makes them (TestWebEngineReceipts.cpp).
+    void sendsMarkTheChatAsReadOnlyWhenSet_data();
+    void sendsMarkTheChatAsReadOnlyWhenSet();
+    void acknowledgementsAsTheLibraryReportsThem_data();
+    void acknowledgementsAsTheLibraryReportsThem();
+    void failedSendIsFoundByTheLookUp();
+    void lookUpMakesNoChat_data();
+    void lookUpMakesNoChat();
+    void fileSendCaption_data();
+    void fileSendCaption();
+    void fileSendTheLibraryNeverAnswers();
 
     // Keeping the page alive.
     void failedLoadsAreRetried_data();

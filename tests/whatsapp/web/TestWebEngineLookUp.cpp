@@ -14,6 +14,7 @@
 #endif
 
 using namespace std::chrono_literals;
+using standin::kLid;
 using standin::kUser;
 using standin::sessionQuery;
 
@@ -23,7 +24,6 @@ namespace {
 
 using Situacao = TWPPEstadoMensagem::Situacao;
 
-const QString kLid = QStringLiteral("123456789012345@lid");
 const QString kSentWithoutId
     = QStringLiteral("O WhatsApp Web enviou a mensagem sem o identificador escolhido; ela não poderá ser consultada");
 

@@ -1,5 +1,8 @@
 // A scripted stand-in for WhatsApp Web with the WPP library loaded: the same functions and events
-// the engine uses, driven by the test through window.Standin.
+// the engine uses, driven by the test through window.Standin. Where the library's behaviour matters to
+// the engine it is modelled as the pinned version has it: acknowledgement events only for ack 1 and
+// for receipts of 2 and up, receipts keyed by who sent them, chat.find creating chats, file sends
+// waiting for their message without a bound and taking the file's name for a missing caption.
 (function () {
     'use strict';
 
@@ -30,6 +33,8 @@
         sendResult: 'OK', // WhatsApp's verdict in the answer (sendMsgResult)
         rejection: { code: 'chat_not_found', message: 'Chat not found' },
         keyRefusal: null, // a code the library answers every send with an identifier with
+        unreachable: {}, // addresses the library can neither find nor make a chat for
+        fileWaits: 0, // file sends whose message the library still waits to see in its chat
         lookUpMode: 'answer', // 'fail': look-ups rejected with lookUpError; 'never': never answered
         lookUpError: { code: 'unexpected_failure', message: 'Something broke' },
         keepAlive: false,
@@ -38,6 +43,8 @@
         counter: 0,
         refreshes: 0,
     };
+    var ownLid = '170000000000001@lid'; // the account's own LID, the participant of its group messages
+    var groupMember = '5511977776666@c.us'; // who reads in a group when the test names nobody
 
     function emit(name, value) {
         (listeners[name] || []).forEach(function (cb) {
@@ -45,12 +52,22 @@
         });
     }
 
-    function msgKey(id) {
-        return { _serialized: id, id: id.split('_').pop(), toString: function () { return id; } };
-    }
-
     function wid(serialized) {
         return { _serialized: serialized, user: serialized.split('@')[0], toString: function () { return serialized; } };
+    }
+
+    // As WhatsApp Web's MsgKey: "<from me>_<chat>_<own part>[_<participant>]".
+    function msgKey(serialized) {
+        var f = String(serialized).split('_');
+        var key = { _serialized: serialized, fromMe: f[0] === 'true', remote: wid(f[1]), id: f[2] };
+        if (f[3])
+            key.participant = wid(f[3]);
+        key.toString = function () { return serialized; };
+        return key;
+    }
+
+    function remoteOf(serialized) {
+        return String(serialized).split('_')[1];
     }
 
     // As the library's WPPError: an Error with a code; a null code makes a plain Error.
@@ -71,6 +88,48 @@
 
     function chatIdOf(address) {
         return stored('standin-chats')[address] || address;
+    }
+
+    // Chats WhatsApp Web has, by id, kept by the profile.
+    function chatExists(chatId) {
+        return !!stored('standin-open-chats')[chatId];
+    }
+
+    // As the library's chat.find: the chat for the address, made when there is none; a plain Error,
+    // without a code, when it cannot be made.
+    function findChat(address) {
+        if (state.unreachable[address])
+            throw new Error('Failed to find or create chat for ' + address);
+        var chatId = chatIdOf(address);
+        var chats = stored('standin-open-chats');
+        chats[chatId] = true;
+        store('standin-open-chats', chats);
+        return { id: wid(chatId) };
+    }
+
+    // The LID of a contact known by its phone number, and the reverse, as WhatsApp Web caches them.
+    function lidPair(id) {
+        var lids = stored('standin-lids');
+        if (id in lids)
+            return { phoneNumber: id, lid: lids[id] };
+        for (var pn in lids) {
+            if (lids[pn] === id)
+                return { phoneNumber: pn, lid: id };
+        }
+        return null;
+    }
+
+    function widInfo(serialized) {
+        return { id: serialized.split('@')[0], server: serialized.split('@')[1], _serialized: serialized };
+    }
+
+    // Who a receipt for a message in this chat comes from: the group itself, the contact's LID when
+    // WhatsApp Web knows one, the chat otherwise.
+    function receiptSender(chatId) {
+        if (/@g\.us$/.test(chatId) || /@lid$/.test(chatId))
+            return chatId;
+        var pair = lidPair(chatId);
+        return pair ? pair.lid : chatId;
     }
 
     function remember(id, ack) {
@@ -96,31 +155,48 @@
         return text;
     }
 
+    // As the library's send functions. Modes: 'ack1', 'ack0', 'early' (ack 1 ahead of the answer),
+    // 'never' (no answer), 'reject', 'unseen' (the message goes out, but a file send waits for ever to
+    // see it in its chat).
     function send(kind, to, content, options) {
         if (!state.authenticated)
             return Promise.reject(wppError('not_authenticated', 'Not logged in'));
-        var chatId = chatIdOf(to);
+        var chatId;
         var id;
         try {
+            chatId = String(findChat(to).id);
             id = keyFor(options, chatId);
         } catch (e) {
             return Promise.reject(e);
         }
         state.counter += 1;
-        id = id || 'true_' + chatId + '_MSG' + state.counter;
-        state.sent.push({ kind: kind, id: id, to: to, content: content, options: options });
+        // A group's message carries the account's LID as its participant.
+        id = id || 'true_' + chatId + '_MSG' + state.counter + (/@g\.us$/.test(chatId) ? '_' + ownLid : '');
+        var record = { kind: kind, id: id, to: to, content: content, options: options };
+        if (kind === 'file') {
+            // The message as the library makes it: without a caption the file's name takes its place,
+            // marked as the user's whenever a caption was given at all, even an empty one.
+            record.caption = options.caption || options.filename;
+            record.isCaptionByUser = options.caption !== undefined && options.caption !== null;
+        }
+        state.sent.push(record);
         if (state.sendMode !== 'reject')
-            remember(id, state.sendMode === 'ack1' || state.sendMode === 'early' ? 1 : 0);
+            remember(id, state.sendMode === 'ack1' || state.sendMode === 'early' || state.sendMode === 'unseen' ? 1 : 0);
         switch (state.sendMode) {
         case 'reject':
             return Promise.reject(wppError(state.rejection.code, state.rejection.message));
         case 'never':
             return new Promise(function () {});
+        case 'unseen':
+            if (kind !== 'file')
+                return answer(kind, id, 1, to);
+            state.fileWaits += 1;
+            return new Promise(function () {});
         case 'ack0':
             return answer(kind, id, 0, to);
         case 'early':
             // The acknowledgement overtakes the send's own answer.
-            emit('chat.msg_ack_change', { ack: 1, chat: wid(to), ids: [msgKey(id)] });
+            emit('chat.msg_ack_change', { ack: 1, chat: wid(chatId), ids: [msgKey(id)] });
             return answer(kind, id, 0, to);
         default:
             return answer(kind, id, 1, to);
@@ -175,14 +251,21 @@
             sendTextMessage: function (to, text, options) { return send('text', to, text, options); },
             sendFileMessage: function (to, content, options) { return send('file', to, content, options); },
             find: function (address) {
-                return Promise.resolve({ id: wid(chatIdOf(String(address))) });
+                try {
+                    return Promise.resolve(findChat(String(address)));
+                } catch (e) {
+                    return Promise.reject(e);
+                }
             },
+            // Looks only in a chat WhatsApp Web has, never making one.
             getMessageById: function (id) {
                 var key = String(id);
                 if (state.lookUpMode === 'never')
                     return new Promise(function () {});
                 if (state.lookUpMode === 'fail')
                     return Promise.reject(wppError(state.lookUpError.code, state.lookUpError.message));
+                if (!chatExists(remoteOf(key)))
+                    return Promise.reject(wppError('chat_not_found', 'Chat not found for ' + remoteOf(key)));
                 var messages = stored('standin-messages');
                 if (!(key in messages))
                     return Promise.reject(wppError('msg_not_found', 'Message ' + key + ' not found'));
@@ -191,9 +274,12 @@
         },
         contact: {
             getPnLidEntry: function (id) {
-                if (!(id in state.pnLid))
+                if (id in state.pnLid)
+                    return Promise.resolve(state.pnLid[id]);
+                var pair = lidPair(String(id));
+                if (!pair)
                     return Promise.reject({ code: 'invalid_wid', message: 'Invalid wid: ' + id });
-                return Promise.resolve(state.pnLid[id]);
+                return Promise.resolve({ lid: widInfo(pair.lid), phoneNumber: widInfo(pair.phoneNumber) });
             },
         },
     };
@@ -233,21 +319,46 @@
         setRejection: function (code, message) { state.rejection = { code: code, message: message }; },
         streamMode: function (mode) { emit('conn.stream_mode_changed', mode); },
         pace: function () { return { ticks: pace.ticks, elapsed: Date.now() - pace.started }; },
-        ack: function (id, ack) {
+        // The message's acknowledgement changes. Only 1 (the message's own change, with its own key)
+        // and receipts of 2 and up are events; 0 and the negative ones only change the stored message.
+        // A receipt's key is rebuilt from who sent it, with the member who read in a group (member,
+        // or a default one).
+        ack: function (id, ack, member) {
             if (id in stored('standin-messages'))
                 remember(id, ack);
-            emit('chat.msg_ack_change', { ack: ack, chat: wid(id.split('_')[1]), ids: [msgKey(id)] });
+            var chatId = remoteOf(id);
+            if (ack === 1) {
+                emit('chat.msg_ack_change', { ack: ack, chat: wid(chatId), ids: [msgKey(id)] });
+            } else if (ack >= 2) {
+                var from = receiptSender(chatId);
+                var participant = /@g\.us$/.test(chatId) ? member || groupMember : '';
+                var key = 'true_' + from + '_' + msgKey(id).id + (participant ? '_' + participant : '');
+                var event = { ack: ack, chat: wid(from), ids: [msgKey(key)] };
+                if (participant)
+                    event.sender = wid(participant);
+                emit('chat.msg_ack_change', event);
+            }
         },
         lastSent: function () { return state.sent.length ? state.sent[state.sent.length - 1] : null; },
         sentCount: function () { return state.sent.length; },
         setPnLid: function (id, entry) { state.pnLid[id] = entry; },
-        // WhatsApp Web keeps the chat with this address under another id.
+        // WhatsApp Web keeps the chat with this address under another id, its LID, which it knows then.
         setChatId: function (address, chatId) {
             var chats = stored('standin-chats');
             chats[address] = chatId;
             store('standin-chats', chats);
+            window.Standin.setLid(address, chatId);
         },
         setKeyRefusal: function (code) { state.keyRefusal = code; },
+        // The contact's LID, which its receipts come from while its chat stays under the number.
+        setLid: function (phoneNumber, lid) {
+            var lids = stored('standin-lids');
+            lids[phoneNumber] = lid;
+            store('standin-lids', lids);
+        },
+        setUnreachable: function (address) { state.unreachable[address] = true; },
+        chatExists: function (chatId) { return chatExists(chatId); },
+        fileWaits: function () { return state.fileWaits; },
         setLookUp: function (mode, code, message) {
             state.lookUpMode = mode;
             if (code)
