@@ -1,5 +1,6 @@
 #include "app/Aplicacao.h"
 #include "app/ConsoleEventos.h"
+#include "app/InstalacaoWaJs.h"
 #include "app/ServicosEnvio.h"
 #include "app/TFrmMain.h"
 #include "app/WidgetMessageBoxes.h"
@@ -25,6 +26,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -40,9 +42,10 @@ std::unique_ptr<TWPPEngine> CriarMotor()
         if (MotorSimuladorEscolhido())
             return CriarMotorSimulador();
         const ConfigWhatsApp config = ConfigWhatsApp::Ler(IniFile(ObterCaminhoConfig()));
+        const QString pastaWaJs = ObterSubpastaDados(QStringLiteral("wa-js"));
         if (config.navegador())
-            return CriarMotorNavegador(ObterSubpastaDados(QStringLiteral("navegador")), config);
-        return CriarMotorWeb(ObterSubpastaDados(QStringLiteral("browser")), QUrl(), config.LimiteMemoriaMB);
+            return CriarMotorNavegador(ObterSubpastaDados(QStringLiteral("navegador")), pastaWaJs, config);
+        return CriarMotorWeb(ObterSubpastaDados(QStringLiteral("browser")), pastaWaJs, QUrl(), config.LimiteMemoriaMB);
     } catch (const DravolenError &erro) {
         ConsoleEventos::EscreverSemConsole(erro.message(), true);
     }
@@ -66,6 +69,16 @@ int main(int argc, char *argv[])
     DefinirCaminhoAplicacao(QCoreApplication::applicationDirPath() + QDir::separator());
     // Before any window or box: Qt's own texts in Portuguese.
     ConfigurarAplicacao(app);
+
+    // An administrator's command, beside a running program or not: no window, no single instance.
+    const QStringList argumentos = QCoreApplication::arguments();
+    if (argumentos.value(1) == QLatin1String("--instalar-wa-js")) {
+        if (argumentos.size() != 3) {
+            std::fprintf(stdout, "Uso: dravolen --instalar-wa-js ARQUIVO\n");
+            return 1;
+        }
+        return InstalarWaJs(argumentos.at(2));
+    }
 
     // A service manager, a logoff or Ctrl+C end the program like the tray menu's command. Until the
     // window exists there is nothing to tear down but a box, which the quit closes.

@@ -48,6 +48,8 @@ void TWPPPageEngine::setUpKeepAlive()
         if (isPageReady())
             return;
         ++m_notReadyReloads;
+        if (rejectLibraryNotReady())
+            return;
         reloadPage(QStringLiteral("O WhatsApp Web não ficou pronto em %1 s; recarregando a página")
                        .arg(seconds(m_readyWatchTimer.intervalAsDuration())),
             m_options.address.toString());

@@ -7,7 +7,9 @@
 #include "whatsapp/navegador/DevToolsChannel.h"
 #include "whatsapp/navegador/TWPPNavegadorEngine.h"
 #include "whatsapp/web/EngineRecorder.h"
+#include "whatsapp/web/LibraryNames.h"
 #include "whatsapp/web/TWPPWebEngine.h"
+#include "whatsapp/web/WaJsBundle.h"
 
 #include <QDir>
 #include <QFile>
@@ -671,11 +673,20 @@ void TestWebEngine::realLibraryLoadsInABlankPage()
     QVERIFY(lock.open(QIODevice::ReadOnly));
     const QString version = QJsonDocument::fromJson(lock.readAll())[QStringLiteral("version")].toString();
     QVERIFY(!version.isEmpty());
-    QVERIFY(TWPPWebEngine::libraryScript().contains(version));
+    const WaJsBundle builtIn = WaJsBundle::embedded();
+    QVERIFY(builtIn.source.contains(version));
+    QCOMPARE(builtIn.version, version);
+    QVERIFY(builtIn.builtIn());
 
     startEngine(QStringLiteral("/blank"), 60s, 60s, 500, true);
     WAIT_FOR(js(QStringLiteral("typeof WPP === 'object' && typeof WPP.on === 'function'")).toBool());
     QCOMPARE(js(QStringLiteral("WPP.version")).toString(), version);
+    // Everything the bridge uses of it is there: each function in the page, each event in its text.
+    for (const QString &function : LibraryNames::functions())
+        QVERIFY2(
+            js(QStringLiteral("typeof WPP.") + function).toString() == QLatin1String("function"), qPrintable(function));
+    for (const QString &event : LibraryNames::events())
+        QVERIFY2(builtIn.source.contains(u'"' + event + u'"'), qPrintable(event));
     QCOMPARE(js(QStringLiteral("!!WPP.loader && typeof WPP.loader.onReady")).toString(), QStringLiteral("function"));
     QCOMPARE(js(QStringLiteral("WPP.config.disableGoogleAnalytics")).toBool(), true);
     QCOMPARE(js(QStringLiteral("JSON.stringify(WPP.config.linkPreviewApiServers)")).toString(), QStringLiteral("[]"));
