@@ -7,6 +7,12 @@
 
 using Outcome = WaJsCheck::PageResult::Outcome;
 
+namespace {
+
+constexpr std::chrono::milliseconds kCloseWait { std::chrono::seconds(3) };
+
+} // namespace
+
 TWPPNavegadorLibraryCheck::TWPPNavegadorLibraryCheck(const QString &executable, const QString &script,
     std::chrono::milliseconds limit, std::function<void(const WaJsCheck::PageResult &)> done, QObject *parent)
     : QObject(parent)
@@ -15,12 +21,14 @@ TWPPNavegadorLibraryCheck::TWPPNavegadorLibraryCheck(const QString &executable, 
     , m_done(std::move(done))
 {
     m_deadline.setSingleShot(true);
+    // The browser and its blank page have a bound of their own; the bundle's loading gets the whole limit.
     connect(&m_deadline, &QTimer::timeout, this, [this] {
-        const qint64 seconds = std::max<qint64>(1, m_limit.count() / 1000);
         if (m_evaluating)
-            finish(Outcome::Broke, QStringLiteral("o carregamento não terminou em %1 s").arg(seconds));
+            finish(Outcome::Broke, WaJsCheck::hungReason(m_limit));
         else
-            finish(Outcome::Unavailable, QStringLiteral("o navegador não abriu uma página em %1 s").arg(seconds));
+            finish(Outcome::Unavailable,
+                QStringLiteral("o navegador não abriu uma página em %1 s")
+                    .arg(std::chrono::duration_cast<std::chrono::seconds>(WaJsCheck::blankPageLimit).count()));
     });
     // Whatever goes wrong is reported after the constructor has returned, as every outcome is.
     QMetaObject::invokeMethod(
@@ -30,7 +38,10 @@ TWPPNavegadorLibraryCheck::TWPPNavegadorLibraryCheck(const QString &executable, 
 TWPPNavegadorLibraryCheck::~TWPPNavegadorLibraryCheck()
 {
     m_done = {};
-    m_channel.reset(); // kills the browser before its profile folder goes
+    // The browser closed as it closes itself, its helpers with it, before its profile folder goes.
+    if (m_channel)
+        m_channel->close(kCloseWait);
+    m_channel.reset();
 }
 
 void TWPPNavegadorLibraryCheck::start(const QString &executable)
@@ -50,16 +61,16 @@ void TWPPNavegadorLibraryCheck::start(const QString &executable)
     connect(m_channel.get(), &DevToolsChannel::received, this,
         [this](const QString &method, const QJsonObject &, const QString &sessionId) {
             if (method == QLatin1String("Inspector.targetCrashed") && sessionId == m_session && !m_session.isEmpty())
-                finish(Outcome::Broke, QStringLiteral("a página terminou ao carregá-lo"));
+                finish(Outcome::Broke, WaJsCheck::crashedReason());
         });
     QString error;
     if (!m_channel->start(executable, TWPPNavegadorEngine::arguments(m_profile.path(), false), &error)) {
         finish(Outcome::Unavailable, QStringLiteral("o navegador não iniciou: ") + error);
         return;
     }
-    m_deadline.start(m_limit);
+    m_deadline.start(WaJsCheck::blankPageLimit);
     m_channel->command(QStringLiteral("Target.createTarget"),
-        { { QStringLiteral("url"), QStringLiteral("about:blank") } }, {}, m_limit,
+        { { QStringLiteral("url"), QStringLiteral("about:blank") } }, {}, WaJsCheck::blankPageLimit,
         [this](const QJsonObject &created, const QString &error) {
             if (!error.isEmpty()) {
                 finish(Outcome::Unavailable, error);
@@ -68,7 +79,7 @@ void TWPPNavegadorLibraryCheck::start(const QString &executable)
             m_channel->command(QStringLiteral("Target.attachToTarget"),
                 { { QStringLiteral("targetId"), created.value(QStringLiteral("targetId")).toString() },
                     { QStringLiteral("flatten"), true } },
-                {}, m_limit, [this](const QJsonObject &attached, const QString &error) {
+                {}, WaJsCheck::blankPageLimit, [this](const QJsonObject &attached, const QString &error) {
                     m_session = attached.value(QStringLiteral("sessionId")).toString();
                     if (!error.isEmpty() || m_session.isEmpty()) {
                         finish(Outcome::Unavailable, error);

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr int kNotReadyLimit = 2; // pages in a row that did not get ready with a bundle of the folder
+const QString kNotPutAside = QStringLiteral("Não foi possível pôr de lado o wa-js recusado");
 
 } // namespace
 
@@ -39,7 +40,7 @@ void TWPPPageEngine::chooseLibrary()
                             return;
                     }
                     for (const QString &failure : result.failures) {
-                        Q_EMIT warning(QStringLiteral("Não foi possível pôr de lado o wa-js recusado"), failure);
+                        Q_EMIT warning(kNotPutAside, failure);
                         if (stopped())
                             return;
                     }
@@ -64,8 +65,7 @@ bool TWPPPageEngine::rejectLibraryNotReady()
     if (stopped())
         return true;
     if (!putAside) {
-        Q_EMIT warning(QStringLiteral("Não foi possível pôr de lado o wa-js recusado"),
-            rejected.fileName + QStringLiteral(": ") + error);
+        Q_EMIT warning(kNotPutAside, rejected.fileName + QStringLiteral(": ") + error);
         if (stopped())
             return true;
     }

@@ -11,16 +11,20 @@ TWPPWebLibraryCheck::TWPPWebLibraryCheck(const QString &script, std::chrono::mil
     : QObject(parent)
     , m_script(script)
     , m_done(std::move(done))
+    , m_bundleLimit(limit)
 {
     m_profile = new QWebEngineProfile(this); // no name: off the record, nothing on disk
     m_page = new QWebEnginePage(m_profile, this);
+    // The blank page has a bound of its own; the bundle's loading gets the whole limit.
     m_limit.setSingleShot(true);
     connect(&m_limit, &QTimer::timeout, this, [this, limit] {
-        finish(Outcome::Broke,
-            QStringLiteral("o carregamento não terminou em %1 s").arg(std::max<qint64>(1, limit.count() / 1000)));
+        if (!m_ran)
+            finish(Outcome::Unavailable, QStringLiteral("a página em branco não carregou"));
+        else
+            finish(Outcome::Broke, WaJsCheck::hungReason(limit));
     });
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
-        [this] { finish(Outcome::Broke, QStringLiteral("a página terminou ao carregá-lo")); });
+        [this] { finish(Outcome::Broke, WaJsCheck::crashedReason()); });
     connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         if (m_ran)
             return;
@@ -29,13 +33,14 @@ TWPPWebLibraryCheck::TWPPWebLibraryCheck(const QString &script, std::chrono::mil
             return;
         }
         m_ran = true;
+        m_limit.start(m_bundleLimit);
         const QPointer<TWPPWebLibraryCheck> self(this);
         m_page->runJavaScript(m_script, [self](const QVariant &value) {
             if (self)
                 self->finish(Outcome::Answered, value.toString());
         });
     });
-    m_limit.start(limit);
+    m_limit.start(WaJsCheck::blankPageLimit);
     m_page->load(QUrl(QStringLiteral("about:blank")));
 }
 

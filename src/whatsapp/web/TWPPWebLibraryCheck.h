@@ -28,6 +28,7 @@ private:
     std::function<void(const WaJsCheck::PageResult &)> m_done;
     QWebEngineProfile *m_profile = nullptr;
     QWebEnginePage *m_page = nullptr;
+    std::chrono::milliseconds m_bundleLimit;
     QTimer m_limit;
     bool m_ran = false;
 };

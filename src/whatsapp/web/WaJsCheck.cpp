@@ -103,12 +103,13 @@ WaJsCheck::Verdict WaJsCheck::judge(const WaJsBundle &bundle, const PageResult &
         v.reason = QStringLiteral("versão inválida (%1)").arg(version.left(100));
     } else if (!bundle.version.isEmpty() && version != bundle.version) {
         v.reason = QStringLiteral("o pacote diz %1 e o wa-js diz %2").arg(bundle.version, version);
-    } else if (!missing.isEmpty()) {
-        v.reason = missingText(missing);
+    } else {
+        v.bundle.version = version; // from here on, lines name it by it
+        if (!missing.isEmpty())
+            v.reason = missingText(missing);
     }
     if (!v.reason.isEmpty())
         return v;
-    v.bundle.version = version;
     for (const QString &event : LibraryNames::events()) {
         if (!namesEvent(bundle.source, event)) {
             v.reason = QStringLiteral("falta o evento ") + event;
@@ -126,6 +127,16 @@ WaJsCheck::Verdict WaJsCheck::judge(const WaJsBundle &bundle, const PageResult &
 QString WaJsCheck::notNewerReason()
 {
     return QStringLiteral("não é mais novo que o embutido (%1)").arg(WaJsBundle::embeddedVersion());
+}
+
+QString WaJsCheck::hungReason(std::chrono::milliseconds limit)
+{
+    return QStringLiteral("o carregamento não terminou em %1 s").arg(std::max<qint64>(1, limit.count() / 1000));
+}
+
+QString WaJsCheck::crashedReason()
+{
+    return QStringLiteral("a página terminou ao carregá-lo");
 }
 
 QString WaJsCheck::usingLine(const WaJsBundle &bundle)

@@ -31,7 +31,8 @@ struct Verdict
     WaJsBundle bundle; // with the version the page said
 };
 
-constexpr std::chrono::milliseconds defaultLimit { std::chrono::seconds(30) };
+constexpr std::chrono::milliseconds defaultLimit { std::chrono::seconds(30) }; // the bundle's loading
+constexpr std::chrono::milliseconds blankPageLimit { std::chrono::seconds(30) }; // the page before it
 
 // A script that loads source in the page it runs in (after the library's configuration, as WhatsApp
 // Web's page has it) and evaluates to a JSON text: what went wrong, WPP.version, the functions
@@ -41,6 +42,8 @@ QString pageScript(const QString &source);
 Verdict judge(const WaJsBundle &bundle, const PageResult &page);
 
 QString notNewerReason(); // "não é mais novo que o embutido (4.6.0)"
+QString hungReason(std::chrono::milliseconds limit); // the page still loading it at the limit
+QString crashedReason(); // the page's process ended while loading it
 
 // The lines the console gives the choice: "Usando o wa-js ..." and the refusals.
 QString usingLine(const WaJsBundle &bundle);

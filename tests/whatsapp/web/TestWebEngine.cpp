@@ -6,6 +6,7 @@
 #include "platform/MemoriaProcesso.h"
 #include "whatsapp/navegador/DevToolsChannel.h"
 #include "whatsapp/navegador/TWPPNavegadorEngine.h"
+#include "whatsapp/web/EnginePage.h"
 #include "whatsapp/web/EngineRecorder.h"
 #include "whatsapp/web/LibraryNames.h"
 #include "whatsapp/web/TWPPWebEngine.h"
@@ -105,22 +106,7 @@ void TestWebEngine::roundTrip()
 
 QVariant TestWebEngine::js(const QString &script)
 {
-    if (!navegador())
-        return jsIn(static_cast<TWPPWebEngine *>(m_engine.get())->page(), script);
-    auto *engine = static_cast<TWPPNavegadorEngine *>(m_engine.get());
-    if (!QTest::qWaitFor([&] { return engine->channel() && !engine->sessionId().isEmpty(); }, 60000))
-        return {};
-    bool done = false;
-    QVariant result;
-    engine->channel()->command(QStringLiteral("Runtime.evaluate"),
-        { { QStringLiteral("expression"), script }, { QStringLiteral("returnByValue"), true } }, engine->sessionId(),
-        std::chrono::seconds(60), [&](const QJsonObject &reply, const QString &) {
-            result = reply.value(QStringLiteral("result"))[QStringLiteral("value")].toVariant();
-            done = true;
-        });
-    if (!QTest::qWaitFor([&] { return done; }, 60000))
-        qWarning() << "no answer from the page for" << script;
-    return result;
+    return evaluateInPage(m_engine.get(), script);
 }
 
 void TestWebEngine::reloadPage()
@@ -154,15 +140,7 @@ qint64 TestWebEngine::rendererPid() const
 
 QVariant TestWebEngine::jsIn(QWebEnginePage *page, const QString &script)
 {
-    bool done = false;
-    QVariant result;
-    page->runJavaScript(script, [&](const QVariant &value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, 60000))
-        qWarning() << "no answer from the page for" << script;
-    return result;
+    return evaluateInPage(page, script);
 }
 
 void TestWebEngine::login(const QString &user)
