@@ -23,7 +23,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kBuiltIn = QStringLiteral("4.6.0");
+// The built-in version comes from the program's resources, there only once main runs.
+QString builtIn()
+{
+    return WaJsBundle::embeddedVersion();
+}
+
+// Newer than the built-in one, whatever release is pinned.
+QString newerVersion()
+{
+    return QString::number(builtIn().section(u'.', 0, 0).toInt() + 1) + QStringLiteral(".0.0");
+}
 
 } // namespace
 
@@ -44,8 +54,7 @@ void TestWaJsBundle::initTestCase()
 {
     registerWPPMetaTypes();
     QVERIFY(m_server.listen());
-    // The tests' lines name the pinned version.
-    QCOMPARE(WaJsBundle::embeddedVersion(), kBuiltIn);
+    QVERIFY(WaJsBundle::validVersion(builtIn()));
 }
 
 void TestWaJsBundle::init()
@@ -249,7 +258,7 @@ void TestWaJsBundle::checkInABlankPage_data()
     QTest::addColumn<int>("limitMs");
     QTest::addColumn<QString>("reason"); // the start of it; empty: usable
 
-    const QString newer = QStringLiteral("4.7.0");
+    const QString newer = newerVersion();
     QTest::newRow("the pinned bundle, newer") << WaJsFixture::pinned(newer) << 30000 << "";
     QTest::newRow("the stand-in as a library") << WaJsFixture::standin(newer) << 30000 << "";
     for (const QString &function : LibraryNames::functions())
@@ -264,8 +273,8 @@ void TestWaJsBundle::checkInABlankPage_data()
     QTest::newRow("an exception") << QByteArray("throw new Error('quebrado');") << 30000
                                   << "exceção ao carregar: Error: quebrado";
     QTest::newRow("not a script") << QByteArray("garbage {{{") << 30000 << "exceção ao carregar: SyntaxError";
-    QTest::newRow("the pinned bundle itself")
-        << WaJsFixture::pinned(kBuiltIn) << 30000 << "não é mais novo que o embutido (4.6.0)";
+    QTest::newRow("the pinned bundle itself") << WaJsFixture::pinned(builtIn()) << 30000
+                                              << QStringLiteral("não é mais novo que o embutido (%1)").arg(builtIn());
     QTest::newRow("a page that never finishes")
         << QByteArray("for (;;) {}") << 2000 << "o carregamento não terminou em 2 s";
 }
@@ -294,7 +303,7 @@ void TestWaJsBundle::checkInABlankPage()
     QCOMPARE(verdict->outcome,
         reason.isEmpty() ? WaJsCheck::Verdict::Outcome::Usable : WaJsCheck::Verdict::Outcome::Refused);
     if (reason.isEmpty())
-        QCOMPARE(verdict->bundle.version, QStringLiteral("4.7.0"));
+        QCOMPARE(verdict->bundle.version, newerVersion());
 }
 
 int main(int argc, char **argv)

@@ -3,6 +3,7 @@
 #include "whatsapp/web/TestWaJsBundle.h"
 
 #include "whatsapp/web/EngineRecorder.h"
+#include "whatsapp/web/WaJsBundle.h"
 #include "whatsapp/web/WaJsFixture.h"
 
 #include <QDir>
@@ -17,11 +18,30 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kUser = QStringLiteral("5511999998888@c.us");
+// Versions around the built-in one, whatever release is pinned: the next major's, and one below all.
+// (Functions: the built-in version comes from the program's resources, there only once main runs.)
+const QString kOlder = QStringLiteral("0.1.0");
+
+QString builtIn()
+{
+    return WaJsBundle::embeddedVersion();
+}
+
+QString notNewer()
+{
+    return QStringLiteral("não é mais novo que o embutido (%1)").arg(builtIn());
+}
+
+QString newer(const char *rest = ".0.0")
+{
+    return QString::number(builtIn().section(u'.', 0, 0).toInt() + 1) + QLatin1String(rest);
+}
 const QString kPageVersion = QStringLiteral("typeof WPP === 'object' && WPP ? String(WPP.version) : ''");
 
 QString refused(const QString &label, const QString &reason)
 {
-    return QStringLiteral("wa-js %1 da pasta de dados recusado: %2. Usando o wa-js embutido 4.6.0.").arg(label, reason);
+    return QStringLiteral("wa-js %1 da pasta de dados recusado: %2. Usando o wa-js embutido %3.")
+        .arg(label, reason, builtIn());
 }
 
 QString usingLine(const QString &version, const QString &file)
@@ -50,48 +70,50 @@ void TestWaJsBundle::choiceAtTheStart_data()
 
     const QString bare = QStringLiteral("wppconnect-wa.js");
     const QString aside = bare + QStringLiteral(".recusado");
-    QTest::newRow("a newer bare file") << QVariantMap { { bare, WaJsFixture::pinned("4.7.0") } }
-                                       << QStringList { usingLine("4.7.0", bare) } << "4.7.0" << QStringList { bare };
-    QTest::newRow("a newer tarball") << QVariantMap { { tgz("4.7.0"), package("4.7.0") } }
-                                     << QStringList { usingLine("4.7.0", tgz("4.7.0")) } << "4.7.0"
-                                     << QStringList { tgz("4.7.0") };
+    QTest::newRow("a newer bare file") << QVariantMap { { bare, WaJsFixture::pinned(newer()) } }
+                                       << QStringList { usingLine(newer(), bare) } << newer() << QStringList { bare };
+    QTest::newRow("a newer tarball") << QVariantMap { { tgz(newer()), package(newer()) } }
+                                     << QStringList { usingLine(newer(), tgz(newer())) } << newer()
+                                     << QStringList { tgz(newer()) };
     QTest::newRow("the highest of several")
-        << QVariantMap { { bare, WaJsFixture::pinned("4.7.5") }, { tgz("4.7.0"), package("4.7.0") },
-               { tgz("4.8.0-beta.1"), package("4.8.0-beta.1") }, { tgz("4.8.0"), package("4.8.0") } }
-        << QStringList { usingLine("4.8.0", tgz("4.8.0")) } << "4.8.0"
-        << QStringList { bare, tgz("4.7.0"), tgz("4.8.0"), tgz("4.8.0-beta.1") };
+        << QVariantMap { { bare, WaJsFixture::pinned(newer(".0.5")) }, { tgz(newer()), package(newer()) },
+               { tgz(newer(".1.0-beta.1")), package(newer(".1.0-beta.1")) },
+               { tgz(newer(".1.0")), package(newer(".1.0")) } }
+        << QStringList { usingLine(newer(".1.0"), tgz(newer(".1.0"))) } << newer(".1.0")
+        << QStringList { bare, tgz(newer()), tgz(newer(".1.0")), tgz(newer(".1.0-beta.1")) };
     QTest::newRow("a garbage file, an older one put aside before")
         << QVariantMap { { bare, QByteArray("garbage {{{") }, { aside, QByteArray("older") } }
         << QStringList { "wa-js wppconnect-wa.js da pasta de dados recusado: exceção ao carregar: SyntaxError" }
-        << "4.6.0" << QStringList { aside };
+        << builtIn() << QStringList { aside };
     QTest::newRow("a bundle missing one function")
-        << QVariantMap { { bare, WaJsFixture::withoutFunction("4.7.0", "chat.sendTextMessage") } }
-        << QStringList { refused("4.7.0", "falta WPP.chat.sendTextMessage") } << "4.6.0" << QStringList { aside };
+        << QVariantMap { { bare, WaJsFixture::withoutFunction(newer(), "chat.sendTextMessage") } }
+        << QStringList { refused(newer(), "falta WPP.chat.sendTextMessage") } << builtIn() << QStringList { aside };
     QTest::newRow("a tarball with a wrong layout")
-        << QVariantMap { { tgz("4.7.0"),
+        << QVariantMap { { tgz(newer()),
                WaJsFixture::tarball({ { QStringLiteral("package/package.json"),
-                                          WaJsFixture::packageJson(QStringLiteral("@wppconnect/wa-js"), "4.7.0") },
-                   { QStringLiteral("package/wppconnect-wa.js"), WaJsFixture::pinned("4.7.0") } }) } }
-        << QStringList { refused("4.7.0", "pacote sem package/dist/wppconnect-wa.js") } << "4.6.0"
-        << QStringList { tgz("4.7.0") + ".recusado" };
-    QTest::newRow("an older tarball") << QVariantMap { { tgz("4.5.0"), package("4.5.0") } }
-                                      << QStringList { refused("4.5.0", "não é mais novo que o embutido (4.6.0)") }
-                                      << "4.6.0" << QStringList { tgz("4.5.0") + ".recusado" };
+                                          WaJsFixture::packageJson(QStringLiteral("@wppconnect/wa-js"), newer()) },
+                   { QStringLiteral("package/wppconnect-wa.js"), WaJsFixture::pinned(newer()) } }) } }
+        << QStringList { refused(newer(), "pacote sem package/dist/wppconnect-wa.js") } << builtIn()
+        << QStringList { tgz(newer()) + ".recusado" };
+    QTest::newRow("an older tarball") << QVariantMap { { tgz(kOlder), package(kOlder) } }
+                                      << QStringList { refused(kOlder, notNewer()) } << builtIn()
+                                      << QStringList { tgz(kOlder) + ".recusado" };
     QTest::newRow("the built-in version as a bare file")
-        << QVariantMap { { bare, WaJsFixture::pinned("4.6.0") } }
-        << QStringList { refused("4.6.0", "não é mais novo que o embutido (4.6.0)") } << "4.6.0"
-        << QStringList { aside };
+        << QVariantMap { { bare, WaJsFixture::pinned(builtIn()) } } << QStringList { refused(builtIn(), notNewer()) }
+        << builtIn() << QStringList { aside };
     QTest::newRow("a tarball whose bundle says another version")
-        << QVariantMap { { tgz("4.7.0"), WaJsFixture::package("4.7.0", WaJsFixture::pinned("4.6.1")) } }
-        << QStringList { refused("4.7.0", "o pacote diz 4.7.0 e o wa-js diz 4.6.1") } << "4.6.0"
-        << QStringList { tgz("4.7.0") + ".recusado" };
+        << QVariantMap { { tgz(newer()), WaJsFixture::package(newer(), WaJsFixture::pinned(newer(".0.1"))) } }
+        << QStringList { refused(
+               newer(), QStringLiteral("o pacote diz %1 e o wa-js diz %2").arg(newer(), newer(".0.1"))) }
+        << builtIn() << QStringList { tgz(newer()) + ".recusado" };
     QTest::newRow("a link") << QVariantMap { { bare, QByteArray("<link>") } }
-                            << QStringList { refused(bare, "é um link simbólico") } << "4.6.0" << QStringList { aside };
+                            << QStringList { refused(bare, "é um link simbólico") } << builtIn()
+                            << QStringList { aside };
     QTest::newRow("a broken tarball beside a good one")
-        << QVariantMap { { tgz("4.9.0"), QByteArray("garbage {{{") }, { tgz("4.7.0"), package("4.7.0") } }
-        << QStringList { "wa-js wppconnect-wa-js-4.9.0.tgz da pasta de dados recusado: não é um pacote npm",
-               usingLine("4.7.0", tgz("4.7.0")) }
-        << "4.7.0" << QStringList { tgz("4.7.0"), tgz("4.9.0") + ".recusado" };
+        << QVariantMap { { tgz(newer(".2.0")), QByteArray("garbage {{{") }, { tgz(newer()), package(newer()) } }
+        << QStringList { "wa-js " + tgz(newer(".2.0")) + " da pasta de dados recusado: não é um pacote npm",
+               usingLine(newer(), tgz(newer())) }
+        << newer() << QStringList { tgz(newer()), tgz(newer(".2.0")) + ".recusado" };
 }
 
 void TestWaJsBundle::choiceAtTheStart()
@@ -103,7 +125,7 @@ void TestWaJsBundle::choiceAtTheStart()
 
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         if (it.value().toByteArray() == "<link>") {
-            QVERIFY(WaJsFixture::write(m_dir->filePath(QStringLiteral("outside.js")), WaJsFixture::pinned("4.7.0")));
+            QVERIFY(WaJsFixture::write(m_dir->filePath(QStringLiteral("outside.js")), WaJsFixture::pinned(newer())));
             QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("outside.js")), folderPath(it.key())));
         } else {
             QVERIFY(WaJsFixture::write(folderPath(it.key()), it.value().toByteArray()));
@@ -142,7 +164,7 @@ void TestWaJsBundle::bundleThePageNeverGetsReadyWith()
 
     // The stand-in as the bundle of the folder: the blank page on the stand-in's origin becomes
     // WhatsApp Web with it, ready once the profile has loaded it `unready` times.
-    QVERIFY(WaJsFixture::write(folderPath(QStringLiteral("wppconnect-wa.js")), WaJsFixture::standin("4.7.0")));
+    QVERIFY(WaJsFixture::write(folderPath(QStringLiteral("wppconnect-wa.js")), WaJsFixture::standin(newer())));
     TWPPPageEngine::Options options = blankOptions(QStringLiteral("?session=%1&unready=%2").arg(kUser).arg(unready));
     options.pageReadyLimit = 1000ms;
     options.pageReadyLimitMax = 2000ms;
@@ -154,20 +176,20 @@ void TestWaJsBundle::bundleThePageNeverGetsReadyWith()
         WAIT_FOR(m_recorder->events.contains(QStringLiteral("connected")));
         QCOMPARE(m_recorder->events.filter(QStringLiteral("warning:")), QStringList { notReady.arg(1) });
         QCOMPARE(m_recorder->notices.size(), 2);
-        QCOMPARE(m_recorder->notices.at(0), usingLine("4.7.0", QStringLiteral("wppconnect-wa.js")));
+        QCOMPARE(m_recorder->notices.at(0), usingLine(newer(), QStringLiteral("wppconnect-wa.js")));
         QCOMPARE(m_recorder->notices.at(1),
-            QStringLiteral("Versões: navegador %1, wa-js 4.7.0 da pasta de dados, WhatsApp Web 2.3000.1017054665")
-                .arg(m_engine->browserDescription()));
+            QStringLiteral("Versões: navegador %1, wa-js %2 da pasta de dados, WhatsApp Web 2.3000.1017054665")
+                .arg(m_engine->browserDescription(), newer()));
         QCOMPARE(folderEntries(), QStringList { QStringLiteral("wppconnect-wa.js") });
         return;
     }
-    const QString line = refused("4.7.0", QStringLiteral("a página não ficou pronta em 2 tentativas"));
+    const QString line = refused(newer(), QStringLiteral("a página não ficou pronta em 2 tentativas"));
     WAIT_FOR(m_recorder->notices.contains(line));
-    QCOMPARE(m_recorder->notices.first(), usingLine("4.7.0", QStringLiteral("wppconnect-wa.js")));
+    QCOMPARE(m_recorder->notices.first(), usingLine(newer(), QStringLiteral("wppconnect-wa.js")));
     QCOMPARE(m_recorder->events.filter(QStringLiteral("warning:")), QStringList { notReady.arg(1) });
     QCOMPARE(folderEntries(), QStringList { QStringLiteral("wppconnect-wa.js.recusado") });
     // The page goes on with the built-in bundle, which is never put aside in its turn.
-    WAIT_FOR(js(kPageVersion).toString() == QLatin1String("4.6.0"));
+    WAIT_FOR(js(kPageVersion).toString() == builtIn());
     WAIT_FOR(m_recorder->countPrefix(QStringLiteral("warning:")) == 2);
     QCOMPARE(m_recorder->notices.count(line), 1);
     QCOMPARE(m_recorder->notices.size(), 2);
@@ -203,21 +225,20 @@ void TestWaJsBundle::installCommand_data()
     QTest::addColumn<QString>("installed"); // empty: nothing
 
     QTest::newRow("a newer tarball, renamed as npm names it")
-        << "pacote.tgz" << package("4.7.0") << 0
-        << "wa-js 4.7.0 instalado em <folder>/wppconnect-wa-js-4.7.0.tgz; será usado a partir do próximo início do "
-           "programa."
-        << tgz("4.7.0");
-    QTest::newRow("a newer bare file") << "baixado.js" << WaJsFixture::pinned("4.7.0") << 0
-                                       << "wa-js 4.7.0 instalado em <folder>/wppconnect-wa.js; será usado a partir do "
-                                          "próximo início do programa."
+        << "pacote.tgz" << package(newer()) << 0
+        << QStringLiteral("wa-js %1 instalado em <folder>/%2; será usado a partir do próximo início do programa.")
+               .arg(newer(), tgz(newer()))
+        << tgz(newer());
+    QTest::newRow("a newer bare file") << "baixado.js" << WaJsFixture::pinned(newer()) << 0
+                                       << QStringLiteral("wa-js %1 instalado em <folder>/wppconnect-wa.js; será "
+                                                         "usado a partir do próximo início do programa.")
+                                              .arg(newer())
                                        << "wppconnect-wa.js";
     QTest::newRow("a bundle missing a function")
-        << "wppconnect-wa.js" << WaJsFixture::withoutFunction("4.7.0", "chat.find") << 1
-        << "wa-js 4.7.0 recusado: falta WPP.chat.find."
-        << "";
-    QTest::newRow("an older tarball") << tgz("4.5.0") << package("4.5.0") << 1
-                                      << "wa-js 4.5.0 recusado: não é mais novo que o embutido (4.6.0)."
-                                      << "";
+        << "wppconnect-wa.js" << WaJsFixture::withoutFunction(newer(), "chat.find") << 1
+        << QStringLiteral("wa-js %1 recusado: falta WPP.chat.find.").arg(newer()) << "";
+    QTest::newRow("an older tarball") << tgz(kOlder) << package(kOlder) << 1
+                                      << QStringLiteral("wa-js %1 recusado: %2.").arg(kOlder, notNewer()) << "";
 }
 
 void TestWaJsBundle::installCommand()

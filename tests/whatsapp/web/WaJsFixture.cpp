@@ -49,8 +49,10 @@ QByteArray WaJsFixture::withoutFunction(const QString &version, const QString &p
 QByteArray WaJsFixture::withoutEvent(const QString &version, const QString &event)
 {
     QByteArray source = pinned(version);
-    const QByteArray name = '"' + event.toUtf8() + '"';
-    source.replace(name, QByteArray(name).insert(name.size() - 1, "_renamed"));
+    for (const char quote : { '"', '\'', '`' }) {
+        const QByteArray name = quote + event.toUtf8() + quote;
+        source.replace(name, QByteArray(name).insert(name.size() - 1, "_renamed"));
+    }
     return source;
 }
 
