@@ -10,7 +10,7 @@ debian_packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-mysql libqt6sql6-ibase libqt6sql6-odbc
     qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
-    libqrencode-dev libsodium-dev
+    libqrencode-dev libsodium-dev libarchive-dev
     unixodbc tdsodbc
     postgresql mariadb-server firebird3.0-server
     xvfb xauth fonts-dejavu-core

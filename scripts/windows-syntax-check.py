@@ -24,7 +24,7 @@ import time
 COMPILER = "x86_64-w64-mingw32-g++-posix"  # posix threads: std::thread and std::mutex, as the program uses
 WINDRES = "x86_64-w64-mingw32-windres"
 # Headers of libraries a Windows build takes from its own kit; here from the Linux packages, which share them.
-THIRD_PARTY_HEADERS = {"qrencode.h": "libqrencode"}
+THIRD_PARTY_HEADERS = {"qrencode.h": "libqrencode", "archive.h": "libarchive", "archive_entry.h": "libarchive"}
 WINDOWS_CODE = re.compile(r"\bQ_OS_WIN\b|\b_WIN32\b|\bWIN32\b")
 LOCAL_INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 SYSTEM_INCLUDE = re.compile(r"^\s*#\s*include\s+<([^>.]+)>", re.M)  # Qt class and standard headers

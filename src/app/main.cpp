@@ -1,11 +1,11 @@
 #include "app/Aplicacao.h"
 #include "app/ConsoleEventos.h"
+#include "app/InstalacaoWaJs.h"
+#include "app/MotorNavegador.h"
 #include "app/ServicosEnvio.h"
 #include "app/TFrmMain.h"
 #include "app/WidgetMessageBoxes.h"
-#include "config/ConfiguracaoIni.h"
 #include "config/DataFolder.h"
-#include "config/IniFile.h"
 #include "config_ui/ExecutarConfigBanco.h"
 #include "config_ui/VerificacaoFonteDados.h"
 #include "database/PoolConexoes.h"
@@ -16,15 +16,14 @@
 #include "platform/SinaisEncerramento.h"
 #include "whatsapp/SimuladorEngine.h"
 #include "whatsapp/TWPPConnect.h"
-#include "whatsapp/navegador/TWPPNavegadorEngine.h"
 #include "whatsapp/web/TWPPWebEngine.h"
 
 #include <QApplication>
 #include <QDate>
 #include <QDir>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -39,10 +38,7 @@ std::unique_ptr<TWPPEngine> CriarMotor()
     try {
         if (MotorSimuladorEscolhido())
             return CriarMotorSimulador();
-        const ConfigWhatsApp config = ConfigWhatsApp::Ler(IniFile(ObterCaminhoConfig()));
-        if (config.navegador())
-            return CriarMotorNavegador(ObterSubpastaDados(QStringLiteral("navegador")), config);
-        return CriarMotorWeb(ObterSubpastaDados(QStringLiteral("browser")), QUrl(), config);
+        return CriarMotorNavegadorConfigurado();
     } catch (const DravolenError &erro) {
         ConsoleEventos::EscreverSemConsole(erro.message(), true);
     }
@@ -66,6 +62,16 @@ int main(int argc, char *argv[])
     DefinirCaminhoAplicacao(QCoreApplication::applicationDirPath() + QDir::separator());
     // Before any window or box: Qt's own texts in Portuguese.
     ConfigurarAplicacao(app);
+
+    // An administrator's command, beside a running program or not: no window, no single instance.
+    const QStringList argumentos = QCoreApplication::arguments();
+    if (argumentos.value(1) == QLatin1String("--instalar-wa-js")) {
+        if (argumentos.size() != 3) {
+            std::fprintf(stdout, "Uso: dravolen --instalar-wa-js ARQUIVO\n");
+            return 1;
+        }
+        return InstalarWaJs(argumentos.at(2));
+    }
 
     // A service manager, a logoff or Ctrl+C end the program like the tray menu's command. Until the
     // window exists there is nothing to tear down but a box, which the quit closes.

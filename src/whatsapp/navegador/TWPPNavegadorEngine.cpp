@@ -1,6 +1,7 @@
 #include "whatsapp/navegador/TWPPNavegadorEngine.h"
 
 #include "whatsapp/navegador/DevToolsChannel.h"
+#include "whatsapp/navegador/TWPPNavegadorLibraryCheck.h"
 #include "whatsapp/web/PageScripts.h"
 #include "whatsapp/web/WebLog.h"
 
@@ -205,7 +206,7 @@ QString TWPPNavegadorEngine::pageScript() const
     const QString names
         = QStringLiteral("var bindingName = %1, requestName = %2;").arg(jsonText(kBinding), jsonText(kRequest));
     return QStringLiteral("if (window === window.top) {\n") % WPPPageScripts::configuration() % QStringLiteral("\n")
-        % (options().injectLibrary ? WPPPageScripts::library() : QString()) % QStringLiteral("\n")
+        % (options().injectLibrary ? library().source : QString()) % QStringLiteral("\n")
         % WPPPageScripts::bridge(QStringLiteral(":/dravolen/navegador/transport-devtools.js"), names)
         % QStringLiteral("\n}\n");
 }
@@ -403,6 +404,19 @@ void TWPPNavegadorEngine::reloadForMemory()
     launch();
 }
 
+void TWPPNavegadorEngine::reinstallScripts()
+{
+    // A fresh browser takes the page's scripts from pageScript() as it attaches.
+    reloadForMemory();
+}
+
+std::unique_ptr<QObject> TWPPNavegadorEngine::checkInBlankPage(
+    const QString &script, std::function<void(const WaJsCheck::PageResult &)> done)
+{
+    return std::make_unique<TWPPNavegadorLibraryCheck>(
+        m_browser.executable, script, options().libraryCheckLimit, std::move(done));
+}
+
 QString TWPPNavegadorEngine::browserDescription() const
 {
     const QString product
@@ -410,10 +424,12 @@ QString TWPPNavegadorEngine::browserDescription() const
     return product + QStringLiteral(" (") + m_browser.executable + QStringLiteral(")");
 }
 
-std::unique_ptr<TWPPEngine> CriarMotorNavegador(const QString &profileFolder, const ConfigWhatsApp &config)
+std::unique_ptr<TWPPEngine> CriarMotorNavegador(
+    const QString &profileFolder, const QString &libraryFolder, const ConfigWhatsApp &config)
 {
     TWPPNavegadorEngine::Options options;
     options.profileFolder = profileFolder;
+    options.libraryFolder = libraryFolder;
     options.memoryLimitMB = config.LimiteMemoriaMB;
     options.markAsRead = config.MarcarComoLida;
     TWPPNavegadorEngine::Browser browser;

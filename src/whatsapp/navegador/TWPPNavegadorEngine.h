@@ -48,6 +48,8 @@ public:
     static QJsonObject userAgentMetadata(const QJsonObject &reported);
 
     QString browserDescription() const override;
+    std::unique_ptr<QObject> checkInBlankPage(
+        const QString &script, std::function<void(const WaJsCheck::PageResult &)> done) override;
 
 protected:
     void openBrowser() override;
@@ -57,6 +59,7 @@ protected:
     bool showsAddress() const override;
     void readMemory(std::function<void(qint64 bytes)> done) override;
     void reloadForMemory() override;
+    void reinstallScripts() override;
 
 private:
     void launch();
@@ -87,6 +90,8 @@ private:
     int m_generation = 0;
 };
 
-// Engine NAVEGADOR with the profile in profileFolder (the data folder's navegador subfolder) and the
-// settings of section WhatsApp. Call on the main thread.
-std::unique_ptr<TWPPEngine> CriarMotorNavegador(const QString &profileFolder, const ConfigWhatsApp &config);
+// Engine NAVEGADOR with the profile in profileFolder (the data folder's navegador subfolder), newer wa-js
+// bundles in libraryFolder (its wa-js subfolder) and the settings of section WhatsApp. Call on the main
+// thread.
+std::unique_ptr<TWPPEngine> CriarMotorNavegador(
+    const QString &profileFolder, const QString &libraryFolder, const ConfigWhatsApp &config);

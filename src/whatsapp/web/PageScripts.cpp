@@ -1,5 +1,6 @@
 #include "whatsapp/web/PageScripts.h"
 
+#include "whatsapp/web/LibraryNames.h"
 #include "whatsapp/web/WebLog.h"
 
 #include <QFile>
@@ -27,14 +28,10 @@ QString WPPPageScripts::configuration()
                           "deviceName: 'Dravolen'});");
 }
 
-QString WPPPageScripts::library()
-{
-    return readResource(QStringLiteral(":/dravolen/web/wppconnect-wa.js"));
-}
-
 QString WPPPageScripts::bridge(const QString &transportResource, const QString &prelude)
 {
     // One scope: the transport is seen by the glue and by nothing else in the page.
-    return QStringLiteral("(function () {\n") % prelude % QStringLiteral("\n") % readResource(transportResource)
-        % QStringLiteral("\n") % readResource(QStringLiteral(":/dravolen/web/bridge.js")) % QStringLiteral("\n})();\n");
+    return QStringLiteral("(function () {\n") % LibraryNames::pageTable() % QStringLiteral("\n") % prelude
+        % QStringLiteral("\n") % readResource(transportResource) % QStringLiteral("\n")
+        % readResource(QStringLiteral(":/dravolen/web/bridge.js")) % QStringLiteral("\n})();\n");
 }

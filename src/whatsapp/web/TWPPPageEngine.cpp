@@ -1,6 +1,7 @@
 #include "whatsapp/web/TWPPPageEngine.h"
 
 #include "whatsapp/WPPEnvio.h"
+#include "whatsapp/web/WaJsChoice.h"
 #include "whatsapp/web/WebLog.h"
 #include "whatsapp/web/WebPayload.h"
 #include "whatsapp/web/WebReasons.h"
@@ -30,6 +31,7 @@ TWPPPageEngine::TWPPPageEngine(const Options &options, QObject *parent)
     : TWPPEngine(parent)
     , m_options(options)
     , m_followUp(options.followUpTimeout)
+    , m_library(WaJsBundle::embedded())
 {
     registerWPPMetaTypes();
     const auto shortest = std::min(m_options.readyTimeout, m_options.followUpTimeout);
@@ -47,7 +49,7 @@ void TWPPPageEngine::start()
     mudarEstado(Estado::Carregando);
     Q_EMIT initializing();
     if (!stopped())
-        openBrowser();
+        chooseLibrary();
 }
 
 void TWPPPageEngine::stop()
@@ -56,6 +58,7 @@ void TWPPPageEngine::stop()
         return;
     const bool started = m_estado != Estado::Novo;
     mudarEstado(Estado::Parado);
+    m_choice.reset();
     m_sweepTimer.stop();
     for (QTimer *timer : { &m_loadRetryTimer, &m_readyWatchTimer, &m_pingTimer, &m_pingDeadline, &m_memoryTimer })
         timer->stop();
@@ -378,6 +381,8 @@ void TWPPPageEngine::pageNotified(const QString &name, const QString &payloadJso
         onQrIdle();
     } else if (name == QLatin1String("no_application")) {
         onPageWithoutApplication(payload.toString());
+    } else if (name == QLatin1String("library_missing")) {
+        onLibraryMissing(payload);
     }
 }
 
@@ -423,7 +428,9 @@ void TWPPPageEngine::reportVersions(const QJsonObject &state)
 {
     const auto known
         = [](const QString &version) { return version.isEmpty() ? QStringLiteral("desconhecida") : version; };
+    // Which bundle was injected is ours to say; a page that brings its own library says its version.
+    const QString library
+        = m_options.injectLibrary ? m_library.description() : known(state.value(QStringLiteral("version")).toString());
     Q_EMIT notice(QStringLiteral("Versões: navegador %1, wa-js %2, WhatsApp Web %3")
-                      .arg(browserDescription(), known(state.value(QStringLiteral("version")).toString()),
-                          known(state.value(QStringLiteral("whatsapp")).toString())));
+                      .arg(browserDescription(), library, known(state.value(QStringLiteral("whatsapp")).toString())));
 }

@@ -3,6 +3,8 @@
 #include "config/ConfiguracaoIni.h"
 #include "whatsapp/TWPPEngine.h"
 #include "whatsapp/web/TWPPAckFollowUp.h"
+#include "whatsapp/web/WaJsBundle.h"
+#include "whatsapp/web/WaJsCheck.h"
 
 #include <QByteArrayList>
 #include <QJsonObject>
@@ -12,6 +14,9 @@
 #include <QUrl>
 #include <chrono>
 #include <functional>
+#include <memory>
+
+class WaJsChoice;
 
 // What the WhatsApp Web engines share, whatever browser shows the page: WhatsApp Web with the wa-js
 // library and our glue (bridge.js) injected into it, driven through requests and events. The browser
@@ -43,6 +48,11 @@
 // gets ready, and reloaded without a line of its own after pageReadyLimitMax each time, in case
 // WhatsApp Web takes the browser again.
 //
+// The wa-js bundle is chosen once, at start() (WaJsChoice): a newer one from libraryFolder that passes
+// the check in a blank page of this engine's browser, else the built-in one, with a line either way
+// but for the built-in one alone. A bundle from the folder with which the page fails to get ready
+// twice in a row is put aside like one that failed the check, and the page goes on with the built-in one.
+//
 // A stop during a call. A handler of any of this engine's signals may call stop(), itself or by
 // ending the component; it must not delete the engine (deleteLater may). stop() drops the calls
 // and the follow-up, stops every timer and closes the browser before it returns, so the code that
@@ -66,6 +76,8 @@ public:
         QUrl address { QStringLiteral("https://web.whatsapp.com/") };
         QString userAgent; // empty: the browser's own, as a current desktop browser shows it
         bool injectLibrary = true; // false: the page brings its own WPP object (stand-in pages)
+        QString libraryFolder; // newer wa-js bundles may be left here (WaJsFolder); empty: the built-in one
+        std::chrono::milliseconds libraryCheckLimit = WaJsCheck::defaultLimit; // a bundle's blank-page check
         std::chrono::milliseconds readyTimeout { std::chrono::seconds(60) };
         std::chrono::milliseconds followUpTimeout { std::chrono::minutes(10) };
         int maxQueued = 500;
@@ -113,6 +125,15 @@ public:
     // the wordings and languages WhatsApp Web uses.
     static bool refusesBrowser(const QString &pageText);
 
+    // The bundle the page gets; the built-in one until start() has chosen.
+    const WaJsBundle &library() const { return m_library; }
+    // Loads script (WaJsCheck::pageScript) in a blank page of this engine's browser, off the record and
+    // apart from WhatsApp Web's page, for at most options().libraryCheckLimit. Reports once, never
+    // before it returns; deleting the object returned abandons the check. Needs no start().
+    virtual std::unique_ptr<QObject> checkInBlankPage(
+        const QString &script, std::function<void(const WaJsCheck::PageResult &)> done)
+        = 0;
+
 Q_SIGNALS:
     // Every message a document of the page sent, before it is checked to come from WhatsApp Web's
     // origin: for diagnosis.
@@ -130,6 +151,8 @@ protected:
     // cannot be read now.
     virtual void readMemory(std::function<void(qint64 bytes)> done) = 0;
     virtual void reloadForMemory(); // a fresh page; the default loads the address again
+    // The page's scripts again with library() now, and the address loaded afresh.
+    virtual void reinstallScripts() = 0;
 
     // What the browser reports.
     void pageAnswered(int id, bool ok, const QString &resultJson);
@@ -198,6 +221,11 @@ private:
     void onStreamMode(const QString &mode);
     void reportVersions(const QJsonObject &state);
 
+    // The bundle in use (TWPPPageEngineLibrary.cpp).
+    void chooseLibrary(); // then openBrowser()
+    bool rejectLibraryNotReady(); // true: the page was reloaded with the built-in bundle
+    void onLibraryMissing(const QJsonValue &names);
+
     // The session's changes with what they report (TWPPPageEngineEstado.cpp).
     void markLoggedIn();
     void markMainReady(); // logged in, main screen up, online
@@ -253,4 +281,8 @@ private:
     bool m_browserRefused = false; // recognised, until a page gets ready
     TWPPAckFollowUp::Clock::time_point m_lastRefusalLine {};
     QString m_panelNotice; // the last linkNotice: what the QR panel says
+
+    WaJsBundle m_library;
+    std::unique_ptr<WaJsChoice> m_choice; // while choosing
+    QString m_reportedMissing; // what the bridge last found missing, said once
 };

@@ -49,11 +49,14 @@ void TWPPPageEngine::setUpKeepAlive()
             return;
         ++m_notReadyReloads;
         if (m_browserRefused) {
-            // Said already, at most hourly: a line at every reload would tell nothing new.
+            // Said already, at most hourly: a line at every reload would tell nothing new. Nor is a
+            // bundle from the data folder to blame for it.
             qCDebug(lcWhatsAppWeb) << "reloading the page that refuses the browser";
             loadAddress();
             return;
         }
+        if (rejectLibraryNotReady())
+            return;
         reloadPage(QStringLiteral("O WhatsApp Web não ficou pronto em %1 s; recarregando a página")
                        .arg(seconds(m_readyWatchTimer.intervalAsDuration())),
             m_options.address.toString());

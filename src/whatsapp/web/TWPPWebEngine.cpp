@@ -1,7 +1,7 @@
 #include "whatsapp/web/TWPPWebEngine.h"
 
-#include "whatsapp/web/PageScripts.h"
 #include "whatsapp/web/TWPPWebBridge.h"
+#include "whatsapp/web/TWPPWebLibraryCheck.h"
 #include "whatsapp/web/TWPPWebPage.h"
 #include "whatsapp/web/WebLog.h"
 
@@ -40,7 +40,8 @@ QWebEnginePage *TWPPWebEngine::page() const
 void TWPPWebEngine::openBrowser()
 {
     const QString userAgent = options().userAgent.isEmpty() ? defaultUserAgent() : options().userAgent;
-    m_web = new TWPPWebPage(options().profileFolder, userAgent, options().injectLibrary, this);
+    m_web = new TWPPWebPage(
+        options().profileFolder, userAgent, options().injectLibrary ? library().source : QString(), this);
     m_page = m_web->page();
     m_bridge = m_web->bridge();
     connect(m_bridge, &TWPPWebBridge::answered, this, &TWPPWebEngine::pageAnswered);
@@ -69,6 +70,18 @@ void TWPPWebEngine::closeBrowser()
 void TWPPWebEngine::loadAddress()
 {
     m_page->load(options().address);
+}
+
+void TWPPWebEngine::reinstallScripts()
+{
+    m_web->installScripts(options().injectLibrary ? library().source : QString());
+    loadAddress();
+}
+
+std::unique_ptr<QObject> TWPPWebEngine::checkInBlankPage(
+    const QString &script, std::function<void(const WaJsCheck::PageResult &)> done)
+{
+    return std::make_unique<TWPPWebLibraryCheck>(script, options().libraryCheckLimit, std::move(done));
 }
 
 void TWPPWebEngine::requestToPage(int id, const QString &method, const QString &argsJson)
@@ -131,10 +144,11 @@ void TWPPWebEngine::onRenderProcessTerminated(int status, int exitCode)
 }
 
 std::unique_ptr<TWPPEngine> CriarMotorWeb(
-    const QString &profileFolder, const QUrl &address, const ConfigWhatsApp &config)
+    const QString &profileFolder, const QString &libraryFolder, const QUrl &address, const ConfigWhatsApp &config)
 {
     TWPPWebEngine::Options options;
     options.profileFolder = profileFolder;
+    options.libraryFolder = libraryFolder;
     options.memoryLimitMB = config.LimiteMemoriaMB;
     options.markAsRead = config.MarcarComoLida;
     if (address.isValid() && !address.isEmpty())
@@ -145,11 +159,6 @@ std::unique_ptr<TWPPEngine> CriarMotorWeb(
 QString TWPPWebEngine::defaultUserAgent()
 {
     return TWPPWebPage::defaultUserAgent();
-}
-
-QString TWPPWebEngine::libraryScript()
-{
-    return WPPPageScripts::library();
 }
 
 void TWPPWebEngine::prepareProcess()

@@ -26,7 +26,6 @@ public:
     QWebEnginePage *page() const; // null before start() and after stop()
 
     static QString defaultUserAgent();
-    static QString libraryScript(); // the embedded wa-js bundle
 
     // Chromium switches that keep a page without a view at full pace even while the whole program is
     // in the tray, added to those already in QTWEBENGINE_CHROMIUM_FLAGS. Call before the application
@@ -35,6 +34,8 @@ public:
     static QByteArray chromiumFlags(const QByteArray &existing);
 
     QString browserDescription() const override;
+    std::unique_ptr<QObject> checkInBlankPage(
+        const QString &script, std::function<void(const WaJsCheck::PageResult &)> done) override;
 
 protected:
     void openBrowser() override;
@@ -43,6 +44,7 @@ protected:
     void requestToPage(int id, const QString &method, const QString &argsJson) override;
     bool showsAddress() const override;
     void readMemory(std::function<void(qint64 bytes)> done) override;
+    void reinstallScripts() override;
 
 private:
     void onLoadingChanged(const QWebEngineLoadingInfo &info);
@@ -54,7 +56,7 @@ private:
 };
 
 // The engine the program uses by default: the browser profile in profileFolder (the data folder's
-// browser subfolder) and WhatsApp Web at address, with section WhatsApp's settings. Call on the main
-// thread.
+// browser subfolder), newer wa-js bundles in libraryFolder (its wa-js subfolder), WhatsApp Web at address
+// and section WhatsApp's settings. Call on the main thread.
 std::unique_ptr<TWPPEngine> CriarMotorWeb(
-    const QString &profileFolder, const QUrl &address, const ConfigWhatsApp &config);
+    const QString &profileFolder, const QString &libraryFolder, const QUrl &address, const ConfigWhatsApp &config);

@@ -27,7 +27,8 @@ QWebEngineScript makeScript(const QString &name, const QString &source)
 
 } // namespace
 
-TWPPWebPage::TWPPWebPage(const QString &profileFolder, const QString &userAgent, bool injectLibrary, QObject *parent)
+TWPPWebPage::TWPPWebPage(
+    const QString &profileFolder, const QString &userAgent, const QString &library, QObject *parent)
     : QObject(parent)
 {
     // A named profile keeps its storage on disk (the default profile is off the record), so the
@@ -52,7 +53,7 @@ TWPPWebPage::TWPPWebPage(const QString &profileFolder, const QString &userAgent,
     m_channel = new QWebChannel(this);
     m_channel->registerObject(QStringLiteral("dravolen"), m_bridge);
     m_page->setWebChannel(m_channel, QWebEngineScript::MainWorld);
-    installScripts(injectLibrary);
+    installScripts(library);
 }
 
 TWPPWebPage::~TWPPWebPage()
@@ -96,11 +97,12 @@ QString TWPPWebPage::bridgeScript()
         QStringLiteral(":/dravolen/web/transport-webchannel.js"), QString::fromUtf8(channel.readAll()));
 }
 
-void TWPPWebPage::installScripts(bool injectLibrary)
+void TWPPWebPage::installScripts(const QString &library)
 {
     QWebEngineScriptCollection &scripts = m_page->scripts();
+    scripts.clear();
     scripts.insert(makeScript(QStringLiteral("dravolen-config"), WPPPageScripts::configuration()));
-    if (injectLibrary)
-        scripts.insert(makeScript(QStringLiteral("dravolen-wajs"), WPPPageScripts::library()));
+    if (!library.isEmpty())
+        scripts.insert(makeScript(QStringLiteral("dravolen-wajs"), library));
     scripts.insert(makeScript(QStringLiteral("dravolen-bridge"), bridgeScript()));
 }

@@ -1,6 +1,7 @@
 // Page side of the WhatsApp Web engines: carries requests from the program to the WPP library and
-// reports the library's events back. How messages travel is the engine's transport, defined ahead of
-// this script in the same scope:
+// reports the library's events back. What it uses of the library is the table libraryNames (functions
+// and events), and how messages travel is the engine's transport, both defined ahead of this script in
+// the same scope:
 //   transport.open(onRequest, onOpen): listen; onOpen() once the program hears the page;
 //     onRequest(id, method, argsJson, respond) for each request, answered by respond(ok, resultJson);
 //   transport.notify(name, payloadJson).
@@ -468,10 +469,29 @@
         });
     })();
 
+    // Functions of the table the library does not have: the program says so once, and the calls that
+    // need them fail on their own.
+    function reportMissing() {
+        var missing = libraryNames.functions.filter(function (path) {
+            var value = WPP;
+            try {
+                path.split('.').forEach(function (part) {
+                    value = value === undefined || value === null ? undefined : value[part];
+                });
+            } catch (e) {
+                value = undefined;
+            }
+            return typeof value !== 'function';
+        });
+        if (missing.length)
+            notify('library_missing', missing);
+    }
+
     transport.open(onRequest, function () {
         open = true;
         notify('hello');
         whenLibraryLoaded(function () {
+            reportMissing();
             subscribe();
             subscribeKeepAlive();
             if (WPP.isReady)

@@ -6,8 +6,11 @@
 #include "platform/MemoriaProcesso.h"
 #include "whatsapp/navegador/DevToolsChannel.h"
 #include "whatsapp/navegador/TWPPNavegadorEngine.h"
+#include "whatsapp/web/EnginePage.h"
 #include "whatsapp/web/EngineRecorder.h"
+#include "whatsapp/web/LibraryNames.h"
 #include "whatsapp/web/TWPPWebEngine.h"
+#include "whatsapp/web/WaJsBundle.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,22 +106,7 @@ void TestWebEngine::roundTrip()
 
 QVariant TestWebEngine::js(const QString &script)
 {
-    if (!navegador())
-        return jsIn(static_cast<TWPPWebEngine *>(m_engine.get())->page(), script);
-    auto *engine = static_cast<TWPPNavegadorEngine *>(m_engine.get());
-    if (!QTest::qWaitFor([&] { return engine->channel() && !engine->sessionId().isEmpty(); }, 60000))
-        return {};
-    bool done = false;
-    QVariant result;
-    engine->channel()->command(QStringLiteral("Runtime.evaluate"),
-        { { QStringLiteral("expression"), script }, { QStringLiteral("returnByValue"), true } }, engine->sessionId(),
-        std::chrono::seconds(60), [&](const QJsonObject &reply, const QString &) {
-            result = reply.value(QStringLiteral("result"))[QStringLiteral("value")].toVariant();
-            done = true;
-        });
-    if (!QTest::qWaitFor([&] { return done; }, 60000))
-        qWarning() << "no answer from the page for" << script;
-    return result;
+    return evaluateInPage(m_engine.get(), script);
 }
 
 void TestWebEngine::reloadPage()
@@ -152,15 +140,7 @@ qint64 TestWebEngine::rendererPid() const
 
 QVariant TestWebEngine::jsIn(QWebEnginePage *page, const QString &script)
 {
-    bool done = false;
-    QVariant result;
-    page->runJavaScript(script, [&](const QVariant &value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, 60000))
-        qWarning() << "no answer from the page for" << script;
-    return result;
+    return evaluateInPage(page, script);
 }
 
 void TestWebEngine::login(const QString &user)
@@ -676,11 +656,20 @@ void TestWebEngine::realLibraryLoadsInABlankPage()
     QVERIFY(lock.open(QIODevice::ReadOnly));
     const QString version = QJsonDocument::fromJson(lock.readAll())[QStringLiteral("version")].toString();
     QVERIFY(!version.isEmpty());
-    QVERIFY(TWPPWebEngine::libraryScript().contains(version));
+    const WaJsBundle builtIn = WaJsBundle::embedded();
+    QVERIFY(builtIn.source.contains(version));
+    QCOMPARE(builtIn.version, version);
+    QVERIFY(builtIn.builtIn());
 
     startEngine(QStringLiteral("/blank"), 60s, 60s, 500, true);
     WAIT_FOR(js(QStringLiteral("typeof WPP === 'object' && typeof WPP.on === 'function'")).toBool());
     QCOMPARE(js(QStringLiteral("WPP.version")).toString(), version);
+    // Everything the bridge uses of it is there: each function in the page, each event in its text.
+    for (const QString &function : LibraryNames::functions())
+        QVERIFY2(
+            js(QStringLiteral("typeof WPP.") + function).toString() == QLatin1String("function"), qPrintable(function));
+    for (const QString &event : LibraryNames::events())
+        QVERIFY2(builtIn.source.contains(u'"' + event + u'"'), qPrintable(event));
     QCOMPARE(js(QStringLiteral("!!WPP.loader && typeof WPP.loader.onReady")).toString(), QStringLiteral("function"));
     QCOMPARE(js(QStringLiteral("WPP.config.disableGoogleAnalytics")).toBool(), true);
     QCOMPARE(js(QStringLiteral("JSON.stringify(WPP.config.linkPreviewApiServers)")).toString(), QStringLiteral("[]"));

@@ -66,7 +66,7 @@ void TestWebEngine::sendsMarkTheChatAsReadOnlyWhenSet()
     config.MarcarComoLida = setting;
     const QString folder = m_profile->filePath(QStringLiteral("made"));
     const std::unique_ptr<TWPPEngine> made
-        = navegador() ? CriarMotorNavegador(folder, config) : CriarMotorWeb(folder, QUrl(), config);
+        = navegador() ? CriarMotorNavegador(folder, {}, config) : CriarMotorWeb(folder, {}, QUrl(), config);
     TWPPPageEngine::Options options = standinOptions(sessionQuery());
     options.markAsRead = static_cast<TWPPPageEngine *>(made.get())->options().markAsRead;
     QCOMPARE(options.markAsRead, setting);

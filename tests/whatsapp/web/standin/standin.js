@@ -378,6 +378,19 @@
         emit: emit,
     };
 
+    // ---- A library that lacks functions the bridge uses ----
+    // "without=chat.find,conn.logout": those functions are missing from this page's WPP, as from a wa-js
+    // release that dropped or renamed them.
+    (params.get('without') || '').split(',').filter(Boolean).forEach(function (path) {
+        var parts = path.split('.');
+        var owner = window.WPP;
+        for (var i = 0; i < parts.length - 1 && owner; ++i)
+            owner = owner[parts[i]];
+        if (owner)
+            delete owner[parts[parts.length - 1]];
+    });
+    // ---- end ----
+
     var manual = params.get('ready') === 'manual' || loads <= Number(params.get('unready') || '0');
     if (!manual)
         setTimeout(window.Standin.becomeReady, 0);
