@@ -13,6 +13,11 @@ QStringList LibraryNames::functions()
         QStringLiteral("contact.getPnLidEntry") };
 }
 
+QStringList LibraryNames::optionalFunctions()
+{
+    return { QStringLiteral("conn.setKeepAlive"), QStringLiteral("conn.getBuildConstants") };
+}
+
 QStringList LibraryNames::events()
 {
     return { QStringLiteral("conn.auth_code_change"), QStringLiteral("conn.authenticated"),

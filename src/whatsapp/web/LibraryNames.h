@@ -8,9 +8,12 @@
 // A change to what the bridge calls or listens to belongs here too.
 namespace LibraryNames {
 
-// Paths below WPP of the functions the bridge calls ("chat.sendTextMessage"). Those it does without
-// when they are missing (conn.setKeepAlive, conn.getBuildConstants) are not here.
+// Paths below WPP of the functions the bridge calls ("chat.sendTextMessage").
 QStringList functions();
+
+// Those it calls only when the library has them, and does without otherwise: never a reason to refuse
+// a bundle.
+QStringList optionalFunctions();
 
 // The events the bridge listens to ("conn.authenticated"). wa-js keeps no list of them at run time,
 // so a bundle is checked by its text naming each one as a string.

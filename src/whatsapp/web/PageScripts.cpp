@@ -5,20 +5,6 @@
 
 #include <QFile>
 
-namespace {
-
-QString readResource(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcWhatsAppWeb) << "missing resource" << path;
-        return {};
-    }
-    return QString::fromUtf8(file.readAll());
-}
-
-} // namespace
-
 QString WPPPageScripts::configuration()
 {
     // Left null, linkPreviewApiServers makes the library fall back to third-party hosts of its own,
@@ -32,6 +18,16 @@ QString WPPPageScripts::bridge(const QString &transportResource, const QString &
 {
     // One scope: the transport is seen by the glue and by nothing else in the page.
     return QStringLiteral("(function () {\n") % LibraryNames::pageTable() % QStringLiteral("\n") % prelude
-        % QStringLiteral("\n") % readResource(transportResource) % QStringLiteral("\n")
-        % readResource(QStringLiteral(":/dravolen/web/bridge.js")) % QStringLiteral("\n})();\n");
+        % QStringLiteral("\n") % QString::fromUtf8(resource(transportResource)) % QStringLiteral("\n")
+        % QString::fromUtf8(resource(QStringLiteral(":/dravolen/web/bridge.js"))) % QStringLiteral("\n})();\n");
+}
+
+QByteArray WPPPageScripts::resource(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcWhatsAppWeb) << "missing resource" << path;
+        return {};
+    }
+    return file.readAll();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // The scripts both WhatsApp Web engines put into the page before its own: the library's
@@ -14,5 +15,8 @@ QString configuration();
 // bridge uses of the library (LibraryNames). prelude: what the transport needs defined ahead of it (the
 // web channel's client library ...).
 QString bridge(const QString &transportResource, const QString &prelude = {});
+
+// One of the scripts built into the program (":/dravolen/web/..."); empty, with a warning, when missing.
+QByteArray resource(const QString &path);
 
 } // namespace WPPPageScripts

@@ -1,23 +1,12 @@
 #include "whatsapp/web/WaJsBundle.h"
 
-#include "whatsapp/web/WebLog.h"
+#include "whatsapp/web/PageScripts.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QStringList>
 
 namespace {
-
-QByteArray readResource(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcWhatsAppWeb) << "missing resource" << path;
-        return {};
-    }
-    return file.readAll();
-}
 
 // Identifiers of a pre-release compare as numbers when both are, a number below a word (as npm does).
 int compareIdentifiers(const QStringList &a, const QStringList &b)
@@ -49,15 +38,15 @@ QString WaJsBundle::description() const
 WaJsBundle WaJsBundle::embedded()
 {
     WaJsBundle bundle;
-    bundle.source = QString::fromUtf8(readResource(QStringLiteral(":/dravolen/web/wppconnect-wa.js")));
+    bundle.source = QString::fromUtf8(WPPPageScripts::resource(QStringLiteral(":/dravolen/web/wppconnect-wa.js")));
     bundle.version = embeddedVersion();
     return bundle;
 }
 
 QString WaJsBundle::embeddedVersion()
 {
-    static const QString version = QJsonDocument::fromJson(
-        readResource(QStringLiteral(":/dravolen/web/wppconnect-wa.package.json")))[QStringLiteral("version")]
+    static const QString version = QJsonDocument::fromJson(WPPPageScripts::resource(
+        QStringLiteral(":/dravolen/web/wppconnect-wa.package.json")))[QStringLiteral("version")]
                                        .toString();
     return version;
 }

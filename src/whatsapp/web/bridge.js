@@ -146,19 +146,14 @@
     function withinLimit(promise, ms) {
         if (!(ms > 0))
             return promise;
-        return new Promise(function (resolve, reject) {
-            var timer = setTimeout(function () {
+        var timer;
+        var limit = new Promise(function (resolve, reject) {
+            timer = setTimeout(function () {
                 reject({ code: 'send_unanswered', message: 'no answer to the send within ' + ms + ' ms' });
             }, ms);
-            promise.then(
-                function (value) {
-                    clearTimeout(timer);
-                    resolve(value);
-                },
-                function (e) {
-                    clearTimeout(timer);
-                    reject(e);
-                });
+        });
+        return Promise.race([promise, limit]).finally(function () {
+            clearTimeout(timer);
         });
     }
 

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -158,6 +159,35 @@ void TestWaJsBundle::compareVersions()
     QFETCH(int, order);
     QCOMPARE(WaJsBundle::compareVersions(a, b), order);
     QCOMPARE(WaJsBundle::compareVersions(b, a), -order);
+}
+
+// A call or a listener added to the bridge without its name in the table would go unchecked in every
+// bundle from the data folder, and a name left in the table after its last use would refuse bundles
+// for nothing.
+void TestWaJsBundle::tableHoldsWhatTheBridgeUses()
+{
+    if (navegador())
+        QSKIP("no browser involved: the same for both engines");
+    QFile file(QStringLiteral(":/dravolen/web/bridge.js"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString bridge = QString::fromUtf8(file.readAll());
+
+    const auto found = [&bridge](const QString &pattern) {
+        QStringList names;
+        for (auto it = QRegularExpression(pattern).globalMatch(bridge); it.hasNext();)
+            names.append(it.next().captured(1));
+        names.removeDuplicates();
+        names.sort();
+        return names;
+    };
+    QStringList table = LibraryNames::functions() + LibraryNames::optionalFunctions();
+    table.sort();
+    QCOMPARE(found(QStringLiteral(R"(\bWPP\.([A-Za-z_][\w.]*)\s*\()")), table);
+    QStringList events = LibraryNames::events();
+    events.sort();
+    QCOMPARE(found(QStringLiteral(R"(\bWPP\.on\(\s*'([\w.]+)')")), events);
+    for (const QString &optional : LibraryNames::optionalFunctions())
+        QVERIFY2(!LibraryNames::functions().contains(optional), qPrintable(optional));
 }
 
 void TestWaJsBundle::readsOnlyWhatCanBeUsed_data()

@@ -29,6 +29,7 @@ private Q_SLOTS:
     void compareVersions();
     void readsOnlyWhatCanBeUsed_data();
     void readsOnlyWhatCanBeUsed();
+    void tableHoldsWhatTheBridgeUses();
 
     void checkInABlankPage_data();
     void checkInABlankPage();
