@@ -1,17 +1,31 @@
-# dravolen_add_test(<name> SOURCES <files...> LIBS <targets...> [LOCKS <resources...>])
+# dravolen_add_test(<name> [ENGINES] SOURCES <files...> LIBS <targets...> [LOCKS <resources...>])
 # One Qt Test program per test class, named after the class (`build/TestIniFile read` runs one function),
 # registered with ctest under the same name and run headless. LOCKS names shared test
 # resources that the program changes (e.g. "firebird": Firebird refuses or stalls metadata changes
 # made by several attachments at once), so ctest never runs two programs holding one together.
+# ENGINES: a program whose cases run once per browser engine (tests/whatsapp/web/EngineRows.h) is
+# registered once per engine, <name>_WEB and <name>_NAVEGADOR, so each runs apart and in parallel:
+# together they take minutes. Sets the variable <name>_TESTS to the names registered.
 function(dravolen_add_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LOCKS" ${ARGN})
+    cmake_parse_arguments(ARG "ENGINES" "" "SOURCES;LIBS;LOCKS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test dravolen_testcommon ${ARG_LIBS})
-    add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1"
-        TIMEOUT 600)
-    if(ARG_LOCKS)
-        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_LOCKS}")
+    set(environment "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1")
+    if(ARG_ENGINES)
+        set(tests)
+        foreach(engine WEB NAVEGADOR)
+            add_test(NAME ${name}_${engine} COMMAND ${name})
+            set_tests_properties(${name}_${engine} PROPERTIES ENVIRONMENT "${environment};DRAVOLEN_TEST_MOTOR=${engine}")
+            list(APPEND tests ${name}_${engine})
+        endforeach()
+    else()
+        add_test(NAME ${name} COMMAND ${name})
+        set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
+        set(tests ${name})
     endif()
+    set_tests_properties(${tests} PROPERTIES TIMEOUT 600)
+    if(ARG_LOCKS)
+        set_tests_properties(${tests} PROPERTIES RESOURCE_LOCK "${ARG_LOCKS}")
+    endif()
+    set(${name}_TESTS ${tests} PARENT_SCOPE)
 endfunction()

@@ -15,4 +15,4 @@ fi
 make build JOBS="${JOBS:-$(nproc)}"
 cd "${BUILD:-build}"
 QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 \
-    ctest --output-on-failure --timeout 600 -R '^(TestWebEngine|TestWaJsBundle)$'
+    ctest --output-on-failure --timeout 600 -R '^(TestWebEngine|TestWaJsBundle)_'

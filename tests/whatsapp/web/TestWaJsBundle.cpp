@@ -3,6 +3,7 @@
 #include "whatsapp/navegador/TWPPNavegadorEngine.h"
 #include "whatsapp/web/EnginePage.h"
 #include "whatsapp/web/EngineRecorder.h"
+#include "whatsapp/web/EngineRows.h"
 #include "whatsapp/web/LibraryNames.h"
 #include "whatsapp/web/TWPPWebEngine.h"
 #include "whatsapp/web/WaJsBundle.h"
@@ -40,9 +41,7 @@ QString newerVersion()
 
 void TestWaJsBundle::initTestCase_data()
 {
-    QTest::addColumn<bool>("navegador");
-    QTest::newRow("WEB") << false;
-    QTest::newRow("NAVEGADOR") << true;
+    engineRows();
 }
 
 bool TestWaJsBundle::navegador() const

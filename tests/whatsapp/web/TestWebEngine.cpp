@@ -8,6 +8,7 @@
 #include "whatsapp/navegador/TWPPNavegadorEngine.h"
 #include "whatsapp/web/EnginePage.h"
 #include "whatsapp/web/EngineRecorder.h"
+#include "whatsapp/web/EngineRows.h"
 #include "whatsapp/web/LibraryNames.h"
 #include "whatsapp/web/TWPPWebEngine.h"
 #include "whatsapp/web/WaJsBundle.h"
@@ -46,9 +47,7 @@ TestWebEngine::~TestWebEngine() = default;
 
 void TestWebEngine::initTestCase_data()
 {
-    QTest::addColumn<bool>("navegador");
-    QTest::newRow("WEB") << false;
-    QTest::newRow("NAVEGADOR") << true;
+    engineRows();
 }
 
 bool TestWebEngine::navegador() const
