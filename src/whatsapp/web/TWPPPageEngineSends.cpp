@@ -77,7 +77,7 @@ void TWPPPageEngine::onSendAnswered(const Call &c, const QJsonObject &result)
     Q_EMIT sendResult(c.request.kind, WPPWebPayload::sendResponse(c.request, messageId, ack, chatId));
 }
 
-// {ack, chat, chatPn, keys: [{id, remote}], ids}: chatPn is the phone number of a chat reported by its
+// {ack, chat, chatPn, keys: [{id, remote}]}: chatPn is the phone number of a chat reported by its
 // LID, where the page knows it.
 void TWPPPageEngine::onAck(const QJsonObject &payload)
 {
