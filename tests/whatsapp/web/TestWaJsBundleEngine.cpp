@@ -166,15 +166,16 @@ void TestWaJsBundle::bundleThePageNeverGetsReadyWith()
     // WhatsApp Web with it, ready once the profile has loaded it `unready` times.
     QVERIFY(WaJsFixture::write(folderPath(QStringLiteral("wppconnect-wa.js")), WaJsFixture::standin(newer())));
     TWPPPageEngine::Options options = blankOptions(QStringLiteral("?session=%1&unready=%2").arg(kUser).arg(unready));
-    options.pageReadyLimit = 1000ms;
-    options.pageReadyLimitMax = 2000ms;
+    // Each page, the ready one included, must load within the limit: seconds, for a busy machine.
+    options.pageReadyLimit = 2000ms;
+    options.pageReadyLimitMax = 4000ms;
     startEngine(options);
 
     const QString notReady = QStringLiteral("warning:O WhatsApp Web não ficou pronto em %1 s; recarregando a página|")
         + options.address.toString();
     if (!putAside) {
         WAIT_FOR(m_recorder->events.contains(QStringLiteral("connected")));
-        QCOMPARE(m_recorder->events.filter(QStringLiteral("warning:")), QStringList { notReady.arg(1) });
+        QCOMPARE(m_recorder->events.filter(QStringLiteral("warning:")), QStringList { notReady.arg(2) });
         QCOMPARE(m_recorder->notices.size(), 2);
         QCOMPARE(m_recorder->notices.at(0), usingLine(newer(), QStringLiteral("wppconnect-wa.js")));
         QCOMPARE(m_recorder->notices.at(1),
@@ -186,7 +187,7 @@ void TestWaJsBundle::bundleThePageNeverGetsReadyWith()
     const QString line = refused(newer(), QStringLiteral("a página não ficou pronta em 2 tentativas"));
     WAIT_FOR(m_recorder->notices.contains(line));
     QCOMPARE(m_recorder->notices.first(), usingLine(newer(), QStringLiteral("wppconnect-wa.js")));
-    QCOMPARE(m_recorder->events.filter(QStringLiteral("warning:")), QStringList { notReady.arg(1) });
+    QCOMPARE(m_recorder->events.filter(QStringLiteral("warning:")), QStringList { notReady.arg(2) });
     QCOMPARE(folderEntries(), QStringList { QStringLiteral("wppconnect-wa.js.recusado") });
     // The page goes on with the built-in bundle, which is never put aside in its turn.
     WAIT_FOR(js(kPageVersion).toString() == builtIn());

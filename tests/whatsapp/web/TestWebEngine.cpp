@@ -843,15 +843,16 @@ void TestWebEngine::idleQrCodesAreRenewed()
 void TestWebEngine::pageNeverReadyIsReloaded()
 {
     TWPPPageEngine::Options options = standinOptions(sessionQuery(QStringLiteral("&unready=3")));
-    options.pageReadyLimit = 1000ms;
-    options.pageReadyLimitMax = 2000ms;
+    // Each page, the ready one included, must load within the limit: seconds, for a busy machine.
+    options.pageReadyLimit = 2000ms;
+    options.pageReadyLimitMax = 4000ms;
     startEngine(options);
     m_engine->send(textRequest(QStringLiteral("7"))); // waits for a ready page, across the reloads
 
     // One line a reload, the wait growing up to its cap.
     WAIT_FOR(m_recorder->events.contains(QStringLiteral("connected")));
     QStringList expected;
-    for (const char *limit : { "1", "2", "2" })
+    for (const char *limit : { "2", "4", "4" })
         expected << QStringLiteral("warning:O WhatsApp Web não ficou pronto em %1 s; recarregando a página|%2")
                         .arg(QLatin1String(limit), options.address.toString());
     QCOMPARE(m_recorder->events.filter(QStringLiteral("warning:")), expected);
