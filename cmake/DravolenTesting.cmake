@@ -23,12 +23,17 @@ function(dravolen_add_test name)
         set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
         set(tests ${name})
     endif()
-    # A sanitized build runs several times slower: its tests get the limit `make sanitize` gives them.
+    # A limit against a program that hangs, far above its time on a busy machine: a browser engine's
+    # half starts a browser for most of its cases (about 8 minutes for NAVEGADOR's with 8 programs at
+    # once), and a sanitized build runs several times slower (the limit `make sanitize` gives).
     if(DRAVOLEN_SANITIZE)
-        set_tests_properties(${tests} PROPERTIES TIMEOUT 1800)
+        set(limit 1800)
+    elseif(ARG_ENGINES)
+        set(limit 1500)
     else()
-        set_tests_properties(${tests} PROPERTIES TIMEOUT 600)
+        set(limit 600)
     endif()
+    set_tests_properties(${tests} PROPERTIES TIMEOUT ${limit})
     if(ARG_LOCKS)
         set_tests_properties(${tests} PROPERTIES RESOURCE_LOCK "${ARG_LOCKS}")
     endif()
