@@ -13,6 +13,12 @@ const QString kNeverSettled = QStringLiteral("O WhatsApp Web não confirmou o en
 const QString kSentWithoutId
     = QStringLiteral("O WhatsApp Web enviou a mensagem sem o identificador escolhido; ela não poderá ser consultada");
 
+// Whose send a line is about: the record's, or the address of a send nobody follows up.
+QString whoseSend(const TWPPSendRequest &request)
+{
+    return request.followedUp() ? QStringLiteral("ID ") + request.seuID : request.address;
+}
+
 // The page's own code for a file send it stopped waiting for (bridge.js).
 const QLatin1String kPageGaveUp("send_unanswered");
 
@@ -42,7 +48,7 @@ bool TWPPPageEngine::pageGaveUp(const QString &code)
 // a second copy, while the dispatch's own time-out settles the record by asking WhatsApp first.
 void TWPPPageEngine::giveUpOnSend(const TWPPSendRequest &request)
 {
-    Q_EMIT warning(kNeverSettled, request.followedUp() ? QStringLiteral("ID ") + request.seuID : request.address);
+    Q_EMIT warning(kNeverSettled, whoseSend(request));
 }
 
 void TWPPPageEngine::onSendAnswered(const Call &c, const QJsonObject &result)
@@ -55,8 +61,7 @@ void TWPPPageEngine::onSendAnswered(const Call &c, const QJsonObject &result)
     }
     const QString keyDropped = result.value(QStringLiteral("keyDropped")).toString();
     if (!keyDropped.isEmpty()) {
-        const QString whose = c.request.followedUp() ? QStringLiteral("ID ") + c.request.seuID : c.request.address;
-        Q_EMIT warning(kSentWithoutId, whose + QStringLiteral(": ") + keyDropped);
+        Q_EMIT warning(kSentWithoutId, whoseSend(c.request) + QStringLiteral(": ") + keyDropped);
         if (stopped())
             return;
     }
