@@ -10,6 +10,7 @@
 #include "dispatch/ConexaoCacheIDs.h"
 #include "dispatch/ConfirmacaoEnvio.h"
 #include "dispatch/Disjuntor.h"
+#include "dispatch/EstadoDespacho.h"
 #include "dispatch/ExclusaoAnexos.h"
 #include "dispatch/StatusRegistro.h"
 #include "platform/DravolenError.h"
@@ -17,6 +18,7 @@
 
 ServicosEnvio::ServicosEnvio(TWPPConnect &WPPConnect1)
     : m_wpp(WPPConnect1)
+    , m_estado(std::make_unique<EstadoDespacho>(QDateTime::currentMSecsSinceEpoch()))
 { }
 
 ServicosEnvio::~ServicosEnvio()
@@ -53,6 +55,7 @@ void ServicosEnvio::Montar(TFrmMain &frm)
     dependencias.FHoraUltimoEnvio = &frm.FHoraUltimoEnvio;
     dependencias.DefinirTimer = [&frm](bool ligado) { frm.DefinirTimerEnvio(ligado); };
     dependencias.exclusaoAnexos = m_exclusaoAnexos.get();
+    dependencias.estado = m_estado.get();
     m_ciclo = std::make_unique<CicloEnvio>(dependencias);
 }
 

@@ -7,6 +7,7 @@ class AprendizadoIDs;
 struct FonteConfigurada;
 class CicloEnvio;
 class ConfirmacaoEnvio;
+class EstadoDespacho;
 class ExclusaoAnexos;
 class TFrmMain;
 class ThreadBanco;
@@ -25,6 +26,9 @@ public:
 
     ServicosEnvio(const ServicosEnvio &) = delete;
     ServicosEnvio &operator=(const ServicosEnvio &) = delete;
+
+    // What the program is doing, for those who watch it; lives as long as this object.
+    EstadoDespacho &estado() const { return *m_estado; }
 
     // The window's VincularEventosWhatsApp step: the confirmation and the learning of IDs follow
     // the component's results, and the cycle is ready for the timer's ticks.
@@ -48,6 +52,7 @@ public:
 private:
     static constexpr int PrazoGravacoesMs = 15000;
     TWPPConnect &m_wpp;
+    std::unique_ptr<EstadoDespacho> m_estado;
     // Construction order; the destructor releases them in reverse. The database worker settles the
     // results and time-outs and records learned IDs, so that none of that runs on the window's thread.
     std::unique_ptr<ThreadBanco> m_trabalhador;

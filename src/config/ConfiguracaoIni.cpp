@@ -129,6 +129,15 @@ ConfigWhatsApp ConfigWhatsApp::Ler(const IniFile &ini)
     return c;
 }
 
+ConfigMonitor ConfigMonitor::Ler(const IniFile &ini)
+{
+    ConfigMonitor c;
+    c.Porta = ini.ReadInteger(Secao, QStringLiteral("Porta"), c.Porta);
+    c.TabelaEstado = ini.ReadString(Secao, QStringLiteral("TabelaEstado"), c.TabelaEstado).trimmed();
+    c.Instancia = ini.ReadString(Secao, QStringLiteral("Instancia"), c.Instancia).trimmed();
+    return c;
+}
+
 void ConfigWhatsApp::Gravar(IniFile &ini) const
 {
     ini.WriteString(Secao, QStringLiteral("Motor"), Motor);

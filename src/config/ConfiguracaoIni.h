@@ -103,3 +103,20 @@ struct ConfigWhatsApp
     static ConfigWhatsApp Ler(const IniFile &ini);
     void Gravar(IniFile &ini) const;
 };
+
+// Section Monitor: how an unattended program is watched. Read only: set by hand (the package's service
+// sets the port).
+struct ConfigMonitor
+{
+    static constexpr QLatin1StringView Secao { "Monitor" };
+
+    // The health and metrics server's port on 127.0.0.1; 0 or less: no server.
+    int Porta = 0;
+    // The table in the data source that keeps one row of this program's state; empty: none. A name
+    // the SQL check refuses counts as none (the pass says so once).
+    QString TabelaEstado;
+    // The row's key in that table; empty: the machine's name.
+    QString Instancia;
+
+    static ConfigMonitor Ler(const IniFile &ini);
+};

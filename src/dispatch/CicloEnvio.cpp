@@ -1,5 +1,7 @@
 #include "dispatch/CicloEnvio.h"
 
+#include "dispatch/EstadoDespacho.h"
+
 #include "config/DataFolder.h"
 #include "dispatch/ConexaoCacheIDs.h"
 #include "dispatch/ConfiguracaoCiclo.h"
@@ -102,6 +104,8 @@ bool CicloEnvio::EnviarMensagensBanco()
 
 void CicloEnvio::executarPasso()
 {
+    if (m_dep.estado)
+        m_dep.estado->InicioPasso(m_relogio.msDesdeEpoca());
     try {
         const ConfiguracaoCiclo config = ConfiguracaoCiclo::Ler(ObterCaminhoConfig());
         if (config.atrasoInvalido != m_atrasoInvalidoRelatado) {
@@ -132,6 +136,8 @@ void CicloEnvio::executarPasso()
         // An error outside the per-row guard ends the pass; the rows keep their statuses.
         qCWarning(lcCiclo) << "pass ended by an error:" << e.what();
     }
+    if (m_dep.estado)
+        m_dep.estado->FimPasso(m_relogio.msDesdeEpoca());
     if (m_dep.DefinirTimer)
         m_dep.DefinirTimer(true);
     m_emExecucao = false;

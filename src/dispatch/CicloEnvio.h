@@ -15,6 +15,7 @@
 #include <functional>
 
 class ConfirmacaoEnvio;
+class EstadoDespacho;
 class ExclusaoAnexos;
 class TWPPConnect;
 
@@ -49,6 +50,9 @@ public:
         // Deletes each attachment file once WhatsApp no longer needs it (a file named by a row without
         // a BLOB when its record is concluded by `confirmacao`). Null: files are kept.
         ExclusaoAnexos *exclusaoAnexos = nullptr;
+        // Told when each pass starts and ends and what it found, for those who watch the program.
+        // Null: nobody watches.
+        EstadoDespacho *estado = nullptr;
     };
 
     // Injected by tests and the benchmark.
