@@ -10,6 +10,8 @@ debian_packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-mysql libqt6sql6-ibase libqt6sql6-odbc
     qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
+    # The health and metrics server on loopback.
+    qt6-httpserver-dev
     libqrencode-dev libsodium-dev libarchive-dev
     unixodbc tdsodbc
     postgresql mariadb-server firebird3.0-server
@@ -19,6 +21,8 @@ debian_packages=(
     # the symbols of the console's lines (⏳ and ⏸ are in no DejaVu font).
     qt6-translations-l10n fonts-symbola
     sqlite3
+    # Decodes the QR code the service mode writes, in its test.
+    zbar-tools
     # The Windows syntax check (tests/windows): MinGW-w64's C++ compiler for 64-bit Windows, in its
     # variant with POSIX threads (std::thread and std::mutex), and Python for its script.
     g++-mingw-w64-x86-64-posix python3
