@@ -44,6 +44,11 @@ void ServicosEnvio::Montar(TFrmMain &frm)
         &m_confirmacao->disjuntor(), &Disjuntor::PausaAlterada, &frm, [&frm](bool pausado, const QDateTime &retomada) {
             frm.MostrarPausaEnvios(pausado ? std::optional<QDateTime>(retomada) : std::nullopt);
         });
+    // The link as the component knows it, at each of its changes, on whatever thread it reports them.
+    const auto seguirVinculo = [this] { m_estado->DefinirWhatsApp(m_wpp.Authenticated(), m_wpp.MyNumber()); };
+    for (const auto evento : { &TWPPConnect::OnConnected, &TWPPConnect::OnDisconnected, &TWPPConnect::OnGetStatus,
+             &TWPPConnect::OnGetMyNumber })
+        QObject::connect(&m_wpp, evento, &m_wpp, seguirVinculo, Qt::DirectConnection);
     m_aprendizado = std::make_unique<AprendizadoIDs>(frm.funcaoLog(), *m_trabalhador);
     m_aprendizado->Conectar(&m_wpp);
     m_exclusaoAnexos = std::make_unique<ExclusaoAnexos>(frm.funcaoLog());
