@@ -62,11 +62,11 @@ OperacaoBanco::~OperacaoBanco()
 {
     if (!m_chave)
         return;
-    if (VigiaBanco::instancia().desarmar(m_chave))
-        m_driver->setProperty(kInterrompida, true);
-    else if (VigiaBanco::Monotonico::now() < m_prazo)
+    if (!VigiaBanco::instancia().desarmar(m_chave) && VigiaBanco::Monotonico::now() < m_prazo)
         return;
-    // Interrupted, or ended by the client library's own time-out (MariaDB's) at about the same moment.
+    // Interrupted, or ended by the client library's own time-out (MariaDB's) at about the same moment:
+    // either way nobody knows what the connection still holds, so it is not used again.
+    m_driver->setProperty(kInterrompida, true);
     t_esgotadaSegundos = m_segundos;
 }
 

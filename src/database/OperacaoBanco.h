@@ -38,7 +38,7 @@ public:
     // The limit a connection's operations are held to; 0 leaves them unwatched.
     static void DefinirTempoLimite(QSqlDriver *driver, int segundos);
     static int TempoLimite(const QSqlDriver *driver);
-    // True once an operation of the connection was interrupted.
+    // True once an operation of the connection was interrupted or ran past its limit.
     static bool Interrompida(const QSqlDriver *driver);
 
     // Operations guarded on the main thread since the program started: the window's thread should
