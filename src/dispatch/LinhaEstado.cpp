@@ -141,7 +141,7 @@ void LinhaEstado::Atualizar(const FonteConfigurada &fonte, const EstadoDespacho:
             m_pastaRelatada = true;
             log(QStringLiteral("A tabela de estado %1 não é gravada no modo pasta INI, que não tem banco de dados.")
                     .arg(tabela),
-                false);
+                true);
         }
         return;
     }

@@ -1,3 +1,4 @@
+#include "common/PostgresPrivado.h"
 #include "common/TestServers.h"
 #include "config/DataFolder.h"
 #include "database/FonteConfigurada.h"
@@ -75,13 +76,16 @@ struct Linha
 class Cenario
 {
 public:
-    Cenario(const QString &driver, const QString &instancia, bool criarTabela = true)
+    // `servidor`: a server of the test's own instead of the driver's shared one.
+    Cenario(const QString &driver, const QString &instancia, bool criarTabela = true,
+        const std::optional<TestServers::Servidor> &servidor = std::nullopt)
         : driver(driver)
         , tabela(nomeTabela())
     {
         const QString arquivo = QDir(bancada.pastaDados()).filePath(QStringLiteral("erp.db"));
-        banco = std::make_unique<BancoEnvio>(bancada.pastaDados(), driver, arquivo,
-            QStringLiteral("[Monitor]\r\nTabelaEstado=%1\r\nInstancia=%2").arg(tabela, instancia));
+        const QString monitor = QStringLiteral("[Monitor]\r\nTabelaEstado=%1\r\nInstancia=%2").arg(tabela, instancia);
+        banco = servidor ? std::make_unique<BancoEnvio>(bancada.pastaDados(), driver, *servidor, monitor)
+                         : std::make_unique<BancoEnvio>(bancada.pastaDados(), driver, arquivo, monitor);
         descartarTabela();
         if (criarTabela)
             banco->executar(ddlEstado(driver, tabela));
@@ -212,6 +216,7 @@ private Q_SLOTS:
     void duasInstancias();
     void tabelaAusente_data() { porDriver(); }
     void tabelaAusente();
+    void servidorAusente();
     void nadaGravado_data();
     void nadaGravado();
     void tempoAteSemWhatsApp();
@@ -346,6 +351,33 @@ void TestLinhaEstado::tabelaAusente()
     QVERIFY(c.linhasEstado().last().startsWith(inicio));
 }
 
+void TestLinhaEstado::servidorAusente()
+{
+    PostgresPrivado pg;
+    QVERIFY2(pg.iniciado(), qPrintable(pg.erro()));
+    std::optional<Cenario> c;
+    c.emplace(QStringLiteral("PG"), QStringLiteral("caixa-1"), true, pg.servidor());
+    QVERIFY(c->conectar());
+    QVERIFY(c->bancada.passo());
+    QCOMPARE(c->estadoEscrito(QStringLiteral("caixa-1")), QStringLiteral("ok"));
+
+    QVERIFY(pg.parar());
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(c->bancada.passo());
+    const QString inicio = QStringLiteral("E: Não foi possível atualizar a tabela de estado %1: ").arg(c->tabela);
+    QStringList ditas = c->linhasEstado();
+    QCOMPARE(ditas.size(), 1);
+    QVERIFY2(ditas.first().startsWith(inicio), qPrintable(ditas.first()));
+
+    QVERIFY(pg.iniciar());
+    const QString volta = QStringLiteral("I: Tabela de estado %1 atualizada novamente.").arg(c->tabela);
+    // The connection is tried again a few seconds after a failure: passes until one gets through.
+    QTRY_VERIFY_WITH_TIMEOUT(c->bancada.passo() && c->linhasEstado().size() == 2, 30000);
+    QCOMPARE(c->linhasEstado().last(), volta);
+    QCOMPARE(c->estadoEscrito(QStringLiteral("caixa-1")), QStringLiteral("ok"));
+    c.reset(); // its tables go before the server does
+}
+
 void TestLinhaEstado::nadaGravado_data()
 {
     QTest::addColumn<QString>("driver");
@@ -357,7 +389,7 @@ void TestLinhaEstado::nadaGravado_data()
                                      "\"ESTADO; DROP TABLE X\". A linha de estado não será gravada.";
     QTest::newRow("drop folder") << "INI"
                                  << "ESTADO_WPP"
-                                 << "I: A tabela de estado ESTADO_WPP não é gravada no modo pasta INI, que não tem "
+                                 << "E: A tabela de estado ESTADO_WPP não é gravada no modo pasta INI, que não tem "
                                     "banco de dados.";
 }
 
@@ -404,6 +436,7 @@ void TestLinhaEstado::tempoAteSemWhatsApp()
     QTRY_COMPARE_WITH_TIMEOUT(c.estadoEscrito(QStringLiteral("caixa-1")), QStringLiteral("sem_whatsapp"), 60000);
     qInfo("link lost -> status row \"sem_whatsapp\": %lld ms (tick %lld ms)", cronometro.elapsed(),
         LinhaEstado::IntervaloPassoMs);
+    c.timer = nullptr;
     timer.stop();
     QVERIFY(c.bancada.ciclo->AguardarFim(Prazo));
 }
