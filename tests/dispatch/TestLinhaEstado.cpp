@@ -1,6 +1,7 @@
 #include "common/PostgresPrivado.h"
 #include "common/TestServers.h"
 #include "config/DataFolder.h"
+#include "config/IniFile.h"
 #include "database/FonteConfigurada.h"
 #include "database/TFDConnection.h"
 #include "dispatch/Bancada.h"
@@ -268,14 +269,22 @@ void TestLinhaEstado::vinculoPerdidoEPausa()
     QVERIFY(c.bancada.passo());
     QCOMPARE(c.estadoEscrito(QStringLiteral("caixa-1")), QStringLiteral("ok"));
 
-    const qint64 retomada = QDateTime::currentMSecsSinceEpoch() + 30 * 60 * 1000;
-    c.estado.DefinirPausa(retomada);
+    // A quiet window around now, and the pause as the program sets it (by hand where the pass does not).
+    const QTime agora = QTime::currentTime();
+    IniFile(c.bancada.caminhoConfig())
+        .WriteString(QStringLiteral("Config"), QStringLiteral("HorarioSilencio"),
+            agora.addSecs(-3600).toString(QStringLiteral("HH:mm")) + u'-'
+                + agora.addSecs(3600).toString(QStringLiteral("HH:mm")));
+    c.estado.DefinirPausa(QDateTime::currentMSecsSinceEpoch() + 30 * 60 * 1000);
     QVERIFY(c.bancada.passo());
+    const qint64 retomada = c.estado.retrato().pausadoAteMs;
+    QVERIFY(retomada > QDateTime::currentMSecsSinceEpoch());
     std::optional<Linha> l = c.linha(QStringLiteral("caixa-1"));
     QVERIFY(l);
     QCOMPARE(l->estado, QStringLiteral("pausado"));
     QVERIFY(proximo(l->pausaAte, retomada));
 
+    IniFile(c.bancada.caminhoConfig()).WriteString(QStringLiteral("Config"), QStringLiteral("HorarioSilencio"), {});
     c.estado.DefinirPausa(0);
     QVERIFY(c.bancada.passo());
     l = c.linha(QStringLiteral("caixa-1"));
