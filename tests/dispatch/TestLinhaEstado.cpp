@@ -340,7 +340,7 @@ void TestLinhaEstado::tabelaAusente()
     QCOMPARE(ditas.size(), 1);
     QVERIFY2(ditas.first().startsWith(inicio) && ditas.first().size() > inicio.size(), qPrintable(ditas.first()));
     // The pass's own work went on.
-    QCOMPARE(c.bancada.saidas().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(c.bancada.saidas().size(), 1, Prazo);
     QTRY_COMPARE_WITH_TIMEOUT(c.banco->status(1), 1, Prazo);
 
     for (int i = 0; i < 2; ++i)
