@@ -13,7 +13,7 @@ enum class ResultadoCriacaoBase {
 };
 
 // The name the status table is created under: Monitor/TabelaEstado when it names one the program
-// accepts, else TabelaEstadoSugerida, which the README's setting then names.
+// accepts, else TabelaEstadoSugerida, which the success box tells the user to set there.
 inline constexpr QLatin1StringView TabelaEstadoSugerida { "ESTADO_WPP" };
 QString TabelaEstadoACriar(const QString &tabelaEstadoConfigurada);
 
