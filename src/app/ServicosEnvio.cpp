@@ -1,6 +1,7 @@
 #include "app/ServicosEnvio.h"
 
 #include "app/TFrmMain.h"
+#include "app/VersaoArquivo.h"
 #include "config/DataFolder.h"
 #include "database/FonteConfigurada.h"
 #include "database/ThreadBanco.h"
@@ -15,6 +16,8 @@
 #include "dispatch/StatusRegistro.h"
 #include "platform/DravolenError.h"
 #include "whatsapp/TWPPConnect.h"
+
+#include <QCoreApplication>
 
 ServicosEnvio::ServicosEnvio(TWPPConnect &WPPConnect1)
     : m_wpp(WPPConnect1)
@@ -66,6 +69,7 @@ void ServicosEnvio::Montar(TFrmMain &frm)
     dependencias.DefinirTimer = [&frm](bool ligado) { frm.DefinirTimerEnvio(ligado); };
     dependencias.exclusaoAnexos = m_exclusaoAnexos.get();
     dependencias.estado = m_estado.get();
+    dependencias.versao = ObterVersaoArquivo(QCoreApplication::applicationFilePath());
     m_ciclo = std::make_unique<CicloEnvio>(dependencias);
 }
 

@@ -393,7 +393,16 @@ void TFrmConfigBanco::btnTestarClick()
 
 void TFrmConfigBanco::btnCriarBaseClick()
 {
-    if (CriarBaseIntegracao(ui->cbDriver->currentText(), ui->edtBanco->text(), m_boxes)
+    // The status table under the name Config.ini gives it, so that a table set by hand beforehand is
+    // the one made.
+    QString tabelaEstado;
+    try {
+        tabelaEstado = ConfigMonitor::Ler(IniFile(ObterCaminhoConfig())).TabelaEstado;
+    } catch (const DravolenError &) {
+        // No data folder: the suggested name.
+    }
+    if (CriarBaseIntegracao(
+            ui->cbDriver->currentText(), ui->edtBanco->text(), m_boxes, TabelaEstadoACriar(tabelaEstado))
         == ResultadoCriacaoBase::CaminhoVazio)
         ui->edtBanco->setFocus();
 }

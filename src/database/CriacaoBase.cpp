@@ -2,6 +2,7 @@
 
 #include "config/MessageBoxes.h"
 #include "database/DriverBanco.h"
+#include "database/SqlDialeto.h"
 #include "database/TFDConnection.h"
 
 #include <QDir>
@@ -57,9 +58,35 @@ bool executar(TFDConnection &conexao, const QString &sql, QString &erro)
     return false;
 }
 
+// The status table beside the integration table, on the same connection: the line the success box
+// adds about it; empty when the driver offers none.
+QString criarTabelaEstado(TFDConnection &conexao, const DriverBanco &linha, const QString &tabela)
+{
+    if (tabela.isEmpty() || linha.tabelaEstadoCriacao.isEmpty())
+        return {};
+    QString erro;
+    if (!IdentificadorSqlValido(tabela))
+        erro = QStringLiteral("nome inválido");
+    else if (executar(conexao, QString(linha.tabelaEstadoCriacao).arg(tabela), erro)) {
+        if (!linha.indiceEstadoCriacao.isEmpty()) {
+            QString erroIndice; // as for the integration table's index
+            executar(conexao, QString(linha.indiceEstadoCriacao).arg(tabela), erroIndice);
+        }
+        return QStringLiteral("Tabela de estado %1 criada (Config.ini, seção [Monitor], TabelaEstado=%1).").arg(tabela);
+    }
+    return QStringLiteral("A tabela de estado %1 não foi criada: %2").arg(tabela, erro);
+}
+
 } // namespace
 
-ResultadoCriacaoBase CriarBaseIntegracao(const QString &driver, const QString &caminho, MessageBoxes &boxes)
+QString TabelaEstadoACriar(const QString &tabelaEstadoConfigurada)
+{
+    const QString nome = tabelaEstadoConfigurada.trimmed();
+    return !nome.isEmpty() && IdentificadorSqlValido(nome) ? nome : QString(TabelaEstadoSugerida);
+}
+
+ResultadoCriacaoBase CriarBaseIntegracao(
+    const QString &driver, const QString &caminho, MessageBoxes &boxes, const QString &tabelaEstado)
 {
     const QString tipo = driver.toUpper();
     const DriverBanco *linha = DriverPorIdentificador(tipo);
@@ -119,12 +146,14 @@ ResultadoCriacaoBase CriarBaseIntegracao(const QString &driver, const QString &c
         QString erroIndice; // the table stands without its index; the driver may refuse it
         executar(conexao, linha->indiceCriacao, erroIndice);
     }
+    const QString estado = criada ? criarTabelaEstado(conexao, *linha, tabelaEstado) : QString();
     conexao.Close();
 
     if (!criada) {
         boxes.error(QStringLiteral("Erro ao criar base: ") + erro);
         return ResultadoCriacaoBase::NaoCriada;
     }
-    boxes.message(QString::fromUtf8(linha->textoCriada));
+    const QString texto = QString::fromUtf8(linha->textoCriada);
+    boxes.message(estado.isEmpty() ? texto : texto + QStringLiteral("\r\n") + estado);
     return ResultadoCriacaoBase::Criada;
 }

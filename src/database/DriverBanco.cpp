@@ -196,6 +196,10 @@ constexpr DriverBanco kDrivers[] = {
                            "TEXTO TEXT,   ARQUIVO BLOB,   NOME_ARQUIVO VARCHAR(255),   STATUS INTEGER DEFAULT 0,   "
                            "DATA_PROCESSADO DATE,   HORA_PROCESSADO TIME );"),
         .textoCriada = "Sucesso! Base SQLite criada.",
+        .tabelaEstadoCriacao
+        = L("CREATE TABLE %1 (  INSTANCIA VARCHAR(100) NOT NULL PRIMARY KEY,   ESTADO VARCHAR(20),   "
+            "WHATSAPP VARCHAR(30),   ULT_PASSO TIMESTAMP,   ULT_ENVIO TIMESTAMP,   PENDENTES INTEGER,   "
+            "PAUSA_ATE TIMESTAMP,   VERSAO VARCHAR(30),   ATUALIZADO TIMESTAMP );"),
     },
     PastaOdbc({
         .identificador = L("DBF"),
@@ -206,6 +210,9 @@ constexpr DriverBanco kDrivers[] = {
                            "NOME_ARQ CHAR(100),   DT_SOLIC DATE,   HR_SOLIC CHAR(8),   DT_PROC DATE,   "
                            "HR_PROC CHAR(8),   STATUS NUMERIC(2,0) )"),
         .textoCriada = "Sucesso! Tabela INTEGRACAO.dbf criada.",
+        .tabelaEstadoCriacao = L("CREATE TABLE %1 (  INSTANCIA CHAR(100),   ESTADO CHAR(20),   WHATSAPP CHAR(30),   "
+                                 "ULT_PASSO CHAR(19),   ULT_ENVIO CHAR(19),   PENDENTES NUMERIC(10,0),   "
+                                 "PAUSA_ATE CHAR(19),   VERSAO CHAR(30),   ATUALIZADO CHAR(19) )"),
     }),
     PastaOdbc({
         .identificador = L("PARADOX"),
@@ -217,6 +224,11 @@ constexpr DriverBanco kDrivers[] = {
                            "HR_PROC CHAR(8),   STATUS SHORT )"),
         .indiceCriacao = L("CREATE UNIQUE INDEX P_KEY ON INTEGRACAO (ID)"),
         .textoCriada = "Sucesso! Tabela INTEGRACAO.db criada.",
+        .tabelaEstadoCriacao
+        = L("CREATE TABLE %1 (  INSTANCIA CHAR(100),   ESTADO CHAR(20),   WHATSAPP CHAR(30),   "
+            "ULT_PASSO CHAR(19),   ULT_ENVIO CHAR(19),   PENDENTES DOUBLE,   PAUSA_ATE CHAR(19),   "
+            "VERSAO CHAR(30),   ATUALIZADO CHAR(19) )"),
+        .indiceEstadoCriacao = L("CREATE UNIQUE INDEX P_KEY ON %1 (INSTANCIA)"),
     }),
     {
         .identificador = L("INI"),

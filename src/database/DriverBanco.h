@@ -82,6 +82,10 @@ struct DriverBanco
     QLatin1StringView tabelaCriacao {};
     QLatin1StringView indiceCriacao {}; // may be refused by the driver: the table stands without it
     const char *textoCriada = nullptr;
+    // The status table (Monitor, TabelaEstado) created beside it, `%1` its name; empty: not offered.
+    // Columns of at most 10 characters, which dBase and Paradox hold.
+    QLatin1StringView tabelaEstadoCriacao {};
+    QLatin1StringView indiceEstadoCriacao {}; // Paradox updates only a table with a primary index
 
     bool dePasta() const { return fonte == FonteDados::Pasta; }
     bool modoPastaINI() const { return acesso == AcessoQt::Nenhum; }

@@ -28,6 +28,7 @@ std::shared_ptr<const FonteConfigurada> ler(const QString &caminho)
     fonte->banco = ConfigBanco::Ler(ini);
     fonte->mapeamento = LerMapeamento(ini);
     fonte->geral = ConfigGeral::Ler(ini);
+    fonte->monitor = ConfigMonitor::Ler(ini);
     TFDConnection modelo;
     ConfigurarParametros(modelo, fonte->banco);
     fonte->chaveConexao = modelo.chaveConfiguracao();

@@ -16,6 +16,7 @@ struct FonteConfigurada
     ConfigBanco banco;
     MapeamentoCampos mapeamento;
     ConfigGeral geral; // the dispatch rules, for work that settles records outside a pass
+    ConfigMonitor monitor; // the status table kept in the same data source
     // TFDConnection::chaveConfiguracao of a connection configured from `banco`: connections kept for
     // another key belong to settings that are no longer the file's.
     QByteArray chaveConexao;

@@ -27,6 +27,7 @@ CicloEnvio::CicloEnvio(Dependencias dependencias, QObject *parent)
     , m_dep(std::move(dependencias))
     , m_dormir([](int ms) { QThread::msleep(ulong(ms)); })
     , m_sortear(&CicloEnvio::SortearAtrasoPadrao)
+    , m_linhaEstado(m_dep.LogConsole, m_dep.versao)
 {
     if (!m_dep.confirmacao)
         throw std::invalid_argument("CicloEnvio: no ConfirmacaoEnvio");
@@ -138,6 +139,8 @@ void CicloEnvio::executarPasso()
     }
     if (m_dep.estado)
         m_dep.estado->FimPasso(m_relogio.msDesdeEpoca());
+    if (m_dep.estado)
+        m_linhaEstado.Atualizar(m_dep.estado->retrato(), m_relogio.msDesdeEpoca());
     if (m_dep.DefinirTimer)
         m_dep.DefinirTimer(true);
     m_emExecucao = false;

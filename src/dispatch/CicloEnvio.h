@@ -3,6 +3,7 @@
 #include "config/LogFunction.h"
 #include "dispatch/ArquivosEstaveis.h"
 #include "dispatch/LimitesEnvio.h"
+#include "dispatch/LinhaEstado.h"
 #include "dispatch/ReivindicacoesIncertas.h"
 #include "dispatch/Relogio.h"
 
@@ -53,6 +54,8 @@ public:
         // Told when each pass starts and ends and what it found, for those who watch the program.
         // Null: nobody watches.
         EstadoDespacho *estado = nullptr;
+        // The program's version, for the status row of the data source (LinhaEstado); empty: none.
+        QString versao;
     };
 
     // Injected by tests and the benchmark.
@@ -106,6 +109,7 @@ private:
     ReivindicacoesIncertas m_reivindicacoesIncertas; // used by one pass at a time
     QSet<QString> m_recusasRelatadas; // used by one pass at a time
     QString m_atrasoInvalidoRelatado; // told once for each value, not at every pass
+    LinhaEstado m_linhaEstado; // written at the end of each pass, by the pass's thread
     ThreadBanco m_thread { QStringLiteral("CicloEnvio") };
     std::atomic<bool> m_emExecucao { false };
     std::atomic<bool> m_encerrando { false };

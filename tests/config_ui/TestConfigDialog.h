@@ -72,6 +72,8 @@ private Q_SLOTS:
     void criacaoSqliteNovaENuncaRecriada();
     void criacaoIniDuasVezes();
     void criacaoPeloBotaoDoDialogo();
+    void criacaoTabelaEstado_data();
+    void criacaoTabelaEstado();
 
 private:
     std::unique_ptr<TFrmConfigBanco> abrirDialogo();

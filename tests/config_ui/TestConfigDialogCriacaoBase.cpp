@@ -166,7 +166,9 @@ void TestConfigDialog::criacaoPeloBotaoDoDialogo()
     banco->setText(QStringLiteral(" ") + arquivo + QStringLiteral(" "));
     controle<QPushButton>(dialogo.get(), "btnCriarBase")->click();
     QVERIFY(QFileInfo(arquivo).isFile());
-    QCOMPARE(m_boxes.shown().last().text, QStringLiteral("Sucesso! Base SQLite criada."));
+    QCOMPARE(m_boxes.shown().last().text,
+        QStringLiteral("Sucesso! Base SQLite criada.\r\nTabela de estado ESTADO_WPP criada (Config.ini, seção "
+                       "[Monitor], TabelaEstado=ESTADO_WPP)."));
 
     banco->setText(QStringLiteral("  "));
     controle<QLineEdit>(dialogo.get(), "edtHost")->setFocus();
@@ -176,4 +178,59 @@ void TestConfigDialog::criacaoPeloBotaoDoDialogo()
     QVERIFY(dialogo->isVisible());
     // The creation works on the fields as they stand and never saves them.
     QVERIFY(!IniFile(ObterCaminhoConfig()).SectionExists(QStringLiteral("Banco")));
+}
+
+void TestConfigDialog::criacaoTabelaEstado_data()
+{
+    QTest::addColumn<QString>("configurada"); // Monitor/TabelaEstado; null: no Config.ini
+    QTest::addColumn<QString>("criada");
+    QTest::newRow("no Config.ini") << QString() << "ESTADO_WPP";
+    QTest::newRow("not set") << ""
+                             << "ESTADO_WPP";
+    QTest::newRow("set") << "ERP_ESTADO"
+                         << "ERP_ESTADO";
+    QTest::newRow("refused name") << "ESTADO; DROP TABLE INTEGRACAO"
+                                  << "ESTADO_WPP";
+}
+
+// The button makes the status table beside the integration table, under the name the dispatch writes to.
+void TestConfigDialog::criacaoTabelaEstado()
+{
+    QFETCH(QString, configurada);
+    QFETCH(QString, criada);
+    if (!configurada.isNull()) {
+        IniFile ini(ObterCaminhoConfig());
+        ini.WriteString(QStringLiteral("Monitor"), QStringLiteral("TabelaEstado"), configurada);
+    }
+    auto dialogo = abrirDialogo();
+    auto *driver = controle<QComboBox>(dialogo.get(), "cbDriver");
+    driver->setCurrentIndex(driver->findText(QStringLiteral("SQLite")));
+    const QString arquivo = pasta(QStringLiteral("com-estado.db"));
+    controle<QLineEdit>(dialogo.get(), "edtBanco")->setText(arquivo);
+    controle<QPushButton>(dialogo.get(), "btnCriarBase")->click();
+    QCOMPARE(m_boxes.shown().last().text,
+        QStringLiteral("Sucesso! Base SQLite criada.\r\nTabela de estado %1 criada (Config.ini, seção [Monitor], "
+                       "TabelaEstado=%1).")
+            .arg(criada));
+
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("verifica-estado"));
+        db.setDatabaseName(arquivo);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("PRAGMA table_info(%1)").arg(criada)));
+        QStringList colunas;
+        while (query.next())
+            colunas.append(query.value(1).toString());
+        QCOMPARE(colunas,
+            QStringList({ "INSTANCIA", "ESTADO", "WHATSAPP", "ULT_PASSO", "ULT_ENVIO", "PENDENTES", "PAUSA_ATE",
+                "VERSAO", "ATUALIZADO" }));
+        // One row per instance.
+        QVERIFY(query.exec(QStringLiteral("INSERT INTO %1 (INSTANCIA) VALUES ('a')").arg(criada)));
+        QVERIFY(!query.exec(QStringLiteral("INSERT INTO %1 (INSTANCIA) VALUES ('a')").arg(criada)));
+        QVERIFY(query.exec(QStringLiteral("SELECT COUNT(*) FROM INTEGRACAO")));
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("verifica-estado"));
 }
