@@ -33,7 +33,7 @@ ServicosEnvio::~ServicosEnvio()
 void ServicosEnvio::Montar(TFrmMain &frm)
 {
     m_trabalhador = std::make_unique<ThreadBanco>(QStringLiteral("TrabalhadorBanco"));
-    m_confirmacao = std::make_unique<ConfirmacaoEnvio>(frm.funcaoLog(), *m_trabalhador);
+    m_confirmacao = std::make_unique<ConfirmacaoEnvio>(frm.funcaoLog(), *m_trabalhador, m_estado.get());
     m_confirmacao->Conectar(&m_wpp);
     // Tests of the whole program shorten the confirmation time-out to see a backlog outlast it.
     bool ok = false;
@@ -44,11 +44,16 @@ void ServicosEnvio::Montar(TFrmMain &frm)
         &m_confirmacao->disjuntor(), &Disjuntor::PausaAlterada, &frm, [&frm](bool pausado, const QDateTime &retomada) {
             frm.MostrarPausaEnvios(pausado ? std::optional<QDateTime>(retomada) : std::nullopt);
         });
-    // The link as the component knows it, at each of its changes, on whatever thread it reports them.
+    // The link as the component knows it, at each of its changes, on whatever thread it reports them;
+    // the component outlives this object, these connections do not.
+    m_contextoEstado = std::make_unique<QObject>();
     const auto seguirVinculo = [this] { m_estado->DefinirWhatsApp(m_wpp.Authenticated(), m_wpp.MyNumber()); };
     for (const auto evento : { &TWPPConnect::OnConnected, &TWPPConnect::OnDisconnected, &TWPPConnect::OnGetStatus,
              &TWPPConnect::OnGetMyNumber })
-        QObject::connect(&m_wpp, evento, &m_wpp, seguirVinculo, Qt::DirectConnection);
+        QObject::connect(&m_wpp, evento, m_contextoEstado.get(), seguirVinculo, Qt::DirectConnection);
+    QObject::connect(
+        &m_wpp, &TWPPConnect::OnMemoriaNavegador, m_contextoEstado.get(),
+        [this](qint64 bytes) { m_estado->DefinirMemoriaNavegador(bytes); }, Qt::DirectConnection);
     m_aprendizado = std::make_unique<AprendizadoIDs>(frm.funcaoLog(), *m_trabalhador);
     m_aprendizado->Conectar(&m_wpp);
     m_exclusaoAnexos = std::make_unique<ExclusaoAnexos>(frm.funcaoLog());

@@ -9,6 +9,7 @@ class CicloEnvio;
 class ConfirmacaoEnvio;
 class EstadoDespacho;
 class ExclusaoAnexos;
+class QObject;
 class TFrmMain;
 class ThreadBanco;
 class TWPPConnect;
@@ -53,6 +54,7 @@ private:
     static constexpr int PrazoGravacoesMs = 15000;
     TWPPConnect &m_wpp;
     std::unique_ptr<EstadoDespacho> m_estado;
+    std::unique_ptr<QObject> m_contextoEstado; // the component's connections to m_estado
     // Construction order; the destructor releases them in reverse. The database worker settles the
     // results and time-outs and records learned IDs, so that none of that runs on the window's thread.
     std::unique_ptr<ThreadBanco> m_trabalhador;

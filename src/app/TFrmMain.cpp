@@ -195,8 +195,13 @@ void TFrmMain::FormCreate()
             return;
         if (m_ganchos.DefinirDatasHistorico)
             m_ganchos.DefinirDatasHistorico(*this);
+        if (m_encerramentoSolicitado)
+            return;
+        imgBtnAutenticarWhatsappClick();
+        // Passes run before the link too: they send nothing, but those who watch the program see it
+        // alive and waiting for WhatsApp rather than stopped.
         if (!m_encerramentoSolicitado)
-            imgBtnAutenticarWhatsappClick();
+            m_timer->start();
     });
 }
 

@@ -1,5 +1,7 @@
 #include "dispatch/AgendaTimeouts.h"
 
+#include "dispatch/EstadoDespacho.h"
+
 #include <QFutureWatcher>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
@@ -44,6 +46,24 @@ void AgendaTimeouts::setExecutor(Executor executor)
     m_executor = std::move(executor);
 }
 
+void AgendaTimeouts::setEstado(EstadoDespacho *estado)
+{
+    QMutexLocker lock(&m_mutex);
+    m_estado = estado;
+    m_emVooContado = -1;
+    contarEmVoo();
+}
+
+void AgendaTimeouts::contarEmVoo()
+{
+    // Under m_mutex, so that two changes on two threads are told in the order they were made.
+    const qint64 emVoo = qint64(m_entradas.size());
+    if (!m_estado || emVoo == m_emVooContado)
+        return;
+    m_emVooContado = emVoo;
+    m_estado->DefinirEmVoo(emVoo);
+}
+
 void AgendaTimeouts::retirarPrazo(qint64 RegistroId, const Entrada &entrada)
 {
     if (entrada.prazo < 0 || entrada.executando)
@@ -76,6 +96,7 @@ AgendaTimeouts::Reserva AgendaTimeouts::Reservar(qint64 RegistroId)
     }
     const Reserva reserva { m_proximoNumero++, RegistroId };
     m_entradas.emplace(RegistroId, Entrada { reserva.numero, -1, false });
+    contarEmVoo();
     return reserva;
 }
 
@@ -117,6 +138,7 @@ void AgendaTimeouts::Cancelar(const Reserva &reserva)
         return;
     retirarPrazo(reserva.RegistroId, it->second);
     m_entradas.erase(it);
+    contarEmVoo();
 }
 
 void AgendaTimeouts::CancelarAnteriores(qint64 RegistroId, quint64 marco)
@@ -127,6 +149,7 @@ void AgendaTimeouts::CancelarAnteriores(qint64 RegistroId, quint64 marco)
         return;
     retirarPrazo(RegistroId, it->second);
     m_entradas.erase(it);
+    contarEmVoo();
 }
 
 void AgendaTimeouts::Cancelar()
@@ -135,6 +158,7 @@ void AgendaTimeouts::Cancelar()
         QMutexLocker lock(&m_mutex);
         m_entradas.clear();
         m_prazos.clear();
+        contarEmVoo();
     }
     rearmarNaThreadDona();
 }
@@ -186,10 +210,12 @@ void AgendaTimeouts::concluir(qint64 RegistroId, quint64 numero, bool feito)
         // Cancelled or replaced while it ran: nothing more to do for it.
         if (it == m_entradas.end() || it->second.numero != numero)
             return;
-        if (feito)
+        if (feito) {
             m_entradas.erase(it);
-        else
+            contarEmVoo();
+        } else {
             definirPrazo(RegistroId, it->second, m_relogio.msMonotonico() + m_duracao);
+        }
     }
     rearmar();
 }

@@ -9,6 +9,8 @@
 #include <functional>
 #include <map>
 
+class EstadoDespacho;
+
 // The confirmation time-out of each hand-over, without holding a thread while it waits: one
 // single-shot timer on the owner's thread is armed for the earliest deadline; when it fires, every due
 // entry is handed to the executor, where the action runs (it may block on the database there).
@@ -49,6 +51,9 @@ public:
     int duracao() const;
     void setRelogio(const Relogio &relogio); // deadlines count on its monotonic time
     void setExecutor(Executor executor); // default: the global thread pool
+    // Told how many hand-overs await their confirmation (every time-out held, also one being carried
+    // out) at each change. Null: nobody is told.
+    void setEstado(EstadoDespacho *estado);
 
     // The time-out of a new hand-over of the record, not yet counting; replaces the record's earlier one.
     Reserva Reservar(qint64 RegistroId);
@@ -92,10 +97,13 @@ private:
     // With m_mutex held.
     void retirarPrazo(qint64 RegistroId, const Entrada &entrada);
     void definirPrazo(qint64 RegistroId, Entrada &entrada, qint64 prazo);
+    void contarEmVoo();
 
     Acao m_acao;
     Relogio m_relogio;
     Executor m_executor;
+    EstadoDespacho *m_estado = nullptr;
+    qint64 m_emVooContado = 0; // the figure last told m_estado
     QTimer m_timer;
     mutable QMutex m_mutex;
     std::map<qint64, Entrada> m_entradas; // record -> its current hand-over's time-out

@@ -5,6 +5,7 @@
 #include "dispatch/AvisosLiquidacao.h"
 #include "dispatch/Disjuntor.h"
 #include "dispatch/EntregasAbertas.h"
+#include "dispatch/EstadoDespacho.h"
 #include "dispatch/LiquidacaoRetorno.h"
 #include "whatsapp/TWPPConnect.h"
 #include "whatsapp/WPPTypes.h"
@@ -15,16 +16,17 @@
 
 Q_LOGGING_CATEGORY(lcConfirmacao, "dravolen.dispatch.confirmacao", QtWarningMsg)
 
-ConfirmacaoEnvio::ConfirmacaoEnvio(LogConsoleFn log, ThreadBanco &trabalhador, QObject *parent)
+ConfirmacaoEnvio::ConfirmacaoEnvio(LogConsoleFn log, ThreadBanco &trabalhador, EstadoDespacho *estado, QObject *parent)
     : QObject(parent)
     , m_trabalhador(trabalhador)
+    , m_estado(estado)
     , m_log(log)
     , m_entregas(std::make_shared<EntregasAbertas>(log))
     , m_avisos(std::make_shared<AvisosLiquidacao>())
-    , m_liquidacao(std::make_shared<LiquidacaoRetorno>(log, m_entregas, m_avisos))
+    , m_liquidacao(std::make_shared<LiquidacaoRetorno>(log, m_entregas, m_avisos, estado))
     , m_lote(std::make_shared<LoteConfirmacoes>(trabalhador, m_liquidacao))
     , m_timeouts(std::make_unique<TimeoutsConfirmacao>(
-          log, trabalhador, m_entregas, m_liquidacao, m_avisos, DuracaoTimeoutPadrao, this))
+          log, trabalhador, m_entregas, m_liquidacao, m_avisos, DuracaoTimeoutPadrao, estado, this))
 {
     m_disjuntor = new Disjuntor(log, this);
     m_avisos->Ligar(
@@ -37,6 +39,14 @@ ConfirmacaoEnvio::ConfirmacaoEnvio(LogConsoleFn log, ThreadBanco &trabalhador, Q
                 RetirarDaFila(QStringLiteral("Envios pausados"));
         },
         Qt::QueuedConnection);
+    // Also between passes, so that a watcher sees the pause as it begins and ends.
+    if (m_estado)
+        connect(
+            m_disjuntor, &Disjuntor::PausaAlterada, this,
+            [estado = m_estado](bool pausado, const QDateTime &retomada) {
+                estado->DefinirPausa(pausado ? retomada.toMSecsSinceEpoch() : 0);
+            },
+            Qt::DirectConnection);
 }
 
 ConfirmacaoEnvio::~ConfirmacaoEnvio()
@@ -181,6 +191,9 @@ void ConfirmacaoEnvio::ProcessarRetornoEnvio(const TResponsesendTextMessage *Res
     const DecisaoRetorno decisao = InterpretarRetornoEnvio(*RespMensagem, Tipo);
     if (decisao.acao == DecisaoRetorno::Acao::MarcarProcessado || decisao.acao == DecisaoRetorno::Acao::ApagarRegistro)
         m_disjuntor->RegistrarSucesso();
+    // WhatsApp did not take the message (ack 0 or below): a failure of the send.
+    else if (decisao.acao == DecisaoRetorno::Acao::DevolverParaFila)
+        contarFalha(decisao.alcance);
     executar(decisao);
 }
 
@@ -188,7 +201,16 @@ void ConfirmacaoEnvio::WPPConnect1Get_ErrorResponse(const TErrorResponseClass *R
 {
     if (!Response)
         return;
-    executar(InterpretarErroResposta(*Response));
+    const DecisaoRetorno decisao = InterpretarErroResposta(*Response);
+    // Also a drop file's send, which has no record.
+    contarFalha(decisao.alcance);
+    executar(decisao);
+}
+
+void ConfirmacaoEnvio::contarFalha(AlcanceErro alcance)
+{
+    if (m_estado)
+        m_estado->ContarFalha(alcance);
 }
 
 void ConfirmacaoEnvio::executar(const DecisaoRetorno &decisao)

@@ -14,6 +14,7 @@
 class AvisosLiquidacao;
 class Disjuntor;
 class DiarioEnvios;
+class EstadoDespacho;
 class EntregasAbertas;
 class FalhasEnvio;
 class LiquidacaoRetorno;
@@ -54,8 +55,10 @@ public:
     static constexpr int RajadaMs = LoteConfirmacoes::RajadaMs;
     static constexpr int EsperaLoteMs = LoteConfirmacoes::EsperaLoteMs;
 
-    // The worker must outlive this object.
-    ConfirmacaoEnvio(LogConsoleFn log, ThreadBanco &trabalhador, QObject *parent = nullptr);
+    // The worker must outlive this object. `estado` is told what the confirmations, failures, time-outs
+    // and the pause do (null: nobody watches); it must outlive the worker's tasks.
+    ConfirmacaoEnvio(
+        LogConsoleFn log, ThreadBanco &trabalhador, EstadoDespacho *estado = nullptr, QObject *parent = nullptr);
     ~ConfirmacaoEnvio() override;
 
     // The time-out length and its clock, for tests and tuning.
@@ -131,8 +134,10 @@ Q_SIGNALS:
 
 private:
     void executar(const DecisaoRetorno &decisao);
+    void contarFalha(AlcanceErro alcance);
 
     ThreadBanco &m_trabalhador;
+    EstadoDespacho *m_estado;
     LogConsoleFn m_log;
     // Shared with the worker's tasks and the pass's hand-overs, which may end after this object.
     std::shared_ptr<EntregasAbertas> m_entregas;

@@ -62,6 +62,16 @@ int EntregasAbertas::ContarEspera(qint64 RegistroId, quint64 numero)
     return ++it->esperas;
 }
 
+bool EntregasAbertas::Vencer(qint64 RegistroId)
+{
+    QMutexLocker lock(&m_mutex);
+    const auto it = m_entregas.find(RegistroId);
+    if (it == m_entregas.end() || it->daPartida || it->vencida)
+        return false;
+    it->vencida = true;
+    return true;
+}
+
 std::shared_ptr<const FonteConfigurada> EntregasAbertas::Retirar(qint64 RegistroId, const QString &mensagemId)
 {
     QMutexLocker lock(&m_mutex);

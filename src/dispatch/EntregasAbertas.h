@@ -32,6 +32,7 @@ public:
         // The source it was handed over from: its record is settled there, whatever Config.ini says
         // by then.
         std::shared_ptr<const FonteConfigurada> fonte;
+        bool vencida = false; // its time-out fired at least once
     };
 
     // A message taken out of the component's queue before it was sent, and the source its record
@@ -59,6 +60,9 @@ public:
     std::shared_ptr<const FonteConfigurada> FonteDe(qint64 RegistroId) const;
     // One more period waited for WhatsApp by the hand-over of that reservation; 0 when it is gone.
     int ContarEspera(qint64 RegistroId, quint64 numero);
+    // The time-out of the record's hand-over fires: true the first time for a hand-over of this run,
+    // so that each one counts once however often it is looked up again.
+    bool Vencer(qint64 RegistroId);
     // The withdrawn message `mensagemId`'s hand-over goes; its source, null when the record's entry
     // belongs to another message.
     std::shared_ptr<const FonteConfigurada> Retirar(qint64 RegistroId, const QString &mensagemId);

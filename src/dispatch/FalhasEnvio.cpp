@@ -3,10 +3,12 @@
 #include "config/ConfiguracaoIni.h"
 #include "config/IdRegistro.h"
 #include "database/FonteConfigurada.h"
+#include "dispatch/EstadoDespacho.h"
 
-FalhasEnvio::FalhasEnvio(LogConsoleFn log, TentativasEnvio &tentativas)
+FalhasEnvio::FalhasEnvio(LogConsoleFn log, TentativasEnvio &tentativas, EstadoDespacho *estado)
     : m_log(log)
     , m_tentativas(tentativas)
+    , m_estado(estado)
     , m_status(std::move(log))
 { }
 
@@ -73,6 +75,8 @@ FalhasEnvio::Desfecho FalhasEnvio::Registrar(const Falha &falha)
         d.abandonado = true;
         m_tentativas.Limpar(chave, m_log);
         log(LinhaAbandono(falha.id, d.tentativa, falha.motivo, geral.StatusFalha), true);
+        if (m_estado)
+            m_estado->ContarAbandonado();
     }
     return d;
 }

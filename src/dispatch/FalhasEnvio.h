@@ -9,6 +9,7 @@
 #include <atomic>
 #include <limits>
 
+class EstadoDespacho;
 struct ConfigBanco;
 struct ConfigGeral;
 
@@ -22,7 +23,8 @@ struct ConfigGeral;
 class FalhasEnvio
 {
 public:
-    FalhasEnvio(LogConsoleFn log, TentativasEnvio &tentativas);
+    // `estado`, told of each record given up, may be null.
+    FalhasEnvio(LogConsoleFn log, TentativasEnvio &tentativas, EstadoDespacho *estado = nullptr);
 
     struct Falha
     {
@@ -76,6 +78,7 @@ private:
 
     LogConsoleFn m_log;
     TentativasEnvio &m_tentativas;
+    EstadoDespacho *m_estado;
     StatusRegistro m_status;
     std::atomic<qint64> m_statusInvalidoRelatado { std::numeric_limits<qint64>::min() }; // the value last told
 };

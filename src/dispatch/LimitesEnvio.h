@@ -50,6 +50,8 @@ public:
     bool EnvioPermitido(qint64 agoraMs, const LogConsoleFn &log);
     // Whether the stop the last EnvioPermitido found is the quiet window.
     bool emSilencio() const { return m_motivo == Parada::Motivo::Silencio; }
+    // When sending resumes, while the last EnvioPermitido found it stopped.
+    std::optional<QDateTime> retomada() const { return m_retomadaAnunciada; }
     void Registrar(ConexaoCacheIDs *cache, qint64 momentoMs, const LogConsoleFn &log);
 
 private:

@@ -2,6 +2,7 @@
 
 #include "database/FonteConfigurada.h"
 #include "dispatch/AvisosLiquidacao.h"
+#include "dispatch/EstadoDespacho.h"
 #include "platform/DravolenError.h"
 
 #include <QLoggingCategory>
@@ -11,14 +12,21 @@
 
 Q_LOGGING_CATEGORY(lcLiquidacao, "dravolen.dispatch.confirmacao.liquidacao", QtWarningMsg)
 
-LiquidacaoRetorno::LiquidacaoRetorno(
-    LogConsoleFn log, std::shared_ptr<EntregasAbertas> entregas, std::shared_ptr<AvisosLiquidacao> avisos)
+LiquidacaoRetorno::LiquidacaoRetorno(LogConsoleFn log, std::shared_ptr<EntregasAbertas> entregas,
+    std::shared_ptr<AvisosLiquidacao> avisos, EstadoDespacho *estado)
     : m_log(log)
     , m_status(log)
-    , m_falhas(std::move(log), m_tentativas)
+    , m_falhas(std::move(log), m_tentativas, estado)
     , m_entregas(std::move(entregas))
     , m_avisos(std::move(avisos))
+    , m_estado(estado)
 { }
+
+void LiquidacaoRetorno::contarConfirmados(quint64 quantos) const
+{
+    if (m_estado && quantos > 0)
+        m_estado->ContarConfirmado(quantos);
+}
 
 void LiquidacaoRetorno::logar(const QString &msg, bool isError) const
 {
@@ -41,15 +49,16 @@ void LiquidacaoRetorno::Liquidar(const Item &item)
         case DecisaoRetorno::Acao::Nenhuma:
             break;
         case DecisaoRetorno::Acao::MarcarProcessado:
-            feito = m_status.naFonte(fonte).MarcarProcessado(decisao.id);
-            if (feito)
+        case DecisaoRetorno::Acao::ApagarRegistro: {
+            const StatusRegistro naFonte = m_status.naFonte(fonte);
+            feito = decisao.acao == DecisaoRetorno::Acao::ApagarRegistro ? naFonte.ApagarRegistro(decisao.id)
+                                                                         : naFonte.MarcarProcessado(decisao.id);
+            if (feito) {
+                contarConfirmados(1);
                 m_falhas.Concluido(decisao.id, fonte);
+            }
             break;
-        case DecisaoRetorno::Acao::ApagarRegistro:
-            feito = m_status.naFonte(fonte).ApagarRegistro(decisao.id);
-            if (feito)
-                m_falhas.Concluido(decisao.id, fonte);
-            break;
+        }
         case DecisaoRetorno::Acao::DevolverParaFila: {
             const FalhasEnvio::Desfecho desfecho
                 = m_falhas.Registrar({ decisao.id, decisao.motivo, decisao.falhaDoRegistro, fonte });
@@ -97,6 +106,7 @@ void LiquidacaoRetorno::LiquidarVarios(const QList<Item> &itens)
             qCDebug(lcLiquidacao) << "settling a batch failed:" << e.what();
         }
         if (juntos) {
+            contarConfirmados(quint64(itens.size()));
             for (const Item &item : itens) {
                 naFonte.RelatarConcluido(item.decisao.id, item.decisao.acao == DecisaoRetorno::Acao::ApagarRegistro);
                 try {
@@ -145,6 +155,10 @@ bool LiquidacaoRetorno::ConcluirEntregue(qint64 RegistroId, const EntregasAberta
     const StatusRegistro naFonte = m_status.naFonte(fonte);
     if (!(apagar ? naFonte.ApagarRegistro(RegistroId) : naFonte.MarcarProcessado(RegistroId)))
         return false;
+    // Counted as a send avoided, not as a confirmation: an answer of WhatsApp's that still comes for
+    // it counts that.
+    if (m_estado)
+        m_estado->ContarReenvioEvitado();
     m_falhas.Concluido(RegistroId, fonte);
     m_entregas->Fechar(RegistroId);
     logar(QStringLiteral("ID ") + QString::number(RegistroId)

@@ -11,6 +11,7 @@
 #include <memory>
 
 class AvisosLiquidacao;
+class EstadoDespacho;
 
 // The settling of a hand-over's record once it is decided what happens to it: WhatsApp's result read
 // by RetornoEnvio (a DecisaoRetorno), a time-out's look-up, a message withdrawn from the component's
@@ -24,8 +25,9 @@ class AvisosLiquidacao;
 class LiquidacaoRetorno
 {
 public:
-    LiquidacaoRetorno(
-        LogConsoleFn log, std::shared_ptr<EntregasAbertas> entregas, std::shared_ptr<AvisosLiquidacao> avisos);
+    // `estado`, told of the records concluded and given up, may be null.
+    LiquidacaoRetorno(LogConsoleFn log, std::shared_ptr<EntregasAbertas> entregas,
+        std::shared_ptr<AvisosLiquidacao> avisos, EstadoDespacho *estado = nullptr);
 
     FalhasEnvio &falhas() { return m_falhas; }
     TentativasEnvio &tentativas() { return m_tentativas; }
@@ -54,6 +56,7 @@ public:
 private:
     void concluir(const Item &item, bool feito, const QString &linha);
     void logar(const QString &msg, bool isError) const;
+    void contarConfirmados(quint64 quantos) const;
 
     LogConsoleFn m_log;
     StatusRegistro m_status;
@@ -61,4 +64,5 @@ private:
     FalhasEnvio m_falhas;
     std::shared_ptr<EntregasAbertas> m_entregas;
     std::shared_ptr<AvisosLiquidacao> m_avisos;
+    EstadoDespacho *m_estado;
 };

@@ -3,6 +3,7 @@
 #include "dispatch/ConexaoCacheIDs.h"
 #include "dispatch/ConfirmacaoEnvio.h"
 #include "dispatch/Disjuntor.h"
+#include "dispatch/EstadoDespacho.h"
 #include "dispatch/FalhasEnvio.h"
 #include "whatsapp/TWPPConnect.h"
 
@@ -26,19 +27,43 @@ void PassoEnvio::marcarEnvio()
     const qint64 agora = m_ctx.relogio.msDesdeEpoca();
     m_ctx.FHoraUltimoEnvio = agora;
     m_ctx.limites.Registrar(m_cache, agora, m_ctx.dep.LogConsole);
+    if (EstadoDespacho *estado = m_ctx.dep.estado)
+        estado->ContarEntregue(agora);
+}
+
+void PassoEnvio::definirFonte(bool respondeu, qint64 pendentes)
+{
+    if (EstadoDespacho *estado = m_ctx.dep.estado)
+        estado->DefinirFonte(respondeu, pendentes);
+}
+
+void PassoEnvio::contarFalhaPropria()
+{
+    // What the pass refuses or fails at falls on the row (its destination, its content, its
+    // attachment), as the give-up counts it, never on the account.
+    if (EstadoDespacho *estado = m_ctx.dep.estado)
+        estado->ContarFalha(AlcanceErro::Destino);
 }
 
 bool PassoEnvio::EnvioPermitido()
 {
+    bool permitido = false;
+    std::optional<QDateTime> retomada;
     // The pause tells its own start and end; the caps are looked at once it is over.
-    if (!m_ctx.confirmacao.disjuntor().EnvioPermitido())
-        return false;
-    if (m_ctx.limites.EnvioPermitido(m_ctx.relogio.msDesdeEpoca(), m_ctx.dep.LogConsole))
-        return true;
-    // A cap counts each message as it is queued, so none waiting there is beyond it.
-    if (m_ctx.limites.emSilencio())
-        m_ctx.confirmacao.RetirarDaFila(QStringLiteral("Horário de silêncio"));
-    return false;
+    Disjuntor &disjuntor = m_ctx.confirmacao.disjuntor();
+    if (!disjuntor.EnvioPermitido()) {
+        retomada = disjuntor.pausadoAte();
+    } else if (m_ctx.limites.EnvioPermitido(m_ctx.relogio.msDesdeEpoca(), m_ctx.dep.LogConsole)) {
+        permitido = true;
+    } else {
+        retomada = m_ctx.limites.retomada();
+        // A cap counts each message as it is queued, so none waiting there is beyond it.
+        if (m_ctx.limites.emSilencio())
+            m_ctx.confirmacao.RetirarDaFila(QStringLiteral("Horário de silêncio"));
+    }
+    if (EstadoDespacho *estado = m_ctx.dep.estado)
+        estado->DefinirPausa(!permitido && retomada ? retomada->toMSecsSinceEpoch() : 0);
+    return permitido;
 }
 
 bool PassoEnvio::AguardarVagaNaFila()
@@ -64,6 +89,7 @@ bool PassoEnvio::AguardarVagaNaFila()
 void PassoEnvio::falhaNoPasso(
     qint64 id, const QString &motivo, const QString &linha, const AgendaTimeouts::Reserva &timeout)
 {
+    contarFalhaPropria();
     ConfirmacaoEnvio &confirmacao = m_ctx.confirmacao;
     FalhasEnvio::Desfecho desfecho;
     try {

@@ -101,7 +101,12 @@ private:
     bool AguardarVagaNaFila();
     void DecidirConsulta(const QString &digitos, const QString &endereco);
     void log(const QString &msg, bool isError = false) const;
+    // A hand-over to WhatsApp: the time of the last one, the caps' count, the watchers' count.
     void marcarEnvio();
+    // For those who watch the program: whether the data source (the table, the drop folder) answered
+    // this pass, and what its listing found waiting (-1: not listed).
+    void definirFonte(bool respondeu, qint64 pendentes = -1);
+    void contarFalhaPropria();
     // A claimed record that failed before WhatsApp had it (refused by the component, an error of the
     // pass): back in the queue, or given up, with its reason; `linha` is logged unless it was given
     // up. Its reserved time-out goes when the record was settled here. A failing statement throws.

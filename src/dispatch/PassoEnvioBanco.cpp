@@ -177,8 +177,11 @@ void PassoEnvio::ModoBanco()
     // handed over; while the server does not answer, that is the pass's one line.
     ReivindicacoesIncertas &incertas = m_ctx.reivindicacoesIncertas;
     if (!incertas.vazia()
-        && !incertas.Liquidar(m_status, m_ctx.confirmacao, m_ctx.relogio.msMonotonico(), m_ctx.dep.LogConsole))
+        && !incertas.Liquidar(m_status, m_ctx.confirmacao, m_ctx.relogio.msMonotonico(), m_ctx.dep.LogConsole)) {
+        definirFonte(false);
         return;
+    }
+    // Stopped before the listing: what is known of the data source stays as the last pass left it.
     if (!EnvioPermitido())
         return;
 
@@ -187,6 +190,7 @@ void PassoEnvio::ModoBanco()
     QString erroConexao;
     ConexaoFonte conexao = PoolConexoes::Obter(*fonte, erroConexao);
     if (!conexao) {
+        definirFonte(false);
         log(QStringLiteral("Erro Thread: Falha ao conectar no banco."), true);
         return;
     }
@@ -196,9 +200,11 @@ void PassoEnvio::ModoBanco()
         linhas.emplace(*conexao, mapa);
     } catch (const std::exception &e) {
         conexao.Descartar();
+        definirFonte(false);
         log(QStringLiteral("Erro ao consultar tabela: ") + textoExcecao(e), true);
         return;
     }
+    definirFonte(true, linhas->quantidade());
     if (linhas->quantidade() == 0)
         return;
     log(QStringLiteral("Encontradas ") + QString::number(linhas->quantidade())
@@ -322,6 +328,7 @@ PassoEnvio::Rumo PassoEnvio::Reivindicar(qint64 id)
         [[fallthrough]];
     case StatusRegistro::Resultado::SemConexao:
         // Logged by the operation. The server is not answering: the pass ends.
+        definirFonte(false);
         return Rumo::Encerrar;
     }
     return Rumo::Seguir;
@@ -385,6 +392,7 @@ void PassoEnvio::recusarDestino(qint64 id, const QString &destino, const QString
     // claimed first: no moment at 2 for a crash or a lost connection to leave behind.
     const FalhasEnvio::Desfecho desfecho = m_ctx.confirmacao.falhas().Registrar(
         { .id = id, .motivo = motivo, .doRegistro = true, .fonte = m_config.fonte, .statusEsperado = 0 });
+    contarFalhaPropria();
     if (desfecho.tentativa == 0 && desfecho.resultado != StatusRegistro::Resultado::SemConexao)
         m_ctx.recusasRelatadas.insert(chave);
     if (!desfecho.abandonado) {

@@ -2,6 +2,7 @@
 
 #include "config/IniFile.h"
 #include "dispatch/ConfirmacaoEnvio.h"
+#include "dispatch/EstadoDespacho.h"
 #include "dispatch/FalhasEnvio.h"
 #include "dispatch/OrigemAnexo.h"
 #include "dispatch/RegrasEnvio.h"
@@ -70,18 +71,29 @@ struct PassoEnvio::ArquivoAEnviar
 void PassoEnvio::ModoPastaINI()
 {
     const QString pasta = m_config.Database;
-    if (pasta.trimmed().isEmpty() || !QFileInfo(pasta).isDir() || !EnvioPermitido())
+    const QFileInfo infoPasta(pasta);
+    // A folder that cannot be listed is a data source that does not answer.
+    if (pasta.trimmed().isEmpty() || !infoPasta.isDir() || !infoPasta.isReadable() || !infoPasta.isExecutable()) {
+        definirFonte(false);
+        return;
+    }
+    // Stopped before the listing: what is known of the folder stays as the last pass left it.
+    if (!EnvioPermitido())
         return;
     const QDir dir(pasta);
     // Listed once; letters of the pattern compare without regard to case, hidden files included. Only
     // regular files (or links to one) are drop files: a FIFO, socket or device is never opened.
     const QFileInfoList entradas
         = dir.entryInfoList({ QStringLiteral("*.ini") }, QDir::Files | QDir::Hidden, QDir::Unsorted);
+    QFileInfoList arquivos;
+    for (const QFileInfo &entrada : entradas) {
+        if (entrada.isFile())
+            arquivos.append(entrada);
+    }
+    definirFonte(true, arquivos.size());
     QSet<QString> listados;
     const OrigemAnexo origem = OrigemAnexo::DoPrograma(pasta, m_config.PastasAnexos);
-    for (const QFileInfo &entrada : entradas) {
-        if (!entrada.isFile())
-            continue;
+    for (const QFileInfo &entrada : std::as_const(arquivos)) {
         listados.insert(dir.filePath(entrada.fileName()));
         if (!EnvioPermitido() || !AguardarAntiBan() || !AguardarVagaNaFila())
             return;
@@ -132,6 +144,8 @@ PassoEnvio::Rumo PassoEnvio::EntregarArquivo(const QDir &dir, const QString &nom
     case ArquivoJaEnviado::Aguardar:
         return Rumo::Proximo;
     case ArquivoJaEnviado::Entregue:
+        if (EstadoDespacho *estado = m_ctx.dep.estado)
+            estado->ContarReenvioEvitado();
         if (QFile::remove(caminho)) {
             m_ctx.confirmacao.diario().Apagar(envio.chave, m_ctx.dep.LogConsole, m_cache);
             m_ctx.confirmacao.falhas().ArquivoConcluido(m_config.Database, nome);
@@ -258,6 +272,7 @@ PassoEnvio::ArquivoJaEnviado PassoEnvio::ConsultarEnvioAnterior(
 void PassoEnvio::falhaArquivo(
     const QDir &pasta, const QString &nome, const QString &motivo, bool excluir, const QString &linha)
 {
+    contarFalhaPropria();
     const QString caminho = pasta.filePath(nome);
     const FalhasEnvio::DesfechoArquivo desfecho = m_ctx.confirmacao.falhas().RegistrarArquivo(pasta.path(), nome);
     if (desfecho.maximo <= 0) {
@@ -299,6 +314,8 @@ void PassoEnvio::falhaArquivo(
         return;
     }
     m_ctx.confirmacao.falhas().ArquivoConcluido(pasta.path(), nome);
+    if (EstadoDespacho *estado = m_ctx.dep.estado)
+        estado->ContarAbandonado();
     try {
         IniFile ini(pasta.filePath(separado), IniFile::Decodificacao::SistemaOuWindows1252);
         ini.WriteString(QStringLiteral("FALHA"), QStringLiteral("MOTIVO"), motivo);

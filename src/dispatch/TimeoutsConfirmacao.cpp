@@ -2,6 +2,7 @@
 
 #include "database/ThreadBanco.h"
 #include "dispatch/AvisosLiquidacao.h"
+#include "dispatch/EstadoDespacho.h"
 #include "dispatch/LiquidacaoRetorno.h"
 #include "whatsapp/TWPPConnect.h"
 
@@ -26,6 +27,7 @@ struct TimeoutsConfirmacao::Consulta
     std::shared_ptr<EntregasAbertas> entregas;
     std::shared_ptr<LiquidacaoRetorno> liquidacao;
     std::shared_ptr<AvisosLiquidacao> avisos;
+    EstadoDespacho *estado = nullptr;
     int duracaoPadraoMs = 0;
     std::atomic<TWPPConnect *> wpp { nullptr };
     std::atomic<bool> encerrando { false };
@@ -52,6 +54,9 @@ bool TimeoutsConfirmacao::Consulta::vencer(qint64 RegistroId)
 {
     if (encerrando.load() || QCoreApplication::closingDown())
         return true;
+    // Counted as it fires, whatever the look-up finds: no confirmation came in time.
+    if (estado && entregas->Vencer(RegistroId))
+        estado->ContarTimeout();
     try {
         const Resposta resposta = consultar(RegistroId);
         switch (resposta.veredito) {
@@ -130,7 +135,7 @@ TimeoutsConfirmacao::Consulta::Resposta TimeoutsConfirmacao::Consulta::consultar
 
 TimeoutsConfirmacao::TimeoutsConfirmacao(LogConsoleFn log, ThreadBanco &trabalhador,
     std::shared_ptr<EntregasAbertas> entregas, std::shared_ptr<LiquidacaoRetorno> liquidacao,
-    std::shared_ptr<AvisosLiquidacao> avisos, int duracaoMs, QObject *parent)
+    std::shared_ptr<AvisosLiquidacao> avisos, int duracaoMs, EstadoDespacho *estado, QObject *parent)
     : m_entregas(entregas)
     , m_consulta(std::make_shared<Consulta>())
 {
@@ -139,9 +144,11 @@ TimeoutsConfirmacao::TimeoutsConfirmacao(LogConsoleFn log, ThreadBanco &trabalha
     m_consulta->liquidacao = std::move(liquidacao);
     m_consulta->avisos = std::move(avisos);
     m_consulta->duracaoPadraoMs = duracaoMs;
+    m_consulta->estado = estado;
     m_agenda = new AgendaTimeouts(
         [consulta = m_consulta](qint64 RegistroId) { return consulta->vencer(RegistroId); }, parent);
     m_agenda->setDuracao(duracaoMs);
+    m_agenda->setEstado(estado);
     m_agenda->setExecutor(
         [&trabalhador](std::function<bool()> tarefa) { return trabalhador.ExecutarFuturo(std::move(tarefa)); });
 }

@@ -11,6 +11,7 @@
 #include <memory>
 
 class AvisosLiquidacao;
+class EstadoDespacho;
 class LiquidacaoRetorno;
 class QObject;
 class ThreadBanco;
@@ -32,10 +33,12 @@ class TimeoutsConfirmacao
 public:
     static constexpr int EsperasMaximas = 5;
 
-    // `parent` owns the timer (it lives on its thread). The worker must outlive this object.
+    // `parent` owns the timer (it lives on its thread). The worker must outlive this object, and
+    // `estado` (told of each hand-over's first time-out and of the hand-overs awaiting confirmation;
+    // may be null) the worker's tasks.
     TimeoutsConfirmacao(LogConsoleFn log, ThreadBanco &trabalhador, std::shared_ptr<EntregasAbertas> entregas,
         std::shared_ptr<LiquidacaoRetorno> liquidacao, std::shared_ptr<AvisosLiquidacao> avisos, int duracaoMs,
-        QObject *parent);
+        EstadoDespacho *estado, QObject *parent);
 
     AgendaTimeouts &agenda() { return *m_agenda; }
 

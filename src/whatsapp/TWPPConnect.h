@@ -141,6 +141,8 @@ Q_SIGNALS:
     // Why no QR code can be shown (no connection to WhatsApp Web, the code expired); empty: a code again.
     void OnAvisoQrCode(const QString &PAviso);
     void OnInformacao(const QString &PInfo); // the engine's facts for support, not errors
+    // The browser's resident memory as the engine read it (browser engines only, about once a minute).
+    void OnMemoriaNavegador(qint64 bytes);
     void OnGetPnLidEntry(const TPnLidEntryResponseClass *Response);
     void OnGet_sendTextMessageEx(const TResponsesendTextMessage *RespMensagem);
     void OnGet_sendFileMessageEx(const TResponsesendTextMessage *RespMensagem);

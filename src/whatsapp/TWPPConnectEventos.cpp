@@ -85,4 +85,6 @@ void TWPPConnect::Private::conectarMotor()
     QObject::connect(
         m, &TWPPEngine::linkNotice, contexto, [this](const QString &aviso) { Q_EMIT q->OnAvisoQrCode(aviso); });
     QObject::connect(m, &TWPPEngine::notice, contexto, [this](const QString &texto) { Q_EMIT q->OnInformacao(texto); });
+    QObject::connect(
+        m, &TWPPEngine::memoryRead, contexto, [this](qint64 bytes) { Q_EMIT q->OnMemoriaNavegador(bytes); });
 }

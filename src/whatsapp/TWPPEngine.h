@@ -75,4 +75,7 @@ Q_SIGNALS:
     // such text any more.
     void linkNotice(const QString &text);
     void notice(const QString &text); // a fact worth a line for support (versions ...), not an error
+    // The browser's resident memory, at each reading of the browser engines' memory watch; engines
+    // without a browser never raise it.
+    void memoryRead(qint64 bytes);
 };

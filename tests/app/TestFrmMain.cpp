@@ -174,7 +174,8 @@ void TestFrmMain::textosAposCriacao()
     QCOMPARE(abas->tabText(1), QStringLiteral("Console de Eventos"));
 
     QCOMPARE(frm->tmr_enviarMensagens()->interval(), 10000);
-    QVERIFY(!frm->tmr_enviarMensagens()->isActive());
+    // On once the start-up is done, linked or not: a pass without the link sends nothing.
+    QVERIFY(frm->tmr_enviarMensagens()->isActive());
     QVERIFY(!frm->bandeja()->iconeVisivel());
     QCOMPARE(frm->bandeja()->TrayIcon1()->toolTip(), Titulo);
     QVERIFY(!Controle<QWidget>(*frm, "pnlQrCodeContainer")->isVisibleTo(frm.get()));
@@ -193,19 +194,22 @@ void TestFrmMain::sequenciaDeInicio_data()
 {
     QTest::addColumn<QString>("falha"); // the step that throws, if any
     QTest::addColumn<QStringList>("esperado");
+    QTest::addColumn<bool>("timer"); // tmr_enviarMensagens on at the end
 
     const QStringList completo { "Vincular", "Sistema Iniciado.", "Carregando configurações...", "Testar", "Recuperar",
         "Datas" };
-    QTest::newRow("completa") << QString() << completo;
+    QTest::newRow("completa") << QString() << completo << true;
     // The error also reaches the console (and so standard error): nobody may read the box.
-    QTest::newRow("recuperação falha") << "Recuperar" << completo.mid(0, 5) + QStringList { "falhou: Recuperar" };
-    QTest::newRow("teste falha") << "Testar" << completo.mid(0, 4) + QStringList { "falhou: Testar" };
+    QTest::newRow("recuperação falha") << "Recuperar" << completo.mid(0, 5) + QStringList { "falhou: Recuperar" }
+                                       << false;
+    QTest::newRow("teste falha") << "Testar" << completo.mid(0, 4) + QStringList { "falhou: Testar" } << false;
 }
 
 void TestFrmMain::sequenciaDeInicio()
 {
     QFETCH(QString, falha);
     QFETCH(QStringList, esperado);
+    QFETCH(bool, timer);
 
     // Each step logs its name, so the console shows the order of the steps and the window's lines.
     auto passo = [falha](const QString &nome) {
@@ -223,6 +227,7 @@ void TestFrmMain::sequenciaDeInicio()
     auto frm = Criar(std::move(ganchos));
 
     QCOMPARE(TextosConsole(*frm), esperado);
+    QCOMPARE(frm->tmr_enviarMensagens()->isActive(), timer);
     if (falha.isEmpty()) {
         QVERIFY(m_caixas.shown().isEmpty());
     } else {
@@ -289,6 +294,7 @@ void TestFrmMain::falhasDoInicioComOsPassosReais()
         QVERIFY(frm->EncerramentoSolicitado());
         QCOMPARE(m_encerramentos, 1);
         QVERIFY(!datas);
+        QVERIFY(!frm->tmr_enviarMensagens()->isActive());
         QVERIFY(textos.last().startsWith(QStringLiteral("Falha na conexão: ")));
         QVERIFY(m_caixas.shown().first().text.contains(textos.last().mid(18)));
     } else {

@@ -151,7 +151,8 @@ void TestLinkWhatsApp::configuracaoEQrCode()
     a.botao()->click();
     QCOMPARE(a.frm->console()->linhas().filter(QStringLiteral("Solicitando QRCode...")).size(), 2);
     QTRY_VERIFY_WITH_TIMEOUT(imagem->image() != antes, Espera);
-    QVERIFY(!a.frm->tmr_enviarMensagens()->isActive());
+    // Passes run while the code waits to be scanned: they send nothing, and the program is seen waiting.
+    QVERIFY(a.frm->tmr_enviarMensagens()->isActive());
     QVERIFY(a.caixas.shown().isEmpty());
 }
 

@@ -48,6 +48,7 @@ Bancada::Bancada(SimuladorConfig simulador, SimuladorEngine::Thread thread)
     DefinirCaminhoAplicacao(m_programa.path() + QDir::separator());
     QDir(m_programa.path()).mkpath(QStringLiteral("Anexos"));
 
+    estado = std::make_unique<EstadoDespacho>(QDateTime::currentMSecsSinceEpoch());
     m_saida = m_dados.filePath(QStringLiteral("saida.jsonl"));
     simulador.Saida = m_saida;
     simulador.ConectarAposMs = 0;
@@ -69,7 +70,7 @@ Bancada::Bancada(SimuladorConfig simulador, SimuladorEngine::Thread thread)
 
 void Bancada::montarConfirmacao()
 {
-    confirmacao = std::make_unique<ConfirmacaoEnvio>(log.fn(), *trabalhador);
+    confirmacao = std::make_unique<ConfirmacaoEnvio>(log.fn(), *trabalhador, estado.get());
     confirmacao->Conectar(wpp.get());
     if (m_relogio) {
         confirmacao->disjuntor().setRelogio(*m_relogio);
@@ -109,6 +110,7 @@ void Bancada::novoCiclo()
         m_timer.append(ligado);
     };
     dep.exclusaoAnexos = exclusao.get();
+    dep.estado = estado.get();
     ciclo = std::make_unique<CicloEnvio>(dep);
     ciclo->setSortearAtraso([](int, int) { return qint64(0); });
     ciclo->setDormir([](int) {});

@@ -4,6 +4,7 @@
 #include "dispatch/AprendizadoIDs.h"
 #include "dispatch/CicloEnvio.h"
 #include "dispatch/ConfirmacaoEnvio.h"
+#include "dispatch/EstadoDespacho.h"
 #include "dispatch/ExclusaoAnexos.h"
 #include "whatsapp/SimuladorConfig.h"
 #include "whatsapp/SimuladorEngine.h"
@@ -67,6 +68,8 @@ public:
 
     LinhasLog log;
     std::atomic<qint64> FHoraUltimoEnvio { 0 };
+    // What the dispatch tells those who watch it; outlives the worker, kept across reiniciar().
+    std::unique_ptr<EstadoDespacho> estado;
     std::unique_ptr<TWPPConnect> wpp;
     SimuladorEngine *motor = nullptr;
     std::unique_ptr<ThreadBanco> trabalhador; // the database worker

@@ -3,6 +3,7 @@
 #include "dispatch/BancoEnvio.h"
 #include "dispatch/Disjuntor.h"
 #include "dispatch/LogTeste.h"
+#include "dispatch/RelogioTeste.h"
 #include "platform/DravolenError.h"
 
 #include <QDir>
@@ -15,22 +16,6 @@ namespace {
 
 constexpr qint64 Minuto = 60 * 1000;
 constexpr int Prazo = 20000;
-
-// Local time, "yyyy-MM-dd HH:mm".
-QDateTime momento(const char *texto)
-{
-    return QDateTime::fromString(QString::fromLatin1(texto), QStringLiteral("yyyy-MM-dd HH:mm"));
-}
-
-// Wall time and monotonic time the test moves together; read from any thread.
-struct RelogioTeste
-{
-    std::atomic<qint64> agora { momento("2030-01-15 10:00").toMSecsSinceEpoch() };
-    Relogio relogio()
-    {
-        return Relogio { [this] { return agora.load(); }, [this] { return agora.load(); } };
-    }
-};
 
 } // namespace
 

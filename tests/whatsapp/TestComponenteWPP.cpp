@@ -870,6 +870,23 @@ void TestComponenteWPP::gravacaoDoIni()
         QStringLiteral("SIMULADOR"));
 }
 
+void TestComponenteWPP::memoriaDoNavegador()
+{
+    // The engine's reading reaches the component's listeners, from the engine's thread; the sandbox,
+    // which has no browser, never reports one of its own.
+    auto m = montar();
+    std::atomic<qint64> lido { -1 };
+    QObject::connect(
+        m->wpp.get(), &TWPPConnect::OnMemoriaNavegador, m->wpp.get(), [&lido](qint64 bytes) { lido = bytes; },
+        Qt::DirectConnection);
+    QVERIFY(m->conectar());
+    QCOMPARE(lido.load(), -1);
+    constexpr qint64 bytes = 734003200;
+    QMetaObject::invokeMethod(
+        m->motor, [motor = m->motor] { Q_EMIT motor->memoryRead(bytes); }, Qt::QueuedConnection);
+    QVERIFY(m->esperar([&lido] { return lido.load() == bytes; }));
+}
+
 void TestComponenteWPP::escolhaDoMotor_data()
 {
     QTest::addColumn<QByteArray>("conteudo");

@@ -29,6 +29,7 @@ private Q_SLOTS:
     void consultaPnLid();
     void authDeOutrasThreads();
     void encerrarComPendencias();
+    void memoriaDoNavegador();
     void anexosNaFilaTemLimite();
     void retiradaDaFila_data();
     void retiradaDaFila();

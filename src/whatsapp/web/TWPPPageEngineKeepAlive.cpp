@@ -222,6 +222,9 @@ void TWPPPageEngine::checkMemory()
         if (!live())
             return;
         qCDebug(lcWhatsAppWeb) << "browser resident" << bytes;
+        Q_EMIT memoryRead(bytes);
+        if (stopped())
+            return;
         m_memoryOver = bytes > qint64(m_options.memoryLimitMB) * 1024 * 1024 ? bytes : 0;
         reloadIfOverMemory();
     });

@@ -908,9 +908,13 @@ void TestWebEngine::memoryAboveTheLimitReloadsAtAQuietMoment()
         return reading;
     };
     startEngine(options);
+    QSignalSpy readings(m_engine.get(), &TWPPEngine::memoryRead);
     WAIT_FOR(m_recorder->events.contains(QStringLiteral("connected")));
     int seen = reads;
     WAIT_FOR(reads >= seen + 3);
+    // Each reading is reported, for those who watch the program.
+    QVERIFY(!readings.isEmpty());
+    QCOMPARE(readings.last().at(0).toLongLong(), 50 * MB);
     if (!navegador())
         QCOMPARE(pids.last(), rendererPid());
 #ifdef Q_OS_LINUX
@@ -926,6 +930,7 @@ void TestWebEngine::memoryAboveTheLimitReloadsAtAQuietMoment()
     reading = 200 * MB;
     seen = reads;
     WAIT_FOR(reads >= seen + 3);
+    QCOMPARE(readings.last().at(0).toLongLong(), 200 * MB);
     QCOMPARE(m_recorder->countPrefix(QStringLiteral("warning:")), 0);
     QCOMPARE(js(QStringLiteral("Standin.loads()")).toInt(), 1);
 
