@@ -109,12 +109,12 @@ int main(int argc, char *argv[])
 
     TFrmMainGanchos ganchos;
     ganchos.MontarControles = [&](TFrmMain &frm) {
-        // From here on a signal goes through the window, also while its start-up shows a box.
-        janela = &frm;
-        // Health and metrics from the start-up on, judged by the dispatch timer's interval; Config.ini is
-        // read this once.
+        // Health and metrics from the start-up on, judged by the dispatch timer's interval, with the window
+        // and without it; Config.ini is read this once.
         monitor = ServidorMonitor::IniciarConfigurado(servicos.estado(), frm.tmr_enviarMensagens()->interval(),
             ObterVersaoArquivo(QCoreApplication::applicationFilePath()), frm.funcaoLog());
+        // From here on a signal goes through the window, also while its start-up shows a box.
+        janela = &frm;
         historico = new TabHistorico(frm.funcaoLog(), caixas, frm.abaHistorico());
         historico->historico().setAoRecolocar(
             [&servicos](const FonteConfigurada &fonte, const QVariantList &ids) { servicos.Reenviados(fonte, ids); });
