@@ -50,6 +50,7 @@ class TestE2EMonitor : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void saudeEMetricas();
+    void portaOcupada();
 };
 
 void TestE2EMonitor::saudeEMetricas()
@@ -140,6 +141,35 @@ void TestE2EMonitor::saudeEMetricas()
     QTRY_VERIFY2_WITH_TIMEOUT(
         (saude = pedirMonitor(porta, QStringLiteral("/health"))).codigo == 200, qPrintable(p.erros()), Prazo);
     QCOMPARE(saude.json().value(QStringLiteral("estado")).toString(), QStringLiteral("ok"));
+    p.parar();
+}
+
+// Another program holds the port: one line, and the program sends without its server.
+void TestE2EMonitor::portaOcupada()
+{
+    QTcpServer ocupante;
+    QVERIFY(ocupante.listen(QHostAddress::LocalHost));
+    QTemporaryDir dados;
+    TestServers::usarPastaDados(dados.path());
+    std::unique_ptr<BancoEnvio> base;
+    try {
+        base = std::make_unique<BancoEnvio>(dados.path(), QStringLiteral("SQLITE"), dados.filePath("base.db"),
+            QStringLiteral("[Config]\r\nMinDelaySec=0\r\nMaxDelaySec=0\r\n[WhatsApp]\r\nMotor=SIMULADOR\r\n"
+                           "[Simulador]\r\nConectarAposMs=50\r\nAckAposMs=50\r\nAck=1\r\n[Monitor]\r\nPorta=%1")
+                .arg(ocupante.serverPort()));
+    } catch (const DravolenError &e) {
+        QFAIL(qPrintable(e.message()));
+    }
+    base->inserirVarios(1, 3, QStringLiteral("+5511999990001"));
+
+    Programa p(dados.path());
+    QVERIFY(p.iniciar());
+    QTRY_VERIFY2_WITH_TIMEOUT(base->contar(QStringLiteral("STATUS = 1")) == 3, qPrintable(p.erros()), Prazo);
+    QVERIFY(p.rodando());
+    const QString linha = QStringLiteral("[ERRO] Monitor não iniciado: a porta %1 de 127.0.0.1 está em uso (")
+                              .arg(ocupante.serverPort());
+    QVERIFY2(p.contarLinhasComecando(linha) == 1, qPrintable(p.erros()));
+    QCOMPARE(p.contarLinhasComecando(QStringLiteral("[INFO] Monitor em ")), 0);
     p.parar();
 }
 
