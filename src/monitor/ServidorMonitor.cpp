@@ -6,12 +6,14 @@
 
 #include <QDateTime>
 #include <QHostAddress>
-#include <QHttpServer>
-#include <QHttpServerRequest>
-#include <QHttpServerResponse>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QTcpServer>
+// By file name: the HTTP server's headers test QT_WEBSOCKETS_LIB, so they stay out of the header that the
+// Windows syntax check precompiles for every source from their class-name includes.
+#include <QtHttpServer/qhttpserver.h>
+#include <QtHttpServer/qhttpserverrequest.h>
+#include <QtHttpServer/qhttpserverresponse.h>
 
 namespace {
 
