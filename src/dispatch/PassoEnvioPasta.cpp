@@ -144,11 +144,12 @@ PassoEnvio::Rumo PassoEnvio::EntregarArquivo(const QDir &dir, const QString &nom
     case ArquivoJaEnviado::Aguardar:
         return Rumo::Proximo;
     case ArquivoJaEnviado::Entregue:
-        if (EstadoDespacho *estado = m_ctx.dep.estado)
-            estado->ContarReenvioEvitado();
+        // A file that could not be deleted is met and asked about again: counted once it is gone.
         if (QFile::remove(caminho)) {
             m_ctx.confirmacao.diario().Apagar(envio.chave, m_ctx.dep.LogConsole, m_cache);
             m_ctx.confirmacao.falhas().ArquivoConcluido(m_config.Database, nome);
+            if (EstadoDespacho *estado = m_ctx.dep.estado)
+                estado->ContarReenvioEvitado();
         }
         return Rumo::Proximo;
     case ArquivoJaEnviado::Nao:

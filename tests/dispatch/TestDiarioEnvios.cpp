@@ -145,6 +145,9 @@ void TestDiarioEnvios::partida()
                                                               "mensagem %1): não será enviado de novo.")
                                                    .arg(mensagemId)),
             qPrintable(b.log.linhas().join('\n')), Prazo);
+        // A send avoided; the start-up's look-up is no time-out of this run's.
+        QCOMPARE(b.estado->retrato().reenviosEvitados, quint64(1));
+        QCOMPARE(b.estado->retrato().timeouts, quint64(0));
         break;
     case Queda::NaoEnviado:
         QTRY_COMPARE_WITH_TIMEOUT(m.banco->status(1), 0, Prazo);
@@ -207,6 +210,8 @@ void TestDiarioEnvios::timeout()
         QTRY_VERIFY_WITH_TIMEOUT(
             b.log.contar(QStringLiteral("I: ID 1 já havia sido entregue ao WhatsApp (ACK 1")) == 1, Prazo);
         QCOMPARE(b.log.contar(QStringLiteral("E: Timeout na confirmação")), 0);
+        QCOMPARE(b.estado->retrato().timeouts, quint64(1));
+        QCOMPARE(b.estado->retrato().reenviosEvitados, quint64(1));
         return;
     }
     // Asked again each period, a bounded number of times, then back in the queue as before.
@@ -222,6 +227,9 @@ void TestDiarioEnvios::timeout()
         qPrintable(b.log.linhas().join('\n')));
     QTRY_VERIFY_WITH_TIMEOUT(
         b.log.contem(QStringLiteral("E: Timeout na confirmação do ID 1. Registro devolvido para a fila.")), Prazo);
+    // One hand-over, one time-out, however often it was asked about.
+    QCOMPARE(b.estado->retrato().timeouts, quint64(1));
+    QCOMPARE(b.estado->retrato().reenviosEvitados, quint64(0));
 }
 
 void TestDiarioEnvios::pastaINI_data()
@@ -286,6 +294,7 @@ void TestDiarioEnvios::pastaINI()
     } else {
         QVERIFY(b.log.contem(QStringLiteral("I: Arquivo INI processado e excluído.")));
     }
+    QCOMPARE(b.estado->retrato().reenviosEvitados, quint64(enviaDeNovo ? 0 : 1));
     // Settled: nothing of it is left in the journal.
     QVERIFY(!b.confirmacao->diario().Ler(chave, {}));
     QCOMPARE(b.log.contar(QStringLiteral("E: ")), 0);
