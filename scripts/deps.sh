@@ -10,8 +10,9 @@ debian_packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-mysql libqt6sql6-ibase libqt6sql6-odbc
     qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
-    # The health and metrics server on loopback.
-    qt6-httpserver-dev
+    # The health and metrics server on loopback. Debian's package leaves out the WebSockets one that
+    # its CMake files require.
+    qt6-httpserver-dev qt6-websockets-dev
     libqrencode-dev libsodium-dev libarchive-dev
     unixodbc tdsodbc
     postgresql mariadb-server firebird3.0-server

@@ -4,6 +4,7 @@
 #include "app/MotorNavegador.h"
 #include "app/ServicosEnvio.h"
 #include "app/TFrmMain.h"
+#include "app/VersaoArquivo.h"
 #include "app/WidgetMessageBoxes.h"
 #include "config/DataFolder.h"
 #include "config_ui/ExecutarConfigBanco.h"
@@ -11,6 +12,7 @@
 #include "database/PoolConexoes.h"
 #include "dispatch/InstanciaUnica.h"
 #include "history_ui/TabHistorico.h"
+#include "monitor/ServidorMonitor.h"
 #include "platform/DravolenError.h"
 #include "platform/MemoriaProcesso.h"
 #include "platform/SinaisEncerramento.h"
@@ -103,9 +105,14 @@ int main(int argc, char *argv[])
     ServicosEnvio servicos(WPPConnect1);
     std::unique_ptr<VerificacaoFonteDados> verificacao;
     TabHistorico *historico = nullptr;
+    std::unique_ptr<ServidorMonitor> monitor;
 
     TFrmMainGanchos ganchos;
     ganchos.MontarControles = [&](TFrmMain &frm) {
+        // Health and metrics from the start-up on, judged by the dispatch timer's interval, with the window
+        // and without it; Config.ini is read this once.
+        monitor = ServidorMonitor::IniciarConfigurado(servicos.estado(), frm.tmr_enviarMensagens()->interval(),
+            ObterVersaoArquivo(QCoreApplication::applicationFilePath()), frm.funcaoLog());
         // From here on a signal goes through the window, also while its start-up shows a box.
         janela = &frm;
         historico = new TabHistorico(frm.funcaoLog(), caixas, frm.abaHistorico());
