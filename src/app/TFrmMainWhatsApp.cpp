@@ -177,7 +177,12 @@ void TFrmMain::WPPConnect1Disconnected()
 
 void TFrmMain::WPPConnect1AvisoQrCode(const QString &PAviso)
 {
-    NaThreadPrincipal([PAviso](TFrmMain &frm) { frm.MostrarAvisoQrCode(PAviso); });
+    NaThreadPrincipal([PAviso](TFrmMain &frm) {
+        frm.MostrarAvisoQrCode(PAviso);
+        // The code in the file is no longer valid either.
+        if (frm.m_qrCodeServico && !PAviso.isEmpty())
+            frm.m_qrCodeServico->Remover();
+    });
 }
 
 void TFrmMain::MostrarAvisoQrCode(const QString &aviso)

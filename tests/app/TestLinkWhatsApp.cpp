@@ -448,6 +448,14 @@ void TestLinkWhatsApp::servicoSemTela()
         QCOMPARE(linhasDoQrCode(a), antes + 1);
         QCOMPARE(QImage(arquivo).convertToFormat(QImage::Format_Grayscale8), codigo.AQrCodeImage);
 
+        // The engine's reason why no code can be scanned takes the dead code away; the same code shows
+        // again once valid.
+        Q_EMIT a.motor->linkNotice(QStringLiteral("O QRCode expirou."));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(arquivo), Espera);
+        a.frm->WPPConnect1GetQrCode(&codigo);
+        QVERIFY(QFile::exists(arquivo));
+        QCOMPARE(linhasDoQrCode(a), antes + 2);
+
         a.frm->WPPConnect1Connected();
         QVERIFY(!QFile::exists(arquivo));
         QVERIFY(a.registrou(QStringLiteral("[INFO] WHATSAPP CONECTADO!")));
@@ -456,7 +464,7 @@ void TestLinkWhatsApp::servicoSemTela()
 
         // A code after a link is said again; the end takes the file away.
         a.frm->WPPConnect1GetQrCode(&codigo);
-        QCOMPARE(linhasDoQrCode(a), antes + 2);
+        QCOMPARE(linhasDoQrCode(a), antes + 3);
         QVERIFY(QFile::exists(arquivo));
         QVERIFY(a.caixas.shown().isEmpty());
     }
