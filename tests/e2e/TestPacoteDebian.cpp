@@ -1,4 +1,7 @@
 #include "common/TestServers.h"
+#include "config/ConfiguracaoIni.h"
+#include "config/IniFile.h"
+#include "database/TFDConnection.h"
 #include "dispatch/BancoEnvio.h"
 #include "e2e/Programa.h"
 #include "platform/DravolenError.h"
@@ -18,6 +21,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <memory>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,6 +69,25 @@ QString campoDoPacote(const QString &campo)
         .texto;
 }
 
+const QString Unidade = QStringLiteral("/lib/systemd/system/dravolen.service");
+const QString PastaEstado = QStringLiteral(DRAVOLEN_PASTA_ESTADO);
+const QString PastaDadosServico = PastaEstado + QStringLiteral("/Dravolen");
+
+// The values of `chave` in the unit's [Service] section, in order.
+QStringList valoresDaUnidade(const QByteArray &unidade, const QString &chave)
+{
+    QStringList valores;
+    bool servico = false;
+    for (const QByteArray &bruta : unidade.split('\n')) {
+        const QString linha = QString::fromUtf8(bruta).trimmed();
+        if (linha.startsWith(u'['))
+            servico = linha == QLatin1String("[Service]");
+        else if (servico && linha.startsWith(chave + u'='))
+            valores << linha.mid(chave.size() + 1);
+    }
+    return valores;
+}
+
 } // namespace
 
 class TestPacoteDebian : public QObject
@@ -72,7 +95,10 @@ class TestPacoteDebian : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
-    void instalaEnviaRemove();
+    void umaPastaComAnexos();
+    void enviaDaPastaInstalada();
+    void servicoInstaladoDesligado();
+    void removeTudo();
     void cleanupTestCase();
 
 private:
@@ -80,6 +106,9 @@ private:
 
     int m_trava = -1;
     bool m_instalouAqui = false;
+    bool m_criouPastaEstado = false;
+    QTemporaryDir m_trabalho;
+    QString m_deb;
 };
 
 void TestPacoteDebian::initTestCase()
@@ -97,26 +126,26 @@ void TestPacoteDebian::initTestCase()
     QTRY_VERIFY_WITH_TIMEOUT(::flock(m_trava, LOCK_EX | LOCK_NB) == 0, 300000);
     if (instalado())
         QSKIP("Skipped: the package dravolen is installed on this machine, and the test does not replace it.");
-}
-
-void TestPacoteDebian::instalaEnviaRemove()
-{
-    QTemporaryDir trabalho;
-    const auto removerSempre = qScopeGuard([this] { remover(); });
+    // The service's state folder survives a purge: one there holds someone's data folder.
+    if (QFileInfo::exists(PastaEstado))
+        QSKIP(qPrintable(QStringLiteral("Skipped: %1 exists (the service's data of an earlier installation), and "
+                                        "the test does not run on it.")
+                             .arg(PastaEstado)));
+    m_criouPastaEstado = true;
 
     // The package, built into a folder of the test's own from this build's CPack configuration.
     Saida cpack = rodar(QStringLiteral("cpack"),
         { QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
-            QStringLiteral(DRAVOLEN_CPACK_CONFIG), QStringLiteral("-B"), trabalho.path() });
+            QStringLiteral(DRAVOLEN_CPACK_CONFIG), QStringLiteral("-B"), m_trabalho.path() });
     QVERIFY2(cpack.codigo == 0, qPrintable(cpack.texto));
-    const QStringList debs = QDir(trabalho.path()).entryList({ QStringLiteral("dravolen_*.deb") }, QDir::Files);
+    const QStringList debs = QDir(m_trabalho.path()).entryList({ QStringLiteral("dravolen_*.deb") }, QDir::Files);
     QCOMPARE(debs.size(), 1);
+    m_deb = m_trabalho.filePath(debs[0]);
 
     // dpkg cannot wait for a lock another installation holds; apt-get can.
     m_instalouAqui = true;
     Saida dpkg;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (dpkg = rodar(QStringLiteral("dpkg"), { QStringLiteral("-i"), trabalho.filePath(debs[0]) })).codigo == 0
+    QTRY_VERIFY_WITH_TIMEOUT((dpkg = rodar(QStringLiteral("dpkg"), { QStringLiteral("-i"), m_deb })).codigo == 0
             || !dpkg.texto.contains(QLatin1String("locked by another process")),
         120000);
     Saida apt = rodar(QStringLiteral("apt-get"),
@@ -127,7 +156,10 @@ void TestPacoteDebian::instalaEnviaRemove()
     for (const char *driver : { "libqt6sql6-sqlite", "libqt6sql6-psql", "libqt6sql6-mysql", "libqt6sql6-ibase",
              "libqt6sql6-odbc", "libqt6webenginecore6-bin" })
         QVERIFY2(campoDoPacote(QStringLiteral("Depends")).contains(QString::fromLatin1(driver)), driver);
+}
 
+void TestPacoteDebian::umaPastaComAnexos()
+{
     // One folder: the program, its pictures and the attachment folder; the desktop entry starts it.
     QVERIFY(QFileInfo(QStringLiteral(DRAVOLEN_PROGRAMA)).isExecutable());
     QVERIFY(QFileInfo::exists(PastaInstalada + QStringLiteral("/Assets/Img/WhatsApp_30px_1.png")));
@@ -161,8 +193,12 @@ void TestPacoteDebian::instalaEnviaRemove()
     QCOMPARE(::stat(QFile::encodeName(doErp).constData(), &st), 0);
     QCOMPARE(st.st_gid, grupo->gr_gid);
     QFile::remove(doErp);
+}
 
-    // The installed program, headless, on a data folder of the test's own: a text and a BLOB go through.
+// The installed program, headless, on a data folder of the test's own: a text and a BLOB go through.
+void TestPacoteDebian::enviaDaPastaInstalada()
+{
+    const QString anexos = PastaInstalada + QStringLiteral("/Anexos");
     QTemporaryDir dados;
     TestServers::usarPastaDados(dados.path());
     std::unique_ptr<BancoEnvio> base;
@@ -189,20 +225,97 @@ void TestPacoteDebian::instalaEnviaRemove()
     QCOMPARE(QJsonDocument::fromJson(linhas[1]).object().value("tamanho").toInt(), 2048);
     // The program's own file went with it at the latest.
     QVERIFY(!QFileInfo::exists(QDir(anexos).filePath(nomeAnexo)));
+}
 
+// Installed and not enabled; its user is a system user of the Anexos group, not root; its data folder
+// is that user's alone, and its first Config.ini opens the monitor port and names no data source. A
+// reinstallation (the postinst of an upgrade) keeps the user, the folder and what the administrator
+// wrote in Config.ini.
+void TestPacoteDebian::servicoInstaladoDesligado()
+{
+    QFile unidade(Unidade);
+    QVERIFY(unidade.open(QIODevice::ReadOnly));
+    const QByteArray texto = unidade.readAll();
+    QCOMPARE(valoresDaUnidade(texto, QStringLiteral("User")), QStringList { QStringLiteral(DRAVOLEN_USUARIO) });
+    QCOMPARE(rodar(QStringLiteral("systemctl"), { QStringLiteral("is-enabled"), QStringLiteral("dravolen.service") })
+                 .texto.trimmed(),
+        QStringLiteral("disabled"));
+    if (!QStandardPaths::findExecutable(QStringLiteral("systemd-analyze")).isEmpty()) {
+        const Saida verificacao = rodar(QStringLiteral("systemd-analyze"), { QStringLiteral("verify"), Unidade });
+        QVERIFY2(verificacao.codigo == 0 && verificacao.texto.trimmed().isEmpty(), qPrintable(verificacao.texto));
+    }
+
+    const struct passwd *usuario = ::getpwnam(DRAVOLEN_USUARIO);
+    QVERIFY(usuario);
+    const uid_t uid = usuario->pw_uid;
+    QVERIFY(uid != 0);
+    QVERIFY2(uid < 1000, "not a system user");
+    const struct group *grupo = ::getgrnam("dravolen");
+    QVERIFY(grupo);
+    QCOMPARE(usuario->pw_gid, grupo->gr_gid);
+    QCOMPARE(QString::fromLocal8Bit(usuario->pw_dir), PastaEstado);
+
+    const QString config = PastaDadosServico + QStringLiteral("/Config.ini");
+    const auto verificarDono = [uid, grupo](const QString &caminho, mode_t modo) {
+        struct stat st
+        {
+        };
+        return ::lstat(QFile::encodeName(caminho).constData(), &st) == 0 && st.st_uid == uid
+            && st.st_gid == grupo->gr_gid && (st.st_mode & 07777) == modo;
+    };
+    QVERIFY(verificarDono(PastaEstado, 0700));
+    QVERIFY(verificarDono(PastaDadosServico, 0700));
+    QVERIFY(verificarDono(config, 0600));
+    {
+        const IniFile ini(config);
+        QCOMPARE(ConfigMonitor::Ler(ini).Porta, DRAVOLEN_PORTA_MONITOR);
+        TFDConnection conexao;
+        QString erro;
+        QVERIFY(!AbrirConexao(conexao, ConfigBanco::Ler(ini), erro));
+        QCOMPARE(erro, QString::fromUtf8(TextoSemFonteDados));
+    }
+
+    // The administrator closes the port; the same version installed again changes nothing of it.
+    {
+        QFile arquivo(config);
+        QVERIFY(arquivo.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(arquivo.write("[Monitor]\r\nPorta=0\r\n") > 0);
+    }
+    const Saida reinstalacao = rodar(QStringLiteral("apt-get"),
+        { QStringLiteral("install"), QStringLiteral("--reinstall"), QStringLiteral("-y"), QStringLiteral("-q"),
+            QStringLiteral("-o"), QStringLiteral("DPkg::Lock::Timeout=120"), m_deb });
+    QVERIFY2(reinstalacao.codigo == 0, qPrintable(reinstalacao.texto));
+    QCOMPARE(::getpwnam(DRAVOLEN_USUARIO)->pw_uid, uid);
+    QCOMPARE(ConfigMonitor::Ler(IniFile(config)).Porta, 0);
+    QVERIFY(verificarDono(PastaEstado, 0700));
+    QVERIFY(verificarDono(config, 0600));
+    QCOMPARE(rodar(QStringLiteral("systemctl"), { QStringLiteral("is-enabled"), QStringLiteral("dravolen.service") })
+                 .texto.trimmed(),
+        QStringLiteral("disabled"));
+}
+
+// The user and the group stay, as Debian keeps them; so does the service's data folder, which holds
+// the WhatsApp login and the data source's login.
+void TestPacoteDebian::removeTudo()
+{
     remover();
     QVERIFY(!instalado());
     QVERIFY(!QFileInfo::exists(PastaInstalada));
+    QVERIFY(!QFileInfo::exists(Unidade));
+    QVERIFY(::getpwnam(DRAVOLEN_USUARIO));
+    QVERIFY(QFileInfo::exists(PastaDadosServico + QStringLiteral("/Config.ini")));
 }
 
 void TestPacoteDebian::cleanupTestCase()
 {
     remover();
+    if (m_criouPastaEstado)
+        QDir(PastaEstado).removeRecursively();
     if (m_trava >= 0)
         ::close(m_trava);
 }
 
-// Also after a failure: the machine is left as it was (but for the group, which Debian keeps).
+// Also after a failure: the machine is left as it was (but for the group and the user, which Debian keeps).
 void TestPacoteDebian::remover()
 {
     if (!m_instalouAqui)
