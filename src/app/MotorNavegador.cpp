@@ -14,5 +14,7 @@ std::unique_ptr<TWPPEngine> CriarMotorNavegadorConfigurado()
     const QString pastaWaJs = ObterSubpastaDados(QStringLiteral("wa-js"));
     if (config.navegador())
         return CriarMotorNavegador(ObterSubpastaDados(QStringLiteral("navegador")), pastaWaJs, config);
-    return CriarMotorWeb(ObterSubpastaDados(QStringLiteral("browser")), pastaWaJs, QUrl(), config);
+    // Tests of the whole program point the embedded browser at a stand-in WhatsApp Web on loopback.
+    const QUrl standin(qEnvironmentVariable("DRAVOLEN_WHATSAPP_WEB_SUBSTITUTO"));
+    return CriarMotorWeb(ObterSubpastaDados(QStringLiteral("browser")), pastaWaJs, standin, config);
 }

@@ -5,6 +5,7 @@
 #include "app/BandejaSistema.h"
 #include "app/ConsoleEventos.h"
 #include "app/ProportionalImage.h"
+#include "app/QrCodeServico.h"
 #include "app/VersaoArquivo.h"
 #include "config/DataFolder.h"
 #include "config/MessageBoxes.h"
@@ -60,9 +61,11 @@ template <typename F> void TFrmMain::Tratar(F &&handler)
     } catch (const std::exception &erro) {
         texto = QString::fromLocal8Bit(erro.what());
     }
-    // Logged first: on a machine nobody watches, the box may never be read.
+    // Logged first: on a machine nobody watches, the box may never be read. A service's box would only
+    // be the same line again.
     LogConsole(texto, true);
-    m_caixas.error(texto);
+    if (!m_ganchos.ModoServico)
+        m_caixas.error(texto);
 }
 
 TFrmMain::TFrmMain(MessageBoxes &caixas, TWPPConnect *componente, TFrmMainGanchos ganchos, QWidget *parent)
@@ -83,6 +86,9 @@ TFrmMain::TFrmMain(MessageBoxes &caixas, TWPPConnect *componente, TFrmMainGancho
     ui->memLog->setUndoRedoEnabled(false);
     ui->memLog->setPlainText(PrimeiraLinhaConsole);
     AplicarFontes();
+
+    if (m_ganchos.ModoServico)
+        m_qrCodeServico = std::make_unique<QrCodeServico>(funcaoLog());
 
     m_timer->setObjectName(QStringLiteral("tmr_enviarMensagens"));
     m_timer->setInterval(10000);
@@ -132,6 +138,8 @@ TFrmMain::~TFrmMain()
     for (const QMetaObject::Connection &conexao : std::as_const(m_conexoesWpp))
         disconnect(conexao);
     DefinirPainelConexao({});
+    if (m_qrCodeServico)
+        m_qrCodeServico->Remover();
     // FormDestroy.
     LogConsole(QStringLiteral("Encerrando aplicação..."), false);
 }
@@ -355,6 +363,9 @@ void TFrmMain::closeEvent(QCloseEvent *event)
 
 void TFrmMain::MinimizarParaBandeja()
 {
+    // A service has no desktop: nothing to hide, and no tray to notify.
+    if (m_ganchos.ModoServico)
+        return;
     ExibirNotificacaoBandeja(QStringLiteral("Dravolen rodando em segundo plano."), QSystemTrayIcon::Information);
     if (BandejaDisponivel())
         hide();

@@ -20,6 +20,7 @@ class BandejaSistema;
 class ConsoleEventos;
 class MessageBoxes;
 class ProportionalImage;
+class QrCodeServico;
 class QLabel;
 class QTimer;
 class TWPPConnect;
@@ -141,6 +142,7 @@ private:
     ConsoleEventos *m_console;
     BandejaSistema *m_bandeja;
     QTimer *m_timer;
+    std::unique_ptr<QrCodeServico> m_qrCodeServico; // in the service only
     ProportionalImage *FImgQrcode = nullptr;
     QLabel *FLblAvisoQrCode = nullptr; // in the QR panel, in place of the code
     bool m_encerrando = false;

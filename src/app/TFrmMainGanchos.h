@@ -9,6 +9,10 @@ class TFrmMain;
 // Every step left empty does nothing.
 struct TFrmMainGanchos
 {
+    // Run as a service, where nobody sees a screen: the window is never shown, the tray stays empty and
+    // the QR code of the WhatsApp link goes to a file and standard error (app/QrCodeServico).
+    bool ModoServico = false;
+
     // Controls that other areas build into the window (the history tab), before the start-up runs.
     std::function<void(TFrmMain &)> MontarControles;
 

@@ -5,6 +5,7 @@
 
 #include "app/ConsoleEventos.h"
 #include "app/ProportionalImage.h"
+#include "app/QrCodeServico.h"
 #include "config/DataFolder.h"
 #include "whatsapp/TWPPConnect.h"
 
@@ -127,7 +128,11 @@ void TFrmMain::WPPConnect1GetQrCode(const TResultQRCodeClass *result)
     if (!result || result->AQrCode.isEmpty())
         return;
     // A copy: the component's object is gone once the event returns.
-    NaThreadPrincipal([imagem = result->AQrCodeImage.copy()](TFrmMain &frm) { frm.MostrarQrCode(imagem); });
+    NaThreadPrincipal([imagem = result->AQrCodeImage.copy(), texto = result->ATexto](TFrmMain &frm) {
+        frm.MostrarQrCode(imagem);
+        if (frm.m_qrCodeServico)
+            frm.m_qrCodeServico->Mostrar(texto, imagem);
+    });
 }
 
 void TFrmMain::MostrarQrCode(const QImage &imagem)
@@ -142,6 +147,8 @@ void TFrmMain::WPPConnect1Connected()
 {
     NaThreadPrincipal([](TFrmMain &frm) {
         frm.OcultarPainelQrCode();
+        if (frm.m_qrCodeServico)
+            frm.m_qrCodeServico->Remover();
         frm.ui->imgBtnAutenticarWhatsapp->setToolTip(QStringLiteral("Desconectar WhatsApp"));
         frm.ui->imgBtnAutenticarWhatsapp->setText(QStringLiteral("Sair")); // shown only without a picture
         frm.CarregarImagemBotao(QStringLiteral("WhatsApp_30px_1.png"));

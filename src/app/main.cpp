@@ -1,4 +1,5 @@
 #include "app/Aplicacao.h"
+#include "app/CaixasServico.h"
 #include "app/ConsoleEventos.h"
 #include "app/InstalacaoWaJs.h"
 #include "app/MotorNavegador.h"
@@ -23,7 +24,9 @@
 #include <QDir>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -45,11 +48,38 @@ std::unique_ptr<TWPPEngine> CriarMotor()
     return nullptr;
 }
 
+// `dravolen --servico`: run where nobody sees a screen (a system service), without any window, tray
+// icon or box.
+bool ModoServico(int argc, char *argv[])
+{
+    return argc > 1 && std::strcmp(argv[1], "--servico") == 0;
+}
+
+// Before the application object: a service's machine may have no display at all, and Qt would not
+// start without one. A platform the administrator chose stands.
+void PrepararServico()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// How long the service waits before testing again a data source that failed at its start. Tests of
+// the whole program shorten it (DRAVOLEN_VERIFICACAO_SERVICO_MS).
+std::chrono::milliseconds IntervaloVerificacaoServico()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("DRAVOLEN_VERIFICACAO_SERVICO_MS", &ok);
+    return ok && ms > 0 ? std::chrono::milliseconds(ms) : std::chrono::milliseconds(std::chrono::minutes(1));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     platform::limitarRetencaoMemoria();
+    const bool servico = ModoServico(argc, argv);
+    if (servico)
+        PrepararServico();
     // QtWebEngine shares OpenGL contexts with the widgets; this must precede the application object.
     // Anything else the browser engine needs before the application exists belongs here too.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -87,7 +117,10 @@ int main(int argc, char *argv[])
         janela->SolicitarEncerramento();
     });
 
-    WidgetMessageBoxes caixas;
+    // A service's boxes are console lines, written to standard error alone until the window's console exists.
+    WidgetMessageBoxes caixasJanela;
+    CaixasServico caixasServico(&ConsoleEventos::EscreverSemConsole);
+    MessageBoxes &caixas = servico ? static_cast<MessageBoxes &>(caixasServico) : caixasJanela;
     // Before the engine and anything else in the data folder: a second program would fight over the
     // browser profile and the drop folder.
     std::unique_ptr<platform::TravaArquivo> instancia;
@@ -105,9 +138,15 @@ int main(int argc, char *argv[])
     TabHistorico *historico = nullptr;
 
     TFrmMainGanchos ganchos;
+    ganchos.ModoServico = servico;
     ganchos.MontarControles = [&](TFrmMain &frm) {
         // From here on a signal goes through the window, also while its start-up shows a box.
         janela = &frm;
+        // Nobody would see the history in a service; its boxes' lines go to the console from here on.
+        if (servico) {
+            caixasServico.setLog(frm.funcaoLog());
+            return;
+        }
         historico = new TabHistorico(frm.funcaoLog(), caixas, frm.abaHistorico());
         historico->historico().setAoRecolocar(
             [&servicos](const FonteConfigurada &fonte, const QVariantList &ids) { servicos.Reenviados(fonte, ids); });
@@ -119,9 +158,15 @@ int main(int argc, char *argv[])
     ganchos.tmr_enviarMensagensTimer = [&servicos](TFrmMain &) { servicos.tmr_enviarMensagensTimer(); };
     auto verificacaoDe = [&](TFrmMain &frm) -> VerificacaoFonteDados & {
         if (!verificacao) {
-            verificacao = std::make_unique<VerificacaoFonteDados>(
-                frm.funcaoLog(), caixas, [&caixas, &frm] { return ExecutarConfigBanco(caixas, &frm); },
+            // No dialog for a service: the data source is set in Config.ini by hand, and the check
+            // tries again by itself.
+            auto dialogo = [&caixas, &frm] { return ExecutarConfigBanco(caixas, &frm); };
+            verificacao = std::make_unique<VerificacaoFonteDados>(frm.funcaoLog(), caixas,
+                servico ? VerificacaoFonteDados::ExecutarDialogoFn([] { return false; })
+                        : VerificacaoFonteDados::ExecutarDialogoFn(dialogo),
                 [&frm] { frm.SolicitarEncerramento(); });
+            if (servico)
+                verificacao->DefinirNovaTentativaAutomatica(IntervaloVerificacaoServico());
         }
         return *verificacao;
     };
@@ -134,11 +179,12 @@ int main(int argc, char *argv[])
     };
 
     TFrmMain FrmMain(caixas, &WPPConnect1, std::move(ganchos));
-    caixas.setParent(&FrmMain);
+    caixasJanela.setParent(&FrmMain);
     // Ended during its start-up: the message loop never runs.
     int codigo = 0;
     if (!FrmMain.EncerramentoSolicitado()) {
-        FrmMain.show();
+        if (!servico)
+            FrmMain.show();
         // Left alone, the allocator's free pages only grow the resident size of a program that runs
         // for months; handing them back costs about a millisecond.
         QTimer devolucaoMemoria;

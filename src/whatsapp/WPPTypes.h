@@ -27,12 +27,13 @@ enum class TStatusType {
 
 enum class TFormQrCodeType { Ft_Desktop, Ft_Http, Ft_None };
 
-// A QR code as the component delivers it: a PNG in a base64 data URL and the decoded picture. Both
-// empty when WhatsApp Web has no code to show any more.
+// A QR code as the component delivers it: a PNG in a base64 data URL, the decoded picture and the
+// text the code carries. All empty when WhatsApp Web has no code to show any more.
 struct TResultQRCodeClass
 {
     QString AQrCode;
     QImage AQrCodeImage;
+    QString ATexto;
 };
 
 // Result of SendTextMessageEx / SendFileMessageEx, carrying the correlation texts back.

@@ -6,6 +6,7 @@
 #include "config/DataFolder.h"
 #include "whatsapp/SimuladorEngine.h"
 #include "whatsapp/TWPPConnect.h"
+#include "whatsapp/WPPQrCode.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,7 +28,7 @@ constexpr int Espera = 20000; // generous: the component waits up to a second be
 // A window wired to a sandbox account, as the program builds it.
 struct Ambiente
 {
-    explicit Ambiente(int conectarAposMs)
+    explicit Ambiente(int conectarAposMs, bool servico = false)
     {
         SimuladorConfig config;
         config.ConectarAposMs = conectarAposMs;
@@ -38,6 +39,7 @@ struct Ambiente
         wpp->setEngine(std::move(engine));
 
         TFrmMainGanchos ganchos;
+        ganchos.ModoServico = servico;
         ganchos.SolicitarEncerramento = [] {};
         ganchos.EncerrarProcesso = [](int) {};
         ganchos.BandejaDisponivel = [] { return true; };
@@ -95,6 +97,7 @@ private Q_SLOTS:
     void errosDoComponenteDeOutraThread();
     void eventosDeOutraThreadAoDestruirJanela();
     void informacaoDoMotor();
+    void servicoSemTela();
 
 private:
     QTemporaryDir m_pasta;
@@ -415,6 +418,49 @@ void TestLinkWhatsApp::informacaoDoMotor()
     QMetaObject::invokeMethod(motor, [motor] { Q_EMIT motor->notice(QStringLiteral("Versões: wa-js 4.6.0")); });
     QTRY_VERIFY_WITH_TIMEOUT(a.registrou(QStringLiteral("[INFO] Versões: wa-js 4.6.0")), Espera);
     QVERIFY(a.caixas.shown().isEmpty());
+}
+
+// A service shows nothing: each new code goes to qrcode.png in the data folder, the user's alone, with
+// one line naming it; the file goes once linked and at the end, and the link leaves the tray empty.
+void TestLinkWhatsApp::servicoSemTela()
+{
+    DefinirCaminhoAplicacao(m_pasta.filePath(QStringLiteral("sem")) + u'/');
+    const QString arquivo = QDir(ObterPastaDados()).filePath(QStringLiteral("qrcode.png"));
+    const QString linha = QStringLiteral("[INFO] Escaneie o QRCode: ") + QDir::toNativeSeparators(arquivo);
+    const auto linhasDoQrCode = [&](const Ambiente &a) {
+        return a.frm->console()->linhas().filter(QStringLiteral("Escaneie o QRCode")).size();
+    };
+    {
+        Ambiente a(600000, true); // the sandbox never scans its code during this test
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(arquivo), Espera);
+        QVERIFY(a.registrou(linha));
+        const auto alheias
+            = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+        QCOMPARE(QFile::permissions(arquivo) & alheias, QFileDevice::Permissions());
+        QCOMPARE(QImage(arquivo).convertToFormat(QImage::Format_Grayscale8),
+            a.controle<ProportionalImage>("FImgQrcode")->image());
+
+        // Once per code: the same code again is neither written nor said again.
+        const int antes = linhasDoQrCode(a);
+        const TResultQRCodeClass codigo = RenderizarQrCode(QStringLiteral("2@outro-codigo"));
+        a.frm->WPPConnect1GetQrCode(&codigo);
+        a.frm->WPPConnect1GetQrCode(&codigo);
+        QCOMPARE(linhasDoQrCode(a), antes + 1);
+        QCOMPARE(QImage(arquivo).convertToFormat(QImage::Format_Grayscale8), codigo.AQrCodeImage);
+
+        a.frm->WPPConnect1Connected();
+        QVERIFY(!QFile::exists(arquivo));
+        QVERIFY(a.registrou(QStringLiteral("[INFO] WHATSAPP CONECTADO!")));
+        QVERIFY(!a.frm->bandeja()->iconeVisivel());
+        QVERIFY(!a.frm->isVisible());
+
+        // A code after a link is said again; the end takes the file away.
+        a.frm->WPPConnect1GetQrCode(&codigo);
+        QCOMPARE(linhasDoQrCode(a), antes + 2);
+        QVERIFY(QFile::exists(arquivo));
+        QVERIFY(a.caixas.shown().isEmpty());
+    }
+    QVERIFY(!QFile::exists(arquivo));
 }
 
 QTEST_MAIN(TestLinkWhatsApp)

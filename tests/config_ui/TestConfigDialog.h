@@ -64,6 +64,8 @@ private Q_SLOTS:
     void verificacaoPastaDeDadosImpossivel();
     void verificacaoSemFonteConfigurada_data();
     void verificacaoSemFonteConfigurada();
+    void verificacaoAutomaticaAteFuncionar();
+    void verificacaoAutomaticaEncerrada();
     void configBancoECancelar();
 
     // Table creation (TestConfigDialogCriacaoBase.cpp)

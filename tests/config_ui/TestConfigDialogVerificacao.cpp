@@ -190,6 +190,61 @@ void TestConfigDialog::verificacaoSemFonteConfigurada()
     QCOMPARE(console.terminacoes, 1);
 }
 
+// The service: no question, a line per new reason, and the check again after the interval until the
+// source answers.
+void TestConfigDialog::verificacaoAutomaticaAteFuncionar()
+{
+    const QStringList erros { QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("B") };
+    int tentativas = 0;
+    Console console;
+    VerificacaoFonteDados verificacao(
+        console.log(), m_boxes, [&] { return ++console.dialogos, false; }, [&] { ++console.terminacoes; },
+        [&](TFDConnection *, QString &erro) {
+            if (tentativas >= erros.size())
+                return true;
+            erro = erros.at(tentativas++);
+            return false;
+        });
+    verificacao.DefinirNovaTentativaAutomatica(std::chrono::milliseconds(10));
+
+    verificacao.TestarConexaoInicial();
+
+    const Linha configure { QStringLiteral("Configure a fonte de dados em %1. Nova tentativa em 1 s.")
+                                .arg(QDir::toNativeSeparators(caminhoConfig())),
+        false };
+    QCOMPARE(console.linhas,
+        QList<Linha>({ kTestando, { QStringLiteral("Falha na conexão: A"), true }, configure,
+            { QStringLiteral("Falha na conexão: B"), true }, configure, kOk }));
+    QCOMPARE(tentativas, 3);
+    QVERIFY(m_boxes.shown().isEmpty());
+    QCOMPARE(console.dialogos, 0);
+    QCOMPARE(console.terminacoes, 0);
+}
+
+// A request to quit (a signal) ends the wait at once; the quit itself is already under way.
+void TestConfigDialog::verificacaoAutomaticaEncerrada()
+{
+    int tentativas = 0;
+    Console console;
+    VerificacaoFonteDados verificacao(
+        console.log(), m_boxes, [&] { return ++console.dialogos, false; }, [&] { ++console.terminacoes; },
+        [&](TFDConnection *, QString &erro) {
+            ++tentativas;
+            erro = kFalhaIni;
+            return false;
+        });
+    verificacao.DefinirNovaTentativaAutomatica(std::chrono::hours(1));
+    QTimer::singleShot(50, [] { QCoreApplication::exit(0); });
+
+    verificacao.TestarConexaoInicial();
+
+    QCOMPARE(tentativas, 1);
+    QCOMPARE(console.linhas.size(), 3);
+    QCOMPARE(console.linhas.at(1), kFalha);
+    QVERIFY(m_boxes.shown().isEmpty());
+    QCOMPARE(console.terminacoes, 0);
+}
+
 void TestConfigDialog::configBancoECancelar()
 {
     configurarFonteQueFalha(pasta(QStringLiteral("ausente")));

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "common/TestServers.h"
+#include "platform/DravolenError.h"
 
 #include <QByteArray>
 #include <QDate>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+
+#include <memory>
+#include <utility>
 
 // An integration table of this process on the data source that Config.ini of the current data folder
 // names (SQLite file or a test server), with a BIGINT identifier and the attachment columns; dropped on
@@ -46,10 +50,21 @@ public:
     int contar(const QString &where = {}) const;
 
 private:
-    void criar(const QString &pastaDados, TestServers::Servidor servidor, const QString &arquivoSqlite,
-        const QString &extra);
+    void criar(
+        const QString &pastaDados, TestServers::Servidor servidor, const QString &arquivoSqlite, const QString &extra);
     QVariant valor(const QString &sql, const QVariantList &valores) const;
 
     QString m_driver;
     QString m_tabela;
 };
+
+// The table, or null with the reason in `erro` (for the caller's QVERIFY2).
+template <typename... Args> std::unique_ptr<BancoEnvio> criarBancoEnvio(QString &erro, Args &&...args)
+{
+    try {
+        return std::make_unique<BancoEnvio>(std::forward<Args>(args)...);
+    } catch (const DravolenError &e) {
+        erro = e.message();
+        return nullptr;
+    }
+}

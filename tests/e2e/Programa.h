@@ -28,6 +28,13 @@ public:
         env.insert(nome, valor);
         m_processo.setProcessEnvironment(env);
     }
+    void removerAmbiente(const QString &nome)
+    {
+        QProcessEnvironment env = m_processo.processEnvironment();
+        env.remove(nome);
+        m_processo.setProcessEnvironment(env);
+    }
+    void definirArgumentos(const QStringList &argumentos) { m_processo.setArguments(argumentos); }
     bool iniciar()
     {
         m_processo.start();

@@ -48,17 +48,6 @@ QList<QJsonObject> saidas(const QString &pastaDados)
     return linhas;
 }
 
-// The test's integration table, or null with the reason in `erro` (for the caller's QVERIFY2).
-template <typename... Args> std::unique_ptr<BancoEnvio> criarBase(QString &erro, Args &&...args)
-{
-    try {
-        return std::make_unique<BancoEnvio>(std::forward<Args>(args)...);
-    } catch (const DravolenError &e) {
-        erro = e.message();
-        return nullptr;
-    }
-}
-
 QString secoes(int minDelay, int maxDelay, int ack)
 {
     return QStringLiteral("[Config]\r\nMinDelaySec=%1\r\nMaxDelaySec=%2\r\n[WhatsApp]\r\nMotor=SIMULADOR\r\n"
@@ -122,7 +111,7 @@ void TestE2E::banco()
     TestServers::usarPastaDados(dados.path());
     QString erroBase;
     const std::unique_ptr<BancoEnvio> base
-        = criarBase(erroBase, dados.path(), driver, dados.filePath("base.db"), secoes(0, 0, 1));
+        = criarBancoEnvio(erroBase, dados.path(), driver, dados.filePath("base.db"), secoes(0, 0, 1));
     QVERIFY2(base, qPrintable(erroBase));
     // The program folder is shared by every run of the program: names of this run's own.
     const QString unico = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -217,7 +206,7 @@ void TestE2E::semConfirmacaoConsultadaNoReinicio()
     TestServers::usarPastaDados(dados.path());
     QString erroBase;
     const std::unique_ptr<BancoEnvio> base
-        = criarBase(erroBase, dados.path(), "SQLITE", dados.filePath("base.db"), secoes(0, 0, 0));
+        = criarBancoEnvio(erroBase, dados.path(), "SQLITE", dados.filePath("base.db"), secoes(0, 0, 0));
     QVERIFY2(base, qPrintable(erroBase));
     base->inserir({ 1, QStringLiteral("+5511999990001"), QStringLiteral("t") });
     {
@@ -250,7 +239,7 @@ void TestE2E::sigkillNoMeioDoPasso()
     TestServers::usarPastaDados(dados.path());
     QString erroBase;
     const std::unique_ptr<BancoEnvio> base
-        = criarBase(erroBase, dados.path(), "SQLITE", dados.filePath("base.db"), secoes(1, 1, 1));
+        = criarBancoEnvio(erroBase, dados.path(), "SQLITE", dados.filePath("base.db"), secoes(1, 1, 1));
     QVERIFY2(base, qPrintable(erroBase));
     const int quantos = 12;
     base->inserirVarios(1, quantos, QStringLiteral("+5511999990001"));
@@ -280,7 +269,7 @@ void TestE2E::anexoDoProgramaAposSigkill()
     TestServers::usarPastaDados(dados.path());
     QString erroBase;
     const std::unique_ptr<BancoEnvio> base
-        = criarBase(erroBase, dados.path(), "SQLITE", dados.filePath("base.db"), secoes(0, 0, 1));
+        = criarBancoEnvio(erroBase, dados.path(), "SQLITE", dados.filePath("base.db"), secoes(0, 0, 1));
     QVERIFY2(base, qPrintable(erroBase));
     const QString unico = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QDir().mkpath(pastaAnexos());
@@ -329,7 +318,7 @@ void TestE2E::fugasPorAnexos()
     TestServers::usarPastaDados(dados.path());
     QString erroBase;
     const std::unique_ptr<BancoEnvio> base
-        = criarBase(erroBase, dados.path(), "SQLITE", dados.filePath("base.db"), secoes(0, 0, 1));
+        = criarBancoEnvio(erroBase, dados.path(), "SQLITE", dados.filePath("base.db"), secoes(0, 0, 1));
     QVERIFY2(base, qPrintable(erroBase));
     const QString pastaDados = QDir(dados.path()).filePath(QStringLiteral("Dravolen"));
     const QString chave = QDir(pastaDados).filePath(QStringLiteral("Config.key"));
@@ -509,7 +498,7 @@ void TestE2E::travaComDiscoCheio()
     const QString pastaDados = QDir(disco.caminho()).filePath(QStringLiteral("Dravolen"));
     QString erroBase;
     const std::unique_ptr<BancoEnvio> base
-        = criarBase(erroBase, disco.caminho(), "SQLITE", fora.filePath("base.db"), secoes(0, 0, 1));
+        = criarBancoEnvio(erroBase, disco.caminho(), "SQLITE", fora.filePath("base.db"), secoes(0, 0, 1));
     QVERIFY2(base, qPrintable(erroBase));
     base->inserir({ 1, QStringLiteral("+5511999990001"), QStringLiteral("Texto") });
     if (travaDeixada) {

@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-// The component's pure pieces: number adjustment, number display and the QR picture.
+// The component's pure pieces: number adjustment, number display, the QR picture and its text form.
 class TestFormatosWPP : public QObject
 {
     Q_OBJECT
@@ -13,4 +13,7 @@ private Q_SLOTS:
     void formatarNumero();
     void qrCodeEmPng();
     void qrCodeVazio();
+    void qrCodeTexto_data();
+    void qrCodeTexto();
+    void qrCodeTextoLegivel();
 };

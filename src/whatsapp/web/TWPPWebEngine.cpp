@@ -10,6 +10,10 @@
 #include <qtwebenginecoreglobal.h>
 #include <qtwebenginecoreversion.h>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace {
 
 QString loadError(const QWebEngineLoadingInfo &info)
@@ -143,16 +147,18 @@ void TWPPWebEngine::onRenderProcessTerminated(int status, int exitCode)
         Qt::QueuedConnection);
 }
 
-std::unique_ptr<TWPPEngine> CriarMotorWeb(
-    const QString &profileFolder, const QString &libraryFolder, const QUrl &address, const ConfigWhatsApp &config)
+std::unique_ptr<TWPPEngine> CriarMotorWeb(const QString &profileFolder, const QString &libraryFolder,
+    const QUrl &standinAddress, const ConfigWhatsApp &config)
 {
     TWPPWebEngine::Options options;
     options.profileFolder = profileFolder;
     options.libraryFolder = libraryFolder;
     options.memoryLimitMB = config.LimiteMemoriaMB;
     options.markAsRead = config.MarcarComoLida;
-    if (address.isValid() && !address.isEmpty())
-        options.address = address;
+    if (standinAddress.isValid() && !standinAddress.isEmpty()) {
+        options.address = standinAddress;
+        options.injectLibrary = false;
+    }
     return std::make_unique<TWPPWebEngine>(options);
 }
 
@@ -163,14 +169,22 @@ QString TWPPWebEngine::defaultUserAgent()
 
 void TWPPWebEngine::prepareProcess()
 {
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", chromiumFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+    bool asRoot = false;
+#ifdef Q_OS_UNIX
+    asRoot = ::geteuid() == 0;
+#endif
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", chromiumFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), asRoot));
 }
 
-QByteArray TWPPWebEngine::chromiumFlags(const QByteArray &existing)
+QByteArray TWPPWebEngine::chromiumFlags(const QByteArray &existing, bool asRoot)
 {
     QByteArrayList flags = existing.simplified().split(' ');
     flags.removeAll(QByteArray());
-    for (const QByteArray &flag : keepPaceSwitches()) {
+    QByteArrayList ours = keepPaceSwitches();
+    // Chromium refuses to run as root with its sandbox on; only then is it turned off.
+    if (asRoot)
+        ours.append(QByteArrayLiteral("--no-sandbox"));
+    for (const QByteArray &flag : std::as_const(ours)) {
         if (!flags.contains(flag))
             flags.append(flag);
     }

@@ -28,10 +28,10 @@ public:
     static QString defaultUserAgent();
 
     // Chromium switches that keep a page without a view at full pace even while the whole program is
-    // in the tray, added to those already in QTWEBENGINE_CHROMIUM_FLAGS. Call before the application
-    // object exists.
+    // in the tray, and the sandbox's switch for a process running as root, added to those already in
+    // QTWEBENGINE_CHROMIUM_FLAGS. Call before the application object exists.
     static void prepareProcess();
-    static QByteArray chromiumFlags(const QByteArray &existing);
+    static QByteArray chromiumFlags(const QByteArray &existing, bool asRoot);
 
     QString browserDescription() const override;
     std::unique_ptr<QObject> checkInBlankPage(
@@ -56,7 +56,8 @@ private:
 };
 
 // The engine the program uses by default: the browser profile in profileFolder (the data folder's
-// browser subfolder), newer wa-js bundles in libraryFolder (its wa-js subfolder), WhatsApp Web at address
-// and section WhatsApp's settings. Call on the main thread.
-std::unique_ptr<TWPPEngine> CriarMotorWeb(
-    const QString &profileFolder, const QString &libraryFolder, const QUrl &address, const ConfigWhatsApp &config);
+// browser subfolder), newer wa-js bundles in libraryFolder (its wa-js subfolder) and section WhatsApp's
+// settings. With a standinAddress (tests of the whole program), a stand-in WhatsApp Web page there, which
+// brings its own library, in place of WhatsApp Web. Call on the main thread.
+std::unique_ptr<TWPPEngine> CriarMotorWeb(const QString &profileFolder, const QString &libraryFolder,
+    const QUrl &standinAddress, const ConfigWhatsApp &config);

@@ -75,7 +75,11 @@ void StandinServer::serve(QTcpSocket *socket)
     QFile f(file);
     QByteArray body;
     QByteArray status = "404 Not Found";
-    if (!file.isEmpty() && f.open(QIODevice::ReadOnly)) {
+    if (path == "/link" && !m_linkUser.isEmpty()) {
+        body = m_linkUser.toUtf8();
+        type = "text/plain; charset=utf-8";
+        status = "200 OK";
+    } else if (!file.isEmpty() && f.open(QIODevice::ReadOnly)) {
         body = f.readAll();
         status = "200 OK";
     }

@@ -1117,26 +1117,31 @@ void TestWebEngine::sendsWithoutLinkPreview()
 void TestWebEngine::chromiumFlags_data()
 {
     QTest::addColumn<QByteArray>("existing");
+    QTest::addColumn<bool>("asRoot");
     QTest::addColumn<QByteArray>("expected");
 
     const QByteArray ours = "--disable-background-timer-throttling --disable-renderer-backgrounding "
                             "--disable-backgrounding-occluded-windows";
-    QTest::newRow("none set") << QByteArray() << ours;
+    QTest::newRow("none set") << QByteArray() << false << ours;
     QTest::newRow("the user's own kept first")
-        << QByteArray("  --remote-debugging-port=9222 ") << "--remote-debugging-port=9222 " + ours;
-    QTest::newRow("no flag twice") << QByteArray("--disable-renderer-backgrounding")
+        << QByteArray("  --remote-debugging-port=9222 ") << false << "--remote-debugging-port=9222 " + ours;
+    QTest::newRow("no flag twice") << QByteArray("--disable-renderer-backgrounding") << false
                                    << QByteArray(
                                           "--disable-renderer-backgrounding --disable-background-timer-throttling "
                                           "--disable-backgrounding-occluded-windows");
+    // Chromium refuses to start as root with its sandbox; for anyone else it stays.
+    QTest::newRow("root: no sandbox") << QByteArray() << true << ours + " --no-sandbox";
+    QTest::newRow("root, already asked for") << QByteArray("--no-sandbox") << true << "--no-sandbox " + ours;
 }
 
 void TestWebEngine::chromiumFlags()
 {
     QFETCH(QByteArray, existing);
+    QFETCH(bool, asRoot);
     QFETCH(QByteArray, expected);
     if (navegador())
         QSKIP("the embedded browser's switches");
-    QCOMPARE(TWPPWebEngine::chromiumFlags(existing), expected);
+    QCOMPARE(TWPPWebEngine::chromiumFlags(existing, asRoot), expected);
 }
 
 void TestWebEngine::browserMissing()

@@ -391,6 +391,26 @@
     });
     // ---- end ----
 
+    // ---- A phone that scans when the test's server says so ----
+    // "link=server": while a code is shown the page asks the server's /link; once it names an account,
+    // the phone scans. For tests that run the real program and cannot reach the page.
+    if (params.get('link') === 'server') {
+        var linking = setInterval(function () {
+            if (!state.code)
+                return;
+            fetch('/link', { cache: 'no-store' })
+                .then(function (r) { return r.ok ? r.text() : ''; })
+                .then(function (user) {
+                    if (user && state.code) {
+                        clearInterval(linking);
+                        window.Standin.scan(user);
+                    }
+                })
+                .catch(function () {});
+        }, 200);
+    }
+    // ---- end ----
+
     var manual = params.get('ready') === 'manual' || loads <= Number(params.get('unready') || '0');
     if (!manual)
         setTimeout(window.Standin.becomeReady, 0);
