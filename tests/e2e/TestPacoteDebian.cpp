@@ -5,6 +5,7 @@
 #include "dispatch/BancoEnvio.h"
 #include "e2e/Programa.h"
 #include "platform/DravolenError.h"
+#include "whatsapp/web/StandinServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <QUuid>
 #include <QtTest/QTest>
 
+#include <csignal>
 #include <fcntl.h>
 #include <grp.h>
 #include <memory>
@@ -25,6 +27,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 // The Debian package of `make package`, built from this build folder, installed on this machine with
 // dpkg, run from /opt/dravolen, and removed again.
@@ -88,6 +91,66 @@ QStringList valoresDaUnidade(const QByteArray &unidade, const QString &chave)
     return valores;
 }
 
+struct Processo
+{
+    qint64 pid = 0;
+    QByteArrayList argumentos;
+    QByteArray status; // /proc/<pid>/status
+    QString namespaceUsuario;
+};
+
+// The processes whose real user is `uid`, as root sees them (also those in a namespace of their own).
+QList<Processo> processosDe(uid_t uid)
+{
+    QList<Processo> lista;
+    const QString uidTexto = QString::number(uid);
+    for (const QString &nome : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numero = false;
+        const qint64 pid = nome.toLongLong(&numero);
+        if (!numero)
+            continue;
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!status.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly))
+            continue;
+        Processo p { pid, cmdline.readAll().split('\0'), status.readAll(),
+            QFile::symLinkTarget(QStringLiteral("/proc/%1/ns/user").arg(pid)) };
+        const QByteArray uidLinha = "\nUid:\t" + uidTexto.toLatin1() + '\t';
+        if (p.status.contains(uidLinha))
+            lista << p;
+    }
+    return lista;
+}
+
+// The unit's file-system protections as far as they can be set up without systemd, in a mount
+// namespace of the service's own: ProtectSystem=strict but for ReadWritePaths, PrivateDevices,
+// ProtectKernelTunables, ProtectControlGroups, PrivateTmp and ProtectHome. Arguments: a scratch folder,
+// the writable paths, "--", the command.
+const char *const ProtecoesDaUnidade = R"(set -e
+dev="$1/dev"
+shift
+rw=" "
+while [ "$1" != -- ]; do rw="$rw$1 "; mount --bind "$1" "$1"; shift; done
+shift
+mkdir "$dev"
+mount -t tmpfs -o mode=755,nosuid tmpfs "$dev"
+for d in null zero full random urandom tty; do touch "$dev/$d"; mount --bind "/dev/$d" "$dev/$d"; done
+mkdir "$dev/shm" "$dev/pts"
+mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$dev/shm"
+mount --bind /dev/pts "$dev/pts"
+ln -s pts/ptmx "$dev/ptmx"
+ln -s /proc/self/fd "$dev/fd"
+mount --move "$dev" /dev
+mount -o remount,bind,ro /
+for m in $(awk '{ print $5 }' /proc/self/mountinfo | sort -u); do
+    case "$rw" in *" $m "*) continue ;; esac
+    case "$m" in /|/proc|/proc/*|/sys|/sys/*|/dev|/dev/*) ;; *) mount -o remount,bind,ro "$m" 2>/dev/null || true ;; esac
+done
+for m in /proc/sys /sys; do mount --bind "$m" "$m"; mount -o remount,bind,ro "$m"; done
+for m in /tmp /var/tmp; do mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$m"; done
+for m in /home /root /run/user; do [ ! -d "$m" ] || mount -t tmpfs -o ro,mode=000 tmpfs "$m"; done
+exec "$@")";
+
 } // namespace
 
 class TestPacoteDebian : public QObject
@@ -98,6 +161,7 @@ private Q_SLOTS:
     void umaPastaComAnexos();
     void enviaDaPastaInstalada();
     void servicoInstaladoDesligado();
+    void servicoMantemSandbox();
     void removeTudo();
     void cleanupTestCase();
 
@@ -292,6 +356,118 @@ void TestPacoteDebian::servicoInstaladoDesligado()
     QCOMPARE(rodar(QStringLiteral("systemctl"), { QStringLiteral("is-enabled"), QStringLiteral("dravolen.service") })
                  .texto.trimmed(),
         QStringLiteral("disabled"));
+}
+
+// The unit's command line, with its environment, as its user, with no new privileges and the unit's
+// file-system protections, without a display and without QTWEBENGINE_DISABLE_SANDBOX (every other test
+// sets it), the WEB engine on the stand-in page: the page's browser runs its renderers in Chromium's
+// sandbox (seccomp filter, a user namespace of their own, no --no-sandbox), and the page works there
+// (the QR code is written, and removed once the phone has scanned it).
+void TestPacoteDebian::servicoMantemSandbox()
+{
+    const QString nomeUsuario = QStringLiteral(DRAVOLEN_USUARIO);
+    const QStringList comoServico { QStringLiteral("--reuid=") + nomeUsuario, QStringLiteral("--regid=") + nomeUsuario,
+        QStringLiteral("--init-groups"), QStringLiteral("--no-new-privs"), QStringLiteral("--reset-env") };
+    const Saida namespaceUsuario = rodar(QStringLiteral("setpriv"),
+        comoServico + QStringList { QStringLiteral("unshare"), QStringLiteral("--user"), QStringLiteral("true") });
+    if (namespaceUsuario.codigo != 0) {
+        QSKIP(qPrintable(QStringLiteral("Skipped: this kernel does not let a normal user create a user namespace "
+                                        "(unshare --user: %1), which Chromium's sandbox needs.")
+                             .arg(namespaceUsuario.texto.trimmed())));
+    }
+    const uid_t uid = ::getpwnam(DRAVOLEN_USUARIO)->pw_uid;
+
+    QFile arquivoUnidade(Unidade);
+    QVERIFY(arquivoUnidade.open(QIODevice::ReadOnly));
+    const QByteArray unidade = arquivoUnidade.readAll();
+    const QStringList comando = QProcess::splitCommand(valoresDaUnidade(unidade, QStringLiteral("ExecStart")).value(0));
+    QCOMPARE(comando, (QStringList { QStringLiteral(DRAVOLEN_PROGRAMA), QStringLiteral("--servico") }));
+    QStringList ambiente;
+    for (const QString &valor : valoresDaUnidade(unidade, QStringLiteral("Environment")))
+        ambiente << QProcess::splitCommand(valor);
+    QVERIFY(ambiente.contains(QStringLiteral("DRAVOLEN_COMMON_APPDATA=") + PastaEstado));
+
+    // The link waits for a data source that answers: a drop folder of the service's own will do.
+    const QString entrada = PastaEstado + QStringLiteral("/entrada");
+    QVERIFY(QDir().mkpath(entrada));
+    QVERIFY(TestServers::escreverConfig(PastaEstado,
+        QStringLiteral("[Banco]\r\nDriverID=INI\r\nDatabase=%1\r\n[WhatsApp]\r\nMotor=WEB\r\n").arg(entrada)));
+    for (const QString &caminho : { entrada, QString(PastaDadosServico + QStringLiteral("/Config.ini")) })
+        QCOMPARE(::chown(QFile::encodeName(caminho).constData(), uid, ::getpwnam(DRAVOLEN_USUARIO)->pw_gid), 0);
+
+    StandinServer pagina;
+    QVERIFY(pagina.listen());
+    const QStringList paginaDeTeste { QStringLiteral("DRAVOLEN_WHATSAPP_WEB_SUBSTITUTO=")
+        + pagina.url(QStringLiteral("/?link=server")).toString() };
+
+    // What the script sets up is what the unit asks for.
+    for (const auto &[chave, valor] : { std::pair { "NoNewPrivileges", "yes" }, { "ProtectSystem", "strict" },
+             { "PrivateDevices", "yes" }, { "ProtectKernelTunables", "yes" }, { "ProtectControlGroups", "yes" },
+             { "PrivateTmp", "yes" }, { "ProtectHome", "yes" } })
+        QCOMPARE(valoresDaUnidade(unidade, QString::fromLatin1(chave)), QStringList { QString::fromLatin1(valor) });
+    const QStringList gravaveis
+        = valoresDaUnidade(unidade, QStringLiteral("ReadWritePaths")).join(u' ').split(u' ', Qt::SkipEmptyParts);
+
+    QProcess servico;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+    servico.setProcessEnvironment(env);
+    servico.start(QStringLiteral("unshare"),
+        QStringList { QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+            QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(ProtecoesDaUnidade), QStringLiteral("sh"),
+            m_trabalho.path() }
+            + gravaveis + QStringList { QStringLiteral("--"), QStringLiteral("setpriv") } + comoServico
+            + QStringList { QStringLiteral("env"), QStringLiteral("-u"), QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX") }
+            + ambiente + paginaDeTeste + comando);
+    const auto encerrar = qScopeGuard([&servico, uid] {
+        servico.terminate();
+        if (!servico.waitForFinished(30000))
+            servico.kill();
+        servico.waitForFinished(10000);
+        // What the browser left behind, were the program killed: all of it started by this test.
+        for (const Processo &p : processosDe(uid))
+            ::kill(pid_t(p.pid), SIGKILL);
+    });
+    QVERIFY(servico.waitForStarted(30000));
+    const auto erros = [&servico] { return QString::fromUtf8(servico.readAllStandardError()); };
+    QString saida;
+    // The program runs as the service's user, not as root.
+    const auto programaDoServico = [&servico, uid] {
+        for (const Processo &p : processosDe(uid)) {
+            if (p.pid == servico.processId())
+                return p.argumentos.value(0) == DRAVOLEN_PROGRAMA;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(programaDoServico(), 10000);
+
+    // QtWebEngine's renderers are forks of its zygote and keep its command line; the sandboxed ones
+    // carry Chromium's seccomp filter (mode 2) in a user namespace of their own.
+    const QString namespaceDoServico
+        = QFile::symLinkTarget(QStringLiteral("/proc/%1/ns/user").arg(servico.processId()));
+    QVERIFY(!namespaceDoServico.isEmpty());
+    const auto sandboxados = [&] {
+        QList<Processo> lista;
+        for (const Processo &p : processosDe(uid)) {
+            if (p.argumentos.value(0).endsWith("/QtWebEngineProcess") && p.status.contains("\nSeccomp:\t2\n")
+                && p.namespaceUsuario != namespaceDoServico)
+                lista << p;
+        }
+        return lista;
+    };
+    QVERIFY2(QTest::qWaitFor([&] { return saida += erros(), !sandboxados().isEmpty(); }, Prazo),
+        qPrintable(saida.right(4000)));
+    for (const Processo &p : processosDe(uid))
+        QVERIFY2(!p.argumentos.contains("--no-sandbox"), p.argumentos.join(' ').constData());
+
+    // The page ran in that sandbox as far as its QR code.
+    const QString qrcode = PastaDadosServico + QStringLiteral("/qrcode.png");
+    QVERIFY2(QTest::qWaitFor([&] { return saida += erros(), QFileInfo::exists(qrcode); }, Prazo),
+        qPrintable(saida.right(4000)));
+    QCOMPARE(QFileInfo(qrcode).ownerId(), uid);
+    pagina.setLinkUser(QStringLiteral("5511988887777@c.us"));
+    QVERIFY2(QTest::qWaitFor([&] { return saida += erros(), !QFileInfo::exists(qrcode); }, Prazo),
+        qPrintable(saida.right(4000)));
 }
 
 // The user and the group stay, as Debian keeps them; so does the service's data folder, which holds
