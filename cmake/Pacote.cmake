@@ -5,6 +5,11 @@
 
 # The program's own files are installed by src/app (the program, Assets/Img, an empty Anexos).
 set(DRAVOLEN_GRUPO dravolen) # may write in Anexos (Debian)
+# Debian's service: its system user (of that group), its state folder (the data folder's parent) and
+# the monitor port its first Config.ini opens.
+set(DRAVOLEN_USUARIO dravolen)
+set(DRAVOLEN_PASTA_ESTADO /var/lib/dravolen)
+set(DRAVOLEN_PORTA_MONITOR 9465)
 
 if(WIN32)
     # windeployqt beside the program: Qt's libraries, plugins (SQL drivers included) and QtWebEngine's
@@ -21,9 +26,16 @@ else()
                    @ONLY)
     install(FILES ${PROJECT_BINARY_DIR}/packaging/dravolen.desktop DESTINATION /usr/share/applications)
     install(FILES ${PROJECT_SOURCE_DIR}/src/app/assets/dravolen.png DESTINATION /usr/share/icons/hicolor/64x64/apps)
-    configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/postinst.in ${PROJECT_BINARY_DIR}/packaging/debian/postinst
-                   @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
-                   WORLD_EXECUTE)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/dravolen.service.in
+                   ${PROJECT_BINARY_DIR}/packaging/debian/dravolen.service @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/packaging/debian/dravolen.service DESTINATION /lib/systemd/system)
+    set(DRAVOLEN_SCRIPTS_DEBIAN)
+    foreach(script postinst prerm postrm)
+        configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/${script}.in
+                       ${PROJECT_BINARY_DIR}/packaging/debian/${script} @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE
+                       OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+        list(APPEND DRAVOLEN_SCRIPTS_DEBIAN ${PROJECT_BINARY_DIR}/packaging/debian/${script})
+    endforeach()
 endif()
 
 set(CPACK_PACKAGE_NAME dravolen)
@@ -44,17 +56,18 @@ endif()
 
 # Debian: libraries found by dpkg-shlibdeps; what the program loads at run time is named here (the SQL
 # drivers, QtWebEngine's process, Qt's own texts in Portuguese). SQL Server goes through FreeTDS's ODBC
-# driver; the console's symbols (⏳, ⏸) need a font that has them; the NAVEGADOR engine a Chromium.
+# driver; the console's symbols (⏳, ⏸) need a font that has them; the NAVEGADOR engine a Chromium; the
+# postinst makes the service's user with adduser.
 set(DRAVOLEN_MANTENEDOR "Dravolen <dravolen@localhost>" CACHE STRING "Maintainer field of the Debian package")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${DRAVOLEN_MANTENEDOR}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-psql, libqt6sql6-mysql, libqt6sql6-ibase, \
-libqt6sql6-odbc, libqt6webenginecore6-bin, qt6-translations-l10n")
+libqt6sql6-odbc, libqt6webenginecore6-bin, qt6-translations-l10n, adduser")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "tdsodbc, fonts-symbola")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "chromium")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/debian/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${DRAVOLEN_SCRIPTS_DEBIAN})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # Windows: Users may write in Anexos, as the group does on Debian (a folder under Program Files is
