@@ -10,6 +10,7 @@
 #include "config/DataFolder.h"
 #include "config/MessageBoxes.h"
 #include "database/PainelConexao.h"
+#include "dispatch/CicloEnvio.h"
 #include "platform/DravolenError.h"
 #include "whatsapp/TWPPConnect.h"
 
@@ -91,7 +92,7 @@ TFrmMain::TFrmMain(MessageBoxes &caixas, TWPPConnect *componente, TFrmMainGancho
         m_qrCodeServico = std::make_unique<QrCodeServico>(funcaoLog());
 
     m_timer->setObjectName(QStringLiteral("tmr_enviarMensagens"));
-    m_timer->setInterval(10000);
+    m_timer->setInterval(CicloEnvio::IntervaloPassoMs);
 
     connect(m_console, &ConsoleEventos::linhasAdicionadas, this, &TFrmMain::AtualizarConsole);
     connect(ui->btnMinimizar, &QPushButton::clicked, this, [this] { Tratar([this] { btnMinimizarClick(); }); });

@@ -34,6 +34,9 @@ class CicloEnvio : public QObject
 {
     Q_OBJECT
 public:
+    // The dispatch timer's interval: a pass is expected this often.
+    static constexpr int IntervaloPassoMs = 10000;
+
     // What a pass uses from the console window.
     struct Dependencias
     {

@@ -6,6 +6,7 @@
 #include "database/OperacaoBanco.h"
 #include "database/PoolConexoes.h"
 #include "database/SqlDialeto.h"
+#include "dispatch/CicloEnvio.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -107,7 +108,7 @@ LinhaEstado::Valores LinhaEstado::Compor(
 {
     Valores v;
     v.instancia = instancia;
-    v.estado = EstadoDespacho::Palavra(EstadoDespacho::Avaliar(retrato, agoraMs, IntervaloPassoMs));
+    v.estado = EstadoDespacho::Palavra(EstadoDespacho::Avaliar(retrato, agoraMs, CicloEnvio::IntervaloPassoMs));
     v.whatsapp = retrato.whatsappConectado ? retrato.numero : QString();
     v.ultimoPasso = momento(retrato.ultimoPassoMs);
     v.ultimoEnvio = momento(retrato.ultimoEnvioMs);

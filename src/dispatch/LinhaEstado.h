@@ -22,9 +22,6 @@ struct FonteConfigurada;
 class LinhaEstado
 {
 public:
-    // The dispatch timer's interval, against which a state is judged.
-    static constexpr qint64 IntervaloPassoMs = 10000;
-
     // The row as written; invalid times and a missing count are written as null.
     struct Valores
     {

@@ -431,7 +431,7 @@ void TestLinhaEstado::tempoAteSemWhatsApp()
 {
     Cenario c(QStringLiteral("SQLITE"), QStringLiteral("caixa-1"));
     QTimer timer;
-    timer.setInterval(int(LinhaEstado::IntervaloPassoMs));
+    timer.setInterval(CicloEnvio::IntervaloPassoMs);
     c.timer = &timer;
     QObject::connect(
         &timer, &QTimer::timeout, c.bancada.ciclo.get(), [&c] { c.bancada.ciclo->tmr_enviarMensagensTimer(); });
@@ -443,8 +443,8 @@ void TestLinhaEstado::tempoAteSemWhatsApp()
     cronometro.start();
     c.bancada.motor->simularRemocaoPeloAparelho();
     QTRY_COMPARE_WITH_TIMEOUT(c.estadoEscrito(QStringLiteral("caixa-1")), QStringLiteral("sem_whatsapp"), 60000);
-    qInfo("link lost -> status row \"sem_whatsapp\": %lld ms (tick %lld ms)", cronometro.elapsed(),
-        LinhaEstado::IntervaloPassoMs);
+    qInfo("link lost -> status row \"sem_whatsapp\": %lld ms (tick %d ms)", cronometro.elapsed(),
+        CicloEnvio::IntervaloPassoMs);
     c.timer = nullptr;
     timer.stop();
     QVERIFY(c.bancada.ciclo->AguardarFim(Prazo));
