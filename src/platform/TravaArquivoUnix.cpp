@@ -59,8 +59,13 @@ std::unique_ptr<TravaArquivo> TravaArquivo::abrir(const QString &caminho, const 
             fd = ::open(nativo.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     }
     // A file left behind that can no longer be written still carries the lock, which needs no writing.
-    if (fd < 0 && (errno == EACCES || errno == EROFS))
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+        // When there is no such file, the reason is the first one (the folder cannot be written).
+        const int primeiro = errno;
         fd = ::open(nativo.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT)
+            errno = primeiro;
+    }
     if (fd < 0) {
         motivo = motivoErrno(errno);
         return nullptr;

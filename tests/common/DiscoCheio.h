@@ -70,6 +70,13 @@ public:
             ::close(fd);
         }
     }
+    // Mounted again read-only: every new file is refused with EROFS.
+    bool somenteLeitura()
+    {
+        QProcess mount;
+        mount.start(QStringLiteral("mount"), { QStringLiteral("-o"), QStringLiteral("remount,ro"), m_ponto.path() });
+        return mount.waitForFinished(30000) && mount.exitStatus() == QProcess::NormalExit && mount.exitCode() == 0;
+    }
     bool esvaziar() { return QDir(QDir(caminho()).filePath(QStringLiteral(".enchimento"))).removeRecursively(); }
 
 private:

@@ -228,6 +228,30 @@ void TestInstanciaUnica::discoCheio()
     QVERIFY(caixas.shown().isEmpty());
 }
 
+// A data folder on a read-only file system: the line gives that reason, not the look for a lock
+// file left there.
+void TestInstanciaUnica::pastaSomenteLeitura()
+{
+    DiscoCheio disco;
+    if (!disco.montado())
+        QSKIP(qPrintable(disco.motivo()));
+    TestServers::usarPastaDados(disco.caminho());
+    const QString pasta = ObterPastaDados();
+    QVERIFY(disco.somenteLeitura());
+
+    ScriptedMessageBoxes caixas;
+    Linhas log;
+    std::unique_ptr<platform::TravaArquivo> trava;
+    // Asked to quit while it waits for its next attempt.
+    QTimer::singleShot(100, [] { QCoreApplication::exit(0); });
+    QVERIFY(!GarantirInstanciaUnica(caixas, trava, log.fn(), std::chrono::hours(1)));
+    QCOMPARE(log.linhas,
+        QStringList { QStringLiteral("ERRO Não foi possível criar o arquivo de trava em %1: sistema de arquivos "
+                                     "somente leitura. Nova tentativa em 3600 s.")
+                          .arg(QDir::toNativeSeparators(pasta)) });
+    QVERIFY(caixas.shown().isEmpty());
+}
+
 void TestInstanciaUnica::encerramentoDuranteAEspera()
 {
     QTemporaryDir dados;

@@ -14,5 +14,6 @@ private Q_SLOTS:
     void discoCheio_data();
     void discoCheio();
     // Last: a quit request stays set for the rest of the program.
+    void pastaSomenteLeitura();
     void encerramentoDuranteAEspera();
 };
