@@ -88,8 +88,18 @@ TFrmMain::TFrmMain(MessageBoxes &caixas, TWPPConnect *componente, TFrmMainGancho
     ui->memLog->setPlainText(PrimeiraLinhaConsole);
     AplicarFontes();
 
-    if (m_ganchos.ModoServico)
+    if (m_ganchos.ModoServico) {
         m_qrCodeServico = std::make_unique<QrCodeServico>(funcaoLog());
+        // Nobody clicks the link button of a service: a phone may come to be linked hours later.
+        m_novoQrCode = new QTimer(this);
+        m_novoQrCode->setObjectName(QStringLiteral("tmr_novoQrCode"));
+        m_novoQrCode->setSingleShot(true);
+        m_novoQrCode->setInterval(EsperaNovoQrCodeMs);
+        connect(m_novoQrCode, &QTimer::timeout, this, [this] {
+            if (m_wpp && !m_wpp->Auth(false))
+                Tratar([this] { imgBtnAutenticarWhatsappClick(); });
+        });
+    }
 
     m_timer->setObjectName(QStringLiteral("tmr_enviarMensagens"));
     m_timer->setInterval(CicloEnvio::IntervaloPassoMs);

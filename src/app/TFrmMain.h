@@ -51,6 +51,11 @@ public:
 
     QWidget *abaHistorico() const; // tsHistorico, for the history area to fill
     QTimer *tmr_enviarMensagens() const { return m_timer; }
+    // In the service, while no valid code can be scanned (WhatsApp Web stopped renewing an unscanned
+    // one, or cannot be reached): a new code is asked for when it fires. Null on the desktop, where the
+    // link button asks.
+    QTimer *tmr_novoQrCode() const { return m_novoQrCode; }
+    static constexpr int EsperaNovoQrCodeMs = 10 * 60 * 1000;
     // Switches the dispatch timer from any thread; the switch happens on the main thread.
     void DefinirTimerEnvio(bool ligado);
     BandejaSistema *bandeja() const { return m_bandeja; }
@@ -143,6 +148,7 @@ private:
     BandejaSistema *m_bandeja;
     QTimer *m_timer;
     std::unique_ptr<QrCodeServico> m_qrCodeServico; // in the service only
+    QTimer *m_novoQrCode = nullptr; // in the service only
     ProportionalImage *FImgQrcode = nullptr;
     QLabel *FLblAvisoQrCode = nullptr; // in the QR panel, in place of the code
     bool m_encerrando = false;

@@ -149,6 +149,8 @@ void TFrmMain::WPPConnect1Connected()
         frm.OcultarPainelQrCode();
         if (frm.m_qrCodeServico)
             frm.m_qrCodeServico->Remover();
+        if (frm.m_novoQrCode)
+            frm.m_novoQrCode->stop();
         frm.ui->imgBtnAutenticarWhatsapp->setToolTip(QStringLiteral("Desconectar WhatsApp"));
         frm.ui->imgBtnAutenticarWhatsapp->setText(QStringLiteral("Sair")); // shown only without a picture
         frm.CarregarImagemBotao(QStringLiteral("WhatsApp_30px_1.png"));
@@ -182,6 +184,17 @@ void TFrmMain::WPPConnect1AvisoQrCode(const QString &PAviso)
         // The code in the file is no longer valid either.
         if (frm.m_qrCodeServico && !PAviso.isEmpty())
             frm.m_qrCodeServico->Remover();
+        if (!frm.m_novoQrCode)
+            return;
+        if (PAviso.isEmpty()) {
+            frm.m_novoQrCode->stop();
+        } else if (!frm.m_novoQrCode->isActive()) {
+            frm.m_novoQrCode->start();
+            const QDateTime quando = QDateTime::currentDateTime().addMSecs(frm.m_novoQrCode->interval());
+            frm.LogConsole(QStringLiteral("Nenhum QRCode válido para escanear: um novo será pedido às ")
+                    + quando.toString(QStringLiteral("HH:mm")) + u'.',
+                false);
+        }
     });
 }
 

@@ -457,6 +457,23 @@ void TestLinkWhatsApp::servicoSemTela()
         QVERIFY(QFile::exists(arquivo));
         QCOMPARE(linhasDoQrCode(a), antes + 2);
 
+        // Nobody clicks a service's link button: while no code can be scanned, a new one is asked for
+        // after a while, with a line; a valid code again, or the link, calls that off.
+        QTimer *novo = a.frm->tmr_novoQrCode();
+        QVERIFY(novo);
+        QCOMPARE(novo->interval(), TFrmMain::EsperaNovoQrCodeMs);
+        const auto pedidos
+            = [&] { return a.frm->console()->linhas().filter(QStringLiteral("Solicitando QRCode...")).size(); };
+        Q_EMIT a.motor->linkNotice(QStringLiteral("O QRCode expirou."));
+        QTRY_VERIFY_WITH_TIMEOUT(novo->isActive(), Espera);
+        QCOMPARE(a.frm->console()->linhas().filter(QStringLiteral("um novo será pedido às")).size(), 1);
+        Q_EMIT a.motor->linkNotice(QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!novo->isActive(), Espera);
+        const int pedidosAntes = pedidos();
+        novo->setInterval(50);
+        Q_EMIT a.motor->linkNotice(QStringLiteral("O QRCode expirou."));
+        QTRY_COMPARE_WITH_TIMEOUT(pedidos(), pedidosAntes + 1, Espera);
+
         a.frm->WPPConnect1Connected();
         QVERIFY(!QFile::exists(arquivo));
         QVERIFY(a.registrou(QStringLiteral("[INFO] WHATSAPP CONECTADO!")));
