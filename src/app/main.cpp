@@ -19,6 +19,7 @@
 #include "platform/SinaisEncerramento.h"
 #include "whatsapp/SimuladorEngine.h"
 #include "whatsapp/TWPPConnect.h"
+#include "whatsapp/web/ChromiumSandbox.h"
 #include "whatsapp/web/TWPPWebEngine.h"
 
 #include <QApplication>
@@ -132,6 +133,9 @@ int main(int argc, char *argv[])
     TWPPConnect WPPConnect1;
     if (std::unique_ptr<TWPPEngine> motor = CriarMotor())
         WPPConnect1.setEngine(std::move(motor));
+    // Said once the console exists.
+    const bool navegadorSemSandbox
+        = WPPConnect1.engine() && !dynamic_cast<const SimuladorEngine *>(WPPConnect1.engine()) && sandboxOffAsRoot();
 
     // What the other areas plug into the window. Declared after the component and before the window:
     // they go after the window and before the component.
@@ -147,6 +151,8 @@ int main(int argc, char *argv[])
         // and without it; Config.ini is read this once.
         monitor = ServidorMonitor::IniciarConfigurado(servicos.estado(), frm.tmr_enviarMensagens()->interval(),
             ObterVersaoArquivo(QCoreApplication::applicationFilePath()), frm.funcaoLog());
+        if (navegadorSemSandbox)
+            frm.LogConsole(sandboxOffLine(), false);
         // From here on a signal goes through the window, also while its start-up shows a box.
         janela = &frm;
         // Nobody would see the history in a service; its boxes' lines go to the console from here on.

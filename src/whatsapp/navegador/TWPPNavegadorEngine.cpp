@@ -2,6 +2,7 @@
 
 #include "whatsapp/navegador/DevToolsChannel.h"
 #include "whatsapp/navegador/TWPPNavegadorLibraryCheck.h"
+#include "whatsapp/web/ChromiumSandbox.h"
 #include "whatsapp/web/PageScripts.h"
 #include "whatsapp/web/WebLog.h"
 
@@ -10,10 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 using namespace std::chrono_literals;
 
@@ -95,11 +92,8 @@ QStringList TWPPNavegadorEngine::arguments(const QString &profileFolder, bool vi
     args << QStringLiteral("--disable-auto-reload");
     if (!visible)
         args << QStringLiteral("--headless");
-#ifdef Q_OS_UNIX
-    // Chromium refuses to run as root with its sandbox on; only then is it turned off.
-    if (::geteuid() == 0)
+    if (sandboxOffAsRoot())
         args << QStringLiteral("--no-sandbox");
-#endif
     args << QStringLiteral("--no-startup-window"); // the page is ours to make
     return args;
 }

@@ -1,5 +1,7 @@
 #include "whatsapp/web/TWPPWebEngine.h"
 
+#include "whatsapp/web/ChromiumSandbox.h"
+
 #include "whatsapp/web/TWPPWebBridge.h"
 #include "whatsapp/web/TWPPWebLibraryCheck.h"
 #include "whatsapp/web/TWPPWebPage.h"
@@ -9,10 +11,6 @@
 #include <QWebEnginePage>
 #include <qtwebenginecoreglobal.h>
 #include <qtwebenginecoreversion.h>
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -169,11 +167,7 @@ QString TWPPWebEngine::defaultUserAgent()
 
 void TWPPWebEngine::prepareProcess()
 {
-    bool asRoot = false;
-#ifdef Q_OS_UNIX
-    asRoot = ::geteuid() == 0;
-#endif
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", chromiumFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), asRoot));
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", chromiumFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), sandboxOffAsRoot()));
 }
 
 QByteArray TWPPWebEngine::chromiumFlags(const QByteArray &existing, bool asRoot)
@@ -181,7 +175,6 @@ QByteArray TWPPWebEngine::chromiumFlags(const QByteArray &existing, bool asRoot)
     QByteArrayList flags = existing.simplified().split(' ');
     flags.removeAll(QByteArray());
     QByteArrayList ours = keepPaceSwitches();
-    // Chromium refuses to run as root with its sandbox on; only then is it turned off.
     if (asRoot)
         ours.append(QByteArrayLiteral("--no-sandbox"));
     for (const QByteArray &flag : std::as_const(ours)) {
