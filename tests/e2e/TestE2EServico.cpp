@@ -167,9 +167,10 @@ void TestE2EServico::qrCodeSemTela()
         p->temLinha(QStringLiteral("[INFO] Escaneie o QRCode: ") + QDir::toNativeSeparators(arquivo)),
         qPrintable(p->erros()), Prazo);
     QCOMPARE(lerQrCode(arquivo), QStringLiteral("qr-1"));
-    // The code as text: the line with the top of the finder patterns, light margin first (as ink).
+    // The code as text, written right after that line: the top of the finder patterns, light margin first
+    // (as ink).
     const QString topo = QString(4, QChar(0x2588)) + u' ' + QString(5, QChar(0x2584)) + u' ';
-    QVERIFY2(p->erros().contains(QStringLiteral("\n") + topo), qPrintable(p->erros()));
+    QTRY_VERIFY2_WITH_TIMEOUT(p->erros().contains(QStringLiteral("\n") + topo), qPrintable(p->erros()), Prazo);
 
     standin.setLinkUser(QStringLiteral("5511988887777@c.us"));
     QTRY_VERIFY2_WITH_TIMEOUT(p->temLinha("[INFO] WHATSAPP CONECTADO!"), qPrintable(p->erros()), Prazo);
