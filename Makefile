@@ -5,6 +5,8 @@
 BUILD     ?= build
 BUILDTYPE ?= RelWithDebInfo
 JOBS      ?= $(shell nproc)
+# Tests run at once: two per core, since most of them wait (see cmake/DravolenTesting.cmake).
+TESTJOBS  ?= $(shell echo $$(( $(JOBS) * 2 )))
 RUNDATA   ?= $(CURDIR)/.rundata
 DEMODATA  ?= $(CURDIR)/.demodata
 SANITIZE_BUILD ?= build-sanitize
@@ -41,7 +43,7 @@ servers: deps
 
 test: build servers
 	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 \
-		ctest --output-on-failure -j $(JOBS) --timeout 600
+		ctest --output-on-failure -j $(TESTJOBS) --timeout 600
 
 # AddressSanitizer (leaks included) + UBSan in a build folder of their own, then the whole suite
 # there. Not part of CI nor of `make test`: run it before resolving anything about threads or lifetimes.

@@ -34,6 +34,11 @@ function(dravolen_add_test name)
         set(limit 600)
     endif()
     set_tests_properties(${tests} PROPERTIES TIMEOUT ${limit})
+    # Most programs spend their time waiting (on the servers, the sandbox's delays, the real program),
+    # so `make test` runs two per core; a browser engine's half keeps a browser busy and counts double.
+    if(ARG_ENGINES)
+        set_tests_properties(${tests} PROPERTIES PROCESSORS 2)
+    endif()
     if(ARG_LOCKS)
         set_tests_properties(${tests} PROPERTIES RESOURCE_LOCK "${ARG_LOCKS}")
     endif()
