@@ -160,6 +160,12 @@ void TestE2EServico::qrCodeSemTela()
         QStringLiteral("DRAVOLEN_WHATSAPP_WEB_SUBSTITUTO"), standin.url(QStringLiteral("/?link=server")).toString());
     if (::geteuid() == 0)
         p->removerAmbiente(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+    // Under AddressSanitizer, the page's teardown inside libQt6WebEngineCore (WebContentsAdapter's
+    // destructor) deletes one of Chromium's objects through a type of another size; nothing of ours is
+    // on that stack, and the check stays on for everything else.
+    if (qEnvironmentVariableIsSet("ASAN_OPTIONS"))
+        p->definirAmbiente(QStringLiteral("ASAN_OPTIONS"),
+            qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":new_delete_type_mismatch=0"));
     QVERIFY(p->iniciar());
 
     const QString arquivo = QDir(dados.path()).filePath(QStringLiteral("Dravolen/qrcode.png"));
