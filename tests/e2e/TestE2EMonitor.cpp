@@ -4,7 +4,6 @@
 #include "dispatch/BancoEnvio.h"
 #include "e2e/Programa.h"
 #include "monitor/ClienteMonitor.h"
-#include "platform/DravolenError.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,16 +60,14 @@ void TestE2EMonitor::saudeEMetricas()
     TestServers::usarPastaDados(dados.path());
     const quint16 porta = portaLivre();
     QVERIFY(porta != 0);
-    std::unique_ptr<BancoEnvio> base;
-    try {
-        base = std::make_unique<BancoEnvio>(dados.path(), QStringLiteral("PG"), pg.servidor(),
+    QString erroBase;
+    const std::unique_ptr<BancoEnvio> base
+        = criarBancoEnvio(erroBase, dados.path(), QStringLiteral("PG"), pg.servidor(),
             QStringLiteral("[Config]\r\nMinDelaySec=0\r\nMaxDelaySec=0\r\n[WhatsApp]\r\nMotor=SIMULADOR\r\n"
                            "[Simulador]\r\nConectarAposMs=%1\r\nAckAposMs=50\r\nAck=1\r\n[Monitor]\r\nPorta=%2")
                 .arg(ConectarAposMs)
                 .arg(porta));
-    } catch (const DravolenError &e) {
-        QFAIL(qPrintable(e.message()));
-    }
+    QVERIFY2(base, qPrintable(erroBase));
     base->inserirVarios(1, Linhas, QStringLiteral("+5511999990001"));
 
     Programa p(dados.path());
@@ -151,15 +148,13 @@ void TestE2EMonitor::portaOcupada()
     QVERIFY(ocupante.listen(QHostAddress::LocalHost));
     QTemporaryDir dados;
     TestServers::usarPastaDados(dados.path());
-    std::unique_ptr<BancoEnvio> base;
-    try {
-        base = std::make_unique<BancoEnvio>(dados.path(), QStringLiteral("SQLITE"), dados.filePath("base.db"),
+    QString erroBase;
+    const std::unique_ptr<BancoEnvio> base
+        = criarBancoEnvio(erroBase, dados.path(), QStringLiteral("SQLITE"), dados.filePath("base.db"),
             QStringLiteral("[Config]\r\nMinDelaySec=0\r\nMaxDelaySec=0\r\n[WhatsApp]\r\nMotor=SIMULADOR\r\n"
                            "[Simulador]\r\nConectarAposMs=50\r\nAckAposMs=50\r\nAck=1\r\n[Monitor]\r\nPorta=%1")
                 .arg(ocupante.serverPort()));
-    } catch (const DravolenError &e) {
-        QFAIL(qPrintable(e.message()));
-    }
+    QVERIFY2(base, qPrintable(erroBase));
     base->inserirVarios(1, 3, QStringLiteral("+5511999990001"));
 
     Programa p(dados.path());
